@@ -1,0 +1,85 @@
+#include "store/Database.h"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+namespace rt {
+
+Database::Database()
+{
+    if (sqlite3_open_v2(":memory:", &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK)
+        throw std::runtime_error("cannot open the in-memory database");
+    // No statement may change the schema tables or the file format behind
+    // the engine's back, whatever a script file holds.
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+}
+
+Database::~Database()
+{
+    clearPool();
+    sqlite3_close_v2(m_db);
+}
+
+QString Database::errorMessage() const { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
+
+sqlite3_stmt *Database::borrow(const QString &sql, QString *error)
+{
+    auto it = m_idle.find(sql);
+    if (it != m_idle.end() && !it->isEmpty())
+        return it->takeLast();
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    const char *tail = nullptr;
+    if (sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT,
+                           &stmt, &tail) != SQLITE_OK) {
+        if (error)
+            *error = errorMessage();
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    if (!stmt) {
+        if (error)
+            *error = QStringLiteral("empty statement");
+        return nullptr;
+    }
+    return stmt;
+}
+
+void Database::giveBack(sqlite3_stmt *stmt)
+{
+    if (!stmt)
+        return;
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    QList<sqlite3_stmt *> &idle = m_idle[QString::fromUtf8(sqlite3_sql(stmt))];
+    // A handful of spares per text covers any nesting depth seen in practice.
+    if (idle.size() < 4)
+        idle << stmt;
+    else
+        sqlite3_finalize(stmt);
+}
+
+void Database::clearPool()
+{
+    for (auto &list : m_idle)
+        for (sqlite3_stmt *s : list)
+            sqlite3_finalize(s);
+    m_idle.clear();
+}
+
+bool Database::exec(const QString &sql, QString *error)
+{
+    char *message = nullptr;
+    if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &message) == SQLITE_OK)
+        return true;
+    if (error)
+        *error = message ? QString::fromUtf8(message) : errorMessage();
+    sqlite3_free(message);
+    return false;
+}
+
+} // namespace rt

@@ -1,0 +1,104 @@
+#include "store/Query.h"
+
+#include "store/Database.h"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+namespace rt {
+
+void Query::Close()
+{
+    if (m_stmt)
+        m_db.giveBack(m_stmt);
+    m_stmt = nullptr;
+    m_eof = true;
+    m_columns.clear();
+}
+
+void Query::Prepare(const QString &sql, const QList<QString> &values)
+{
+    Close();
+    QString error;
+    m_stmt = m_db.borrow(sql, &error);
+    if (!m_stmt)
+        throw std::runtime_error(error.toStdString());
+    if (sqlite3_bind_parameter_count(m_stmt) != values.size()) {
+        Close();
+        throw std::runtime_error("parameter count mismatch");
+    }
+    for (int i = 0; i < values.size(); ++i) {
+        const QByteArray v = values[i].toUtf8();
+        sqlite3_bind_text(m_stmt, i + 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+    }
+}
+
+bool Query::step()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    const std::string message = m_db.errorMessage().toStdString();
+    Close();
+    throw std::runtime_error(message);
+}
+
+void Query::Open()
+{
+    if (!m_stmt)
+        throw std::runtime_error("no statement");
+    m_eof = !step();
+}
+
+void Query::ExecSQL()
+{
+    if (!m_stmt)
+        throw std::runtime_error("no statement");
+    while (step()) {
+    }
+    Close();
+}
+
+void Query::Next()
+{
+    if (m_stmt && !m_eof)
+        m_eof = !step();
+}
+
+int Query::columnIndex(const QString &name) const
+{
+    if (m_columns.isEmpty() && m_stmt) {
+        const int n = sqlite3_column_count(m_stmt);
+        for (int i = 0; i < n; ++i)
+            m_columns.insert(QString::fromUtf8(sqlite3_column_name(m_stmt, i)).toUpper(), i);
+    }
+    return m_columns.value(name.toUpper(), -1);
+}
+
+QString Query::FieldByName(const QString &name) const
+{
+    const int i = columnIndex(name);
+    if (i < 0)
+        throw std::runtime_error("Field '" + name.toStdString() + "' not found");
+    return Field(i);
+}
+
+int Query::FieldCount() const { return m_stmt ? sqlite3_column_count(m_stmt) : 0; }
+
+QString Query::FieldName(int index) const
+{
+    return m_stmt ? QString::fromUtf8(sqlite3_column_name(m_stmt, index)) : QString();
+}
+
+QString Query::Field(int index) const
+{
+    if (!m_stmt || m_eof)
+        throw std::runtime_error("no current row");
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, index));
+    return text ? QString::fromUtf8(text, sqlite3_column_bytes(m_stmt, index)) : QString();
+}
+
+} // namespace rt

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+struct sqlite3_stmt;
+
+namespace rt {
+
+class Database;
+
+// A query object (SQLMQ): created by its caller for one task and closed and
+// freed by it. Reads columns by name, as text.
+class Query {
+public:
+    explicit Query(Database &db) : m_db(db) {}
+    ~Query() { Close(); }
+    Query(const Query &) = delete;
+    Query &operator=(const Query &) = delete;
+
+    void Close();
+    // Prepares and binds; throws std::runtime_error with the database's message.
+    void Prepare(const QString &sql, const QList<QString> &values);
+    // Runs to the first row (Open) or to the end (ExecSQL); throws on error.
+    void Open();
+    void ExecSQL();
+
+    bool Active() const { return m_stmt != nullptr; }
+    bool Eof() const { return m_eof; }
+    void Next();
+    QString FieldByName(const QString &name) const;
+    int FieldCount() const;
+    QString FieldName(int index) const;
+    QString Field(int index) const;
+
+private:
+    int columnIndex(const QString &name) const;
+    bool step();
+
+    Database &m_db;
+    sqlite3_stmt *m_stmt = nullptr;
+    bool m_eof = true;
+    mutable QHash<QString, int> m_columns;
+};
+
+} // namespace rt

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "store/Query.h"
+#include "store/Sql.h"
+
+namespace rt {
+
+class DiagnosticLog;
+
+// The two statement runners. A failed statement is written to the log as the
+// caller's label followed by the statement as run, and reported as false.
+class Runners {
+public:
+    explicit Runners(const DiagnosticLog &log) : m_log(log) {}
+    // True when the statement ran and gave at least one row; the query is
+    // then left on its first row.
+    bool OpenQuery(Query &query, const Sql &sql, const QString &label) const;
+    // True when the statement ran, whether or not it touched a row.
+    bool ExecQuery(Query &query, const Sql &sql, const QString &label) const;
+
+private:
+    const DiagnosticLog &m_log;
+};
+
+} // namespace rt

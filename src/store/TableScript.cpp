@@ -1,0 +1,166 @@
+#include "store/TableScript.h"
+
+#include "store/Database.h"
+#include "store/Query.h"
+
+#include <sqlite3.h>
+
+namespace rt {
+
+namespace {
+QString bracket(const QString &name) { return u'[' + QString(name).replace(u']', QStringLiteral("]]")) + u']'; }
+
+QString literal(sqlite3_stmt *stmt, int i)
+{
+    switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_NULL:
+        return QStringLiteral("NULL");
+    case SQLITE_INTEGER:
+        return QString::number(sqlite3_column_int64(stmt, i));
+    case SQLITE_FLOAT:
+        return QString::number(sqlite3_column_double(stmt, i), 'g', 17);
+    case SQLITE_BLOB: {
+        const auto *p = static_cast<const char *>(sqlite3_column_blob(stmt, i));
+        return QStringLiteral("X'") +
+               QString::fromLatin1(QByteArray(p, sqlite3_column_bytes(stmt, i)).toHex()) + u'\'';
+    }
+    default: {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+        QString t = QString::fromUtf8(p, sqlite3_column_bytes(stmt, i));
+        return u'\'' + t.replace(u'\'', QStringLiteral("''")) + u'\'';
+    }
+    }
+}
+
+struct AuthContext {
+    QByteArray table;
+};
+
+bool sameName(const char *a, const QByteArray &b) { return a && qstricmp(a, b.constData()) == 0; }
+
+bool isSchemaTable(const char *name)
+{
+    return sameName(name, "sqlite_master") || sameName(name, "sqlite_schema");
+}
+
+int authorize(void *user, int action, const char *a1, const char *a2, const char *db, const char *)
+{
+    const auto *ctx = static_cast<const AuthContext *>(user);
+    const bool mainDb = !db || qstrcmp(db, "main") == 0;
+    switch (action) {
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_DROP_TABLE:
+        return mainDb && sameName(a1, ctx->table) ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_DROP_INDEX:
+        return mainDb && sameName(a2, ctx->table) ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_REINDEX: // the engine asks for it while it builds a new index
+        return mainDb ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_INSERT:
+    case SQLITE_DELETE:
+    case SQLITE_UPDATE:
+    case SQLITE_READ:
+        // The schema table is written by the engine itself for create and drop.
+        return mainDb && (sameName(a1, ctx->table) || isSchemaTable(a1)) ? SQLITE_OK : SQLITE_DENY;
+    default:
+        return SQLITE_DENY;
+    }
+}
+} // namespace
+
+QString TableScriptText(Database &db, const QString &table)
+{
+    QString out;
+    Query schema(db);
+    schema.Prepare(QStringLiteral("SELECT type, name, sql FROM sqlite_master "
+                                  "WHERE tbl_name = ? AND sql IS NOT NULL ORDER BY type DESC, rowid"),
+                   {table});
+    schema.Open();
+    QStringList indexes;
+    bool haveTable = false;
+    for (; !schema.Eof(); schema.Next()) {
+        if (schema.Field(0) == u"table") {
+            out += QStringLiteral("DROP TABLE IF EXISTS ") + bracket(table) + QStringLiteral(";\n") +
+                   schema.Field(2) + QStringLiteral(";\n");
+            haveTable = true;
+        } else {
+            indexes << QStringLiteral("DROP INDEX IF EXISTS ") + bracket(schema.Field(1)) +
+                           QStringLiteral(";\n") + schema.Field(2) + QStringLiteral(";\n");
+        }
+    }
+    schema.Close();
+    if (!haveTable)
+        return {};
+    for (const QString &i : indexes)
+        out += i;
+
+    const QByteArray select = (QStringLiteral("SELECT * FROM ") + bracket(table)).toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db.handle(), select.constData(), -1, &stmt, nullptr) != SQLITE_OK)
+        return {};
+    const int n = sqlite3_column_count(stmt);
+    QString head = QStringLiteral("INSERT INTO ") + bracket(table) + QStringLiteral(" (");
+    for (int i = 0; i < n; ++i)
+        head += (i ? QStringLiteral(", ") : QString()) + bracket(QString::fromUtf8(sqlite3_column_name(stmt, i)));
+    head += QStringLiteral(") VALUES (");
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        out += head;
+        for (int i = 0; i < n; ++i) {
+            if (i)
+                out += QStringLiteral(", ");
+            out += literal(stmt, i);
+        }
+        out += QStringLiteral(");\n");
+    }
+    sqlite3_finalize(stmt);
+    return out;
+}
+
+bool RunTableScript(Database &db, const QString &table, const QString &script, QString *error)
+{
+    db.clearPool();
+    if (!db.exec(QStringLiteral("BEGIN"), error))
+        return false;
+    AuthContext ctx{table.toUtf8()};
+    sqlite3_set_authorizer(db.handle(), authorize, &ctx);
+    const QByteArray utf8 = script.toUtf8();
+    const char *at = utf8.constData();
+    const char *end = at + utf8.size();
+    bool ok = true;
+    while (ok && at < end) {
+        sqlite3_stmt *stmt = nullptr;
+        const char *tail = nullptr;
+        if (sqlite3_prepare_v2(db.handle(), at, int(end - at), &stmt, &tail) != SQLITE_OK) {
+            ok = false;
+        } else if (stmt) {
+            const int rc = sqlite3_step(stmt);
+            ok = rc == SQLITE_DONE;
+        }
+        if (!ok && error)
+            *error = db.errorMessage();
+        sqlite3_finalize(stmt);
+        if (!tail || tail <= at)
+            break;
+        at = tail;
+    }
+    sqlite3_set_authorizer(db.handle(), nullptr, nullptr);
+    if (ok) {
+        // The script must leave its table in place.
+        Query check(db);
+        check.Prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                      {table});
+        check.Open();
+        ok = !check.Eof();
+        check.Close();
+        if (!ok && error)
+            *error = QStringLiteral("the script does not create the table ") + table;
+    }
+    if (ok)
+        ok = db.exec(QStringLiteral("COMMIT"), error);
+    if (!ok)
+        db.exec(QStringLiteral("ROLLBACK"));
+    db.clearPool();
+    return ok;
+}
+
+} // namespace rt

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace rt {
+
+class Database;
+
+// A table as an SQL script: drop, create with its columns and primary key,
+// drop and create of its further indexes, one insert per row. Names are in
+// square brackets.
+QString TableScriptText(Database &db, const QString &table);
+
+// Runs a script written by TableScriptText inside one transaction. Only what
+// such a script holds is accepted, and only for the named table: dropping and
+// creating it and its indexes, and inserting rows into it. Anything else
+// (ATTACH, PRAGMA, triggers, views, other tables, functions, transactions)
+// fails the load like a damaged file and leaves the database as it was.
+bool RunTableScript(Database &db, const QString &table, const QString &script, QString *error);
+
+} // namespace rt

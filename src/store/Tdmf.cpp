@@ -1,0 +1,168 @@
+#include "store/Tdmf.h"
+
+#include "store/TableScript.h"
+#include "util/IniFile.h"
+#include "util/MessageSink.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+namespace rt {
+
+namespace {
+const MapView kDefaultView;
+
+const char *const kOfficeMan =
+    "CREATE TABLE IF NOT EXISTS [OFFICEMAN] ("
+    "[직원전화] VARCHAR(15) NOT NULL, [직원이름] VARCHAR(50), [접속시간] VARCHAR(20), "
+    "[X] VARCHAR(15), [Y] VARCHAR(15), [접속여부] VARCHAR(1), "
+    "CONSTRAINT [PrimaryKey] PRIMARY KEY ([직원전화]))";
+
+const char *const kSetup =
+    "CREATE TABLE IF NOT EXISTS [SETUP] ("
+    "[구분] VARCHAR(40) NOT NULL, "
+    "[값1] VARCHAR(50), [값2] VARCHAR(50), [값3] VARCHAR(50), [값4] VARCHAR(50), "
+    "[값5] VARCHAR(50), [값6] VARCHAR(50), [값7] VARCHAR(50), [값8] VARCHAR(50), "
+    "[값9] VARCHAR(50), [값10] VARCHAR(50), [값11] VARCHAR(255), "
+    "CONSTRAINT [PrimaryKey] PRIMARY KEY ([구분]))";
+
+QString sectionName(int slot) { return QStringLiteral("SAVEMAP") + QString::number(slot); }
+} // namespace
+
+Tdmf::Tdmf(const QString &programFolder, MessageSink &messages)
+    : m_folder(programFolder), m_messages(messages)
+{
+    DataModuleCreate();
+}
+
+Tdmf::~Tdmf()
+{
+    if (!m_destroyed)
+        DataModuleDestroy();
+}
+
+QString Tdmf::iniPath() const { return QDir(m_folder).filePath(QStringLiteral("RIDERTRAK.INI")); }
+
+void Tdmf::showError(const QString &text)
+{
+    m_messages.show({QStringLiteral("ridertrak"), text, MessageIcon::Error, MessageButtons::Ok});
+}
+
+void Tdmf::DataModuleCreate()
+{
+    ReadViews();
+    DefineTables();
+    LoadTables();
+}
+
+void Tdmf::ReadViews()
+{
+    IniFile ini(iniPath());
+    ini.load();
+    auto read = [&ini](const QString &section, MapView &v) {
+        v.MINX = ini.readInteger(section, QStringLiteral("MINX"), kDefaultView.MINX);
+        v.MINY = ini.readInteger(section, QStringLiteral("MINY"), kDefaultView.MINY);
+        v.MAXX = ini.readInteger(section, QStringLiteral("MAXX"), kDefaultView.MAXX);
+        v.MAXY = ini.readInteger(section, QStringLiteral("MAXY"), kDefaultView.MAXY);
+    };
+    read(QStringLiteral("MAP"), CurrentView);
+    for (int slot = 1; slot <= 5; ++slot)
+        read(sectionName(slot), SavedViews[slot]);
+    // Only the centre at the last close treats 0 as "never recorded".
+    if (CurrentView.MINX == 0)
+        CurrentView.MINX = kDefaultView.MINX;
+    if (CurrentView.MINY == 0)
+        CurrentView.MINY = kDefaultView.MINY;
+    if (CurrentView.MAXX == 0)
+        CurrentView.MAXX = kDefaultView.MAXX;
+    if (CurrentView.MAXY == 0)
+        CurrentView.MAXY = kDefaultView.MAXY;
+}
+
+void Tdmf::DefineTables()
+{
+    m_setup.SetOpen(false);
+    m_db.exec(QString::fromUtf8(kOfficeMan));
+    m_db.exec(QString::fromUtf8(kSetup));
+}
+
+void Tdmf::LoadTables()
+{
+    const struct {
+        const char *file;
+        const char *table;
+    } scripts[] = {{"SQLMTSetup.sql", "SETUP"}, {"SQLMTMan.sql", "OFFICEMAN"}};
+    for (const auto &s : scripts) {
+        QFile file(QDir(m_folder).filePath(QString::fromLatin1(s.file)));
+        if (!file.exists())
+            continue;
+        QString error;
+        if (!file.open(QIODevice::ReadOnly)) {
+            showError(file.errorString());
+            return;
+        }
+        const QString text = QString::fromUtf8(file.readAll());
+        if (!RunTableScript(m_db, QString::fromLatin1(s.table), text, &error)) {
+            showError(error);
+            return;
+        }
+    }
+    m_setup.SetOpen(true);
+}
+
+void Tdmf::DataModuleDestroy()
+{
+    m_destroyed = true;
+    SaveMapSection();
+    SaveTables();
+}
+
+void Tdmf::SaveMapSection()
+{
+    IniFile ini(iniPath());
+    ini.load();
+    ini.setInteger(QStringLiteral("MAP"), QStringLiteral("MINX"), CurrentView.MINX);
+    ini.setInteger(QStringLiteral("MAP"), QStringLiteral("MINY"), CurrentView.MINY);
+    ini.setInteger(QStringLiteral("MAP"), QStringLiteral("MAXX"), CurrentView.MAXX);
+    ini.setInteger(QStringLiteral("MAP"), QStringLiteral("MAXY"), CurrentView.MAXY);
+    ini.save();
+}
+
+void Tdmf::SaveViews()
+{
+    if (CurrentView.MINX <= 0 || CurrentView.MINY <= 0 || CurrentView.MAXX <= 0 ||
+        CurrentView.MAXY <= 0)
+        return;
+    IniFile ini(iniPath());
+    ini.load();
+    for (int slot = 1; slot <= 5; ++slot) {
+        const QString section = sectionName(slot);
+        ini.setInteger(section, QStringLiteral("MINX"), SavedViews[slot].MINX);
+        ini.setInteger(section, QStringLiteral("MINY"), SavedViews[slot].MINY);
+        ini.setInteger(section, QStringLiteral("MAXX"), SavedViews[slot].MAXX);
+        ini.setInteger(section, QStringLiteral("MAXY"), SavedViews[slot].MAXY);
+    }
+    ini.save();
+}
+
+void Tdmf::SaveTables()
+{
+    const struct {
+        const char *file;
+        const char *table;
+    } scripts[] = {{"SQLMTSetup.sql", "SETUP"}, {"SQLMTMan.sql", "OFFICEMAN"}};
+    for (const auto &s : scripts) {
+        // Written beside the old file and renamed over it, so a crash or a
+        // full disk in the middle leaves the previous tables loadable.
+        const QString path = QDir(m_folder).filePath(QString::fromLatin1(s.file));
+        const QByteArray text = TableScriptText(m_db, QString::fromLatin1(s.table)).toUtf8();
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+            showError(path + QStringLiteral(": ") + file.errorString());
+            return;
+        }
+    }
+}
+
+} // namespace rt

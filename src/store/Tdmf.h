@@ -1,0 +1,61 @@
+#pragma once
+
+#include "store/Database.h"
+#include "store/SetupTable.h"
+
+#include <QString>
+
+#include <array>
+
+namespace rt {
+
+class MessageSink;
+
+struct MapView {
+    int MINX = 314885;
+    int MINY = 548917;
+    int MAXX = 316885;
+    int MAXY = 550917;
+};
+
+// The data module: the in-memory database with OFFICEMAN and SETUP, the map
+// views of "RIDERTRAK.INI", and the script files that carry the tables from
+// one run to the next. Created before the main window, destroyed after it.
+class Tdmf {
+public:
+    // Runs DataModuleCreate; an error there is shown in the standard error box.
+    Tdmf(const QString &programFolder, MessageSink &messages);
+    // Runs DataModuleDestroy unless it already ran.
+    ~Tdmf();
+    Tdmf(const Tdmf &) = delete;
+    Tdmf &operator=(const Tdmf &) = delete;
+
+    void DataModuleCreate();
+    void DataModuleDestroy();
+    void SaveViews();
+
+    Database &db() { return m_db; }
+    SetupTable &SQLMTSetup() { return m_setup; }
+    QString programFolder() const { return m_folder; }
+    QString iniPath() const;
+
+    MapView CurrentView;
+    // Slots 1 to 5; index 0 is unused so the slot number is the index.
+    std::array<MapView, 6> SavedViews;
+
+private:
+    void ReadViews();
+    void DefineTables();
+    void LoadTables();
+    void SaveMapSection();
+    void SaveTables();
+    void showError(const QString &text);
+
+    QString m_folder;
+    MessageSink &m_messages;
+    Database m_db;
+    SetupTable m_setup{m_db};
+    bool m_destroyed = false;
+};
+
+} // namespace rt

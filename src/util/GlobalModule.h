@@ -1,0 +1,47 @@
+#pragma once
+
+// Shared text, number, message and date helpers. They keep no state, return
+// new values and never change their arguments.
+
+#include "util/MessageSink.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+class QObject;
+
+namespace rt {
+
+// Raised by TextToInt when the digits do not fit a signed 32-bit integer.
+class ConversionError : public std::runtime_error {
+public:
+    explicit ConversionError(const QString &text);
+};
+
+// Leading and trailing characters at or below the space character removed.
+QString Trim(QStringView text);
+
+QString FileVersionText(const QString &fileName);
+QStringList SplitText(QStringView text, QStringView delimiter);
+int ShowMessageKind(MessageSink &sink, const QString &caption, int kind, const QString &text);
+int ShowFormMessage(MessageSink &sink, QObject *form, int kind, const QString &text, bool echo);
+QString FindComponentText(const QObject *form, const QString &className, const QString &property,
+                          const QString &subProperty);
+QString TrimRightChar(QStringView text, QChar ch);
+QString TrimLeftChar(QStringView text, QChar ch);
+QString CleanDecimalText(QStringView text);
+QString IntegerPartText(QStringView text);
+QString DigitsOnly(QStringView text);
+QString IntegerTextOr(QStringView text, const QString &fallback);
+QString DecimalTextOr(QStringView text, const QString &fallback);
+QString FormatThousands(QStringView text, const QLocale &locale = QLocale());
+QString ItemKey(QStringView text, QChar separator);
+qint64 TextToInt(QStringView text);
+QString ReplaceAll(const QString &text, const QString &search, const QString &replacement);
+QString DateTimeText(const QDateTime &at);
+
+} // namespace rt

@@ -1,0 +1,5 @@
+#include "util/MessageSink.h"
+
+namespace rt {
+MessageSink::~MessageSink() = default;
+}

@@ -1,0 +1,29 @@
+#include "util/SiteSettings.h"
+
+#include "util/IniFile.h"
+
+#include <QDir>
+
+namespace rt {
+
+SiteSettings SiteSettings::load(const QString &programFolder)
+{
+    SiteSettings s;
+    IniFile ini(QDir(programFolder).filePath(QStringLiteral("site.ini")));
+    ini.load();
+    auto text = [&ini](const char *section, const char *key, QString &value) {
+        value = ini.readString(QString::fromLatin1(section), QString::fromLatin1(key), value);
+    };
+    text("signin", "BaseUrl", s.signinBaseUrl);
+    text("signin", "ProbeUrl", s.probeUrl);
+    text("signin", "RequestKey", s.requestKey);
+    s.dateAddend = ini.readInteger(QStringLiteral("signin"), QStringLiteral("DateAddend"), s.dateAddend);
+    text("update", "Url", s.updateUrl);
+    text("update", "PublicKey", s.updatePublicKey);
+    text("status", "SupportPhone", s.supportPhone);
+    text("link", "CodePage", s.linkCodePage);
+    s.linkPort = ini.readInteger(QStringLiteral("link"), QStringLiteral("Port"), s.linkPort);
+    return s;
+}
+
+} // namespace rt

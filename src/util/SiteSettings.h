@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+namespace rt {
+
+// Settings of one installation, read from "site.ini" in the program folder.
+// The defaults point at the demo services on the loopback address, so a fresh
+// checkout runs as it is.
+struct SiteSettings {
+    QString signinBaseUrl = QStringLiteral("http://127.0.0.1:26280");
+    QString probeUrl = QStringLiteral("http://127.0.0.1:26280/api/naver/jibun.php");
+    QString requestKey = QStringLiteral("ridertrakdm");
+    int dateAddend = 4321;
+    QString updateUrl = QStringLiteral("http://127.0.0.1:26280/smartupdate/ridertrak/ridertrak.inf");
+    // Hex of the Ed25519 public key that signs the update control file.
+    QString updatePublicKey =
+        QStringLiteral("9f3c2d1e7a4b6c5d8e0f1a2b3c4d5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f7");
+    QString supportPhone = QStringLiteral("1588-0000");
+    QString linkCodePage = QStringLiteral("CP949");
+    int linkPort = 26200;
+
+    static SiteSettings load(const QString &programFolder);
+};
+
+} // namespace rt

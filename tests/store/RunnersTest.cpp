@@ -1,0 +1,76 @@
+#include "store/Runners.h"
+#include "store/Tdmf.h"
+#include "support/TestSupport.h"
+#include "util/Clock.h"
+#include "util/DiagnosticLog.h"
+
+#include <gtest/gtest.h>
+
+using namespace rt;
+
+namespace {
+QString u8(const char *s) { return QString::fromUtf8(s); }
+
+struct Fixture {
+    test::ProgramFolder folder;
+    test::ScriptedMessages messages;
+    FixedClock clock{QDateTime(QDate(2024, 5, 1), QTime(13, 45, 7))};
+    Tdmf dm{folder.path(), messages};
+    DiagnosticLog log{folder.path(), clock};
+    Runners run{log};
+    QByteArray logText() const { return folder.read(u8("RIDERTRAK.LOG")); }
+};
+
+const char *kLookup = " SELECT * FROM OFFICEMAN  WHERE ( 직원전화 = 'vpdano' ) ";
+const char *kInsert = " INSERT INTO OFFICEMAN (  직원이름, 직원전화, 접속시간, X, Y, 접속여부  ) VALUES (  "
+                      "'vname', 'vpdano', 'vregdate', 'vx', 'vy', 'vstatus'  ) ";
+} // namespace
+
+TEST(Runners, OpenAndExecResults)
+{
+    Fixture f;
+    Query q(f.dm.db());
+    EXPECT_FALSE(f.run.OpenQuery(q, Sql(u8(kLookup)).with(u8("vpdano"), u8("010")), u8("L1:")));
+    Sql insert(u8(kInsert));
+    insert.with(u8("vname"), u8("O'Brien vx vpdano")).with(u8("vpdano"), u8("010"))
+        .with(u8("vregdate"), u8("t")).with(u8("vx"), u8("1")).with(u8("vy"), u8("2"))
+        .with(u8("vstatus"), u8("1"));
+    EXPECT_TRUE(f.run.ExecQuery(q, insert, u8("L2:")));
+    ASSERT_TRUE(f.run.OpenQuery(q, Sql(u8(kLookup)).with(u8("vpdano"), u8("010")), u8("L1:")));
+    EXPECT_EQ(q.FieldByName(u8("직원이름")), u8("O'Brien vx vpdano"));
+    EXPECT_EQ(q.FieldByName(u8("x")), u8("1"));
+    q.Close();
+    EXPECT_TRUE(f.run.ExecQuery(q, Sql(u8(" UPDATE OFFICEMAN SET 접속여부 = '0' WHERE 직원전화 = 'vp' "))
+                                       .with(u8("vp"), u8("none")),
+                                u8("L3:")));
+    EXPECT_TRUE(f.logText().isEmpty());
+
+    // An existing key: false, one entry holding the label and the statement as run.
+    EXPECT_FALSE(f.run.ExecQuery(q, insert, u8("Process_ZM0001-2:")));
+    EXPECT_EQ(f.logText(),
+              QByteArray("2024-05-01 13:45:07\r\nProcess_ZM0001-2: INSERT INTO OFFICEMAN (  직원이름, "
+                         "직원전화, 접속시간, X, Y, 접속여부  ) VALUES (  'O''Brien vx vpdano', '010', "
+                         "'t', '1', '2', '1'  ) \r\n"));
+}
+
+TEST(Runners, SyntaxErrorIsLoggedOnce)
+{
+    Fixture f;
+    Query q(f.dm.db());
+    EXPECT_FALSE(f.run.OpenQuery(q, Sql(u8(" SELEC * FROM SETUP WHERE ( 구분 = 'vkey1') "))
+                                        .with(u8("vkey1"), u8("기본설정")),
+                                 u8("LoadSetup: ")));
+    EXPECT_EQ(f.logText(), QByteArray("2024-05-01 13:45:07\r\nLoadSetup:  SELEC * FROM SETUP WHERE "
+                                      "( 구분 = '기본설정') \r\n"));
+}
+
+TEST(Runners, PlaceholdersOnlyWhole)
+{
+    Sql s(u8(" UPDATE SETUP SET 값1 = 'vvalue1', 값11 = 'vvalue11' where ( 구분 = 'vkey1' ) "));
+    s.with(u8("vvalue1"), u8("a'vvalue11")).with(u8("vvalue11"), u8("b")).with(u8("vkey1"), u8("k"));
+    EXPECT_EQ(s.text(), u8(" UPDATE SETUP SET 값1 = 'a''vvalue11', 값11 = 'b' where ( 구분 = 'k' ) "));
+    QList<QString> values;
+    EXPECT_EQ(s.parameterised(&values),
+              u8(" UPDATE SETUP SET 값1 = ?, 값11 = ? where ( 구분 = ? ) "));
+    EXPECT_EQ(values, (QList<QString>{u8("a'vvalue11"), u8("b"), u8("k")}));
+}

@@ -1,0 +1,253 @@
+#include "store/Query.h"
+#include "store/Runners.h"
+#include "store/Tdmf.h"
+#include "support/TestSupport.h"
+#include "util/IniFile.h"
+
+#include <QCoreApplication>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace rt;
+
+namespace {
+QString u8(const char *s) { return QString::fromUtf8(s); }
+
+void insertMan(Tdmf &dm, const QString &phone, const QString &name, const QString &state)
+{
+    Query q(dm.db());
+    q.Prepare(u8("INSERT INTO OFFICEMAN (직원전화, 직원이름, 접속시간, X, Y, 접속여부) VALUES (?,?,?,?,?,?)"),
+              {phone, name, u8("2024-01-01 00:00:00"), u8("316885"), u8("550917"), state});
+    q.ExecSQL();
+}
+
+QList<QStringList> rows(Tdmf &dm, const QString &sql)
+{
+    Query q(dm.db());
+    q.Prepare(sql, {});
+    q.Open();
+    QList<QStringList> out;
+    for (; !q.Eof(); q.Next()) {
+        QStringList r;
+        for (int i = 0; i < q.FieldCount(); ++i)
+            r << q.Field(i);
+        out << r;
+    }
+    return out;
+}
+} // namespace
+
+TEST(Store, FirstStartInEmptyFolder)
+{
+    test::ProgramFolder folder;
+    test::ScriptedMessages messages;
+    {
+        Tdmf dm(folder.path(), messages);
+        EXPECT_TRUE(dm.SQLMTSetup().IsOpen());
+        EXPECT_TRUE(rows(dm, u8("SELECT * FROM OFFICEMAN")).isEmpty());
+        EXPECT_EQ(dm.CurrentView.MAXX, 316885);
+        EXPECT_EQ(dm.SavedViews[5].MINY, 548917);
+    }
+    EXPECT_TRUE(messages.shown.isEmpty());
+    EXPECT_FALSE(folder.read(u8("SQLMTSetup.sql")).isEmpty());
+    EXPECT_FALSE(folder.read(u8("SQLMTMan.sql")).isEmpty());
+    IniFile ini(folder.file(u8("RIDERTRAK.INI")));
+    ini.load();
+    EXPECT_EQ(ini.readInteger(u8("MAP"), u8("MINX"), 0), 314885);
+    // The saved views are written only by SaveViews.
+    EXPECT_EQ(ini.readString(u8("SAVEMAP1"), u8("MINX"), u8("none")), u8("none"));
+}
+
+TEST(Store, RoundTripAcrossTwoLifetimes)
+{
+    test::ProgramFolder folder;
+    test::ScriptedMessages messages;
+    QList<QStringList> before;
+    {
+        Tdmf dm(folder.path(), messages);
+        for (int i = 0; i < 1000; ++i)
+            insertMan(dm, QString::number(1010000000 + i),
+                      u8("직원 O'Brien \"q\"; --\n") + QString::number(i) + QChar(0x2028), u8("1"));
+        SetupTable &t = dm.SQLMTSetup();
+        t.Append();
+        t.SetField(u8("구분"), u8("모니터설정"));
+        t.SetField(u8("값1"), u8("34"));
+        t.SetField(u8("값11"), QString(300, u'긴')); // longer than the column: kept whole
+        t.Post();
+        before = rows(dm, u8("SELECT * FROM OFFICEMAN ORDER BY 직원전화"));
+    }
+    Tdmf dm(folder.path(), messages);
+    EXPECT_TRUE(messages.shown.isEmpty());
+    EXPECT_EQ(rows(dm, u8("SELECT * FROM OFFICEMAN ORDER BY 직원전화")), before);
+    ASSERT_TRUE(dm.SQLMTSetup().FindKey(u8("모니터설정")));
+    EXPECT_EQ(dm.SQLMTSetup().FieldByName(u8("값1")), u8("34"));
+    EXPECT_EQ(dm.SQLMTSetup().FieldByName(u8("값11")), QString(300, u'긴'));
+    // The primary key came back with the table.
+    EXPECT_THROW(insertMan(dm, u8("1010000000"), u8("dup"), u8("1")), std::runtime_error);
+}
+
+TEST(Store, EarlierLayoutComesBack)
+{
+    test::ProgramFolder folder;
+    test::ScriptedMessages messages;
+    folder.write(u8("SQLMTMan.sql"),
+                 "DROP TABLE IF EXISTS [OFFICEMAN];\n"
+                 "CREATE TABLE [OFFICEMAN] ([직원전화] VARCHAR(15) NOT NULL, [메모] VARCHAR(9), "
+                 "CONSTRAINT [PrimaryKey] PRIMARY KEY ([직원전화]));\n"
+                 "DROP INDEX IF EXISTS [ByMemo];\n"
+                 "CREATE INDEX [ByMemo] ON [OFFICEMAN] ([메모]);\n"
+                 "INSERT INTO [OFFICEMAN] ([직원전화], [메모]) VALUES ('010', 'x''y');\n");
+    {
+        Tdmf dm(folder.path(), messages);
+        ASSERT_TRUE(messages.shown.isEmpty()) << messages.shown.value(0).text.toStdString();
+        EXPECT_EQ(rows(dm, u8("SELECT 메모 FROM OFFICEMAN")), QList<QStringList>{{u8("x'y")}});
+    }
+    const QByteArray saved = folder.read(u8("SQLMTMan.sql"));
+    EXPECT_TRUE(saved.contains("CREATE INDEX [ByMemo]"));
+    EXPECT_TRUE(saved.contains("[메모] VARCHAR(9)"));
+}
+
+TEST(Store, DamagedOrTamperedScriptsFailTheLoad)
+{
+    const char *scripts[] = {
+        "garbage that is not sql",
+        "DROP TABLE IF EXISTS [SETUP];\nCREATE TABLE [SETUP] ([구분] VARCHAR(40));\n"
+        "ATTACH DATABASE '/tmp/evil.db' AS evil;\n",
+        "PRAGMA writable_schema = 1;\n",
+        "CREATE TABLE [OTHER] (a);\n",
+        "DROP TABLE IF EXISTS [SETUP];\nCREATE TABLE [SETUP] ([구분] VARCHAR(40));\n"
+        "CREATE TRIGGER t AFTER INSERT ON [SETUP] BEGIN DELETE FROM [SETUP]; END;\n",
+        "DROP TABLE IF EXISTS [SETUP];\nCREATE TABLE [SETUP] ([구분] VARCHAR(40));\n"
+        "INSERT INTO [SETUP] SELECT load_extension('x');\n",
+        "COMMIT;\nDROP TABLE [SETUP];\n",
+        "DROP TABLE [SETUP];\n", // leaves no table behind
+    };
+    for (const char *script : scripts) {
+        test::ProgramFolder folder;
+        test::ScriptedMessages messages;
+        folder.write(u8("SQLMTSetup.sql"), script);
+        folder.write(u8("SQLMTMan.sql"),
+                     "DROP TABLE IF EXISTS [OFFICEMAN];\nCREATE TABLE [OFFICEMAN] ([직원전화]);\n");
+        Tdmf dm(folder.path(), messages);
+        ASSERT_EQ(messages.shown.size(), 1) << script;
+        EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
+        EXPECT_FALSE(messages.shown[0].text.isEmpty());
+        // The defined tables stay, and the second script was not run.
+        EXPECT_FALSE(dm.SQLMTSetup().IsOpen());
+        EXPECT_EQ(rows(dm, u8("SELECT count(*) FROM pragma_table_info('SETUP')")),
+                  QList<QStringList>{{u8("12")}})
+            << script;
+        EXPECT_EQ(rows(dm, u8("SELECT count(*) FROM pragma_table_info('OFFICEMAN')")),
+                  QList<QStringList>{{u8("6")}});
+        EXPECT_EQ(rows(dm, u8("SELECT count(*) FROM sqlite_master WHERE name NOT IN "
+                              "('SETUP','OFFICEMAN') AND name NOT LIKE 'sqlite_autoindex%'")),
+                  QList<QStringList>{{u8("0")}});
+        EXPECT_THROW(dm.SQLMTSetup().FindKey(u8("x")), std::runtime_error);
+    }
+}
+
+TEST(Store, MapViewRules)
+{
+    test::ProgramFolder folder;
+    test::ScriptedMessages messages;
+    folder.write(u8("RIDERTRAK.INI"), "[MAP]\r\nMINX=0\r\nMINY=-5\r\nMAXX=abc\r\nMAXY=7\r\n"
+                                      "[SAVEMAP3]\r\nMINX=0\r\nMAXX=1.5\r\n");
+    {
+        Tdmf dm(folder.path(), messages);
+        EXPECT_EQ(dm.CurrentView.MINX, 314885); // 0 is taken as never recorded
+        EXPECT_EQ(dm.CurrentView.MINY, -5);
+        EXPECT_EQ(dm.CurrentView.MAXX, 316885); // not an integer
+        EXPECT_EQ(dm.CurrentView.MAXY, 7);
+        EXPECT_EQ(dm.SavedViews[3].MINX, 0); // kept in a saved view
+        EXPECT_EQ(dm.SavedViews[3].MAXX, 316885);
+        dm.SavedViews[2] = {1, 2, 3, 4};
+        dm.SaveViews(); // MINY is negative: nothing written
+        IniFile ini(dm.iniPath());
+        ini.load();
+        EXPECT_EQ(ini.readString(u8("SAVEMAP2"), u8("MINX"), u8("none")), u8("none"));
+        dm.CurrentView = {10, 20, 10, 20};
+        dm.SaveViews();
+        ini.load();
+        EXPECT_EQ(ini.readInteger(u8("SAVEMAP2"), u8("MAXY"), 0), 4);
+        EXPECT_EQ(ini.readInteger(u8("SAVEMAP5"), u8("MAXX"), 0), 316885);
+    }
+    IniFile ini(folder.file(u8("RIDERTRAK.INI")));
+    ini.load();
+    EXPECT_EQ(ini.readInteger(u8("MAP"), u8("MINX"), 0), 10);
+    EXPECT_EQ(ini.readInteger(u8("MAP"), u8("MAXY"), 0), 20);
+}
+
+TEST(Store, UnwritableFolderReportsTheSave)
+{
+    test::ScriptedMessages messages;
+    {
+        Tdmf dm(u8("/proc/no-such-dir"), messages);
+    }
+    ASSERT_EQ(messages.shown.size(), 1); // SQLMTSetup.sql failed, SQLMTMan.sql not tried
+    EXPECT_TRUE(messages.shown[0].text.contains(u8("SQLMTSetup.sql")));
+}
+
+TEST(Store, SaveKilledMidWriteLeavesOldFileLoadable)
+{
+    test::ProgramFolder folder;
+    test::ScriptedMessages messages;
+    {
+        Tdmf dm(folder.path(), messages);
+        insertMan(dm, u8("010"), u8("old"), u8("1"));
+    }
+    const QByteArray old = folder.read(u8("SQLMTMan.sql"));
+    for (int round = 0; round < 20; ++round) {
+        const pid_t child = fork();
+        if (child == 0) {
+            test::ScriptedMessages quiet;
+            Tdmf dm(folder.path(), quiet);
+            Query q(dm.db());
+            for (int i = 0; i < 20000; ++i)
+                insertMan(dm, QString::number(2000000 + i), u8("new"), u8("1"));
+            dm.DataModuleDestroy();
+            _exit(0);
+        }
+        usleep(QRandomGenerator::global()->bounded(20000, 200000));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        Tdmf dm(folder.path(), messages);
+        EXPECT_TRUE(messages.shown.isEmpty());
+        const auto n = rows(dm, u8("SELECT count(*) FROM OFFICEMAN")).value(0).value(0).toInt();
+        EXPECT_TRUE(n == 1 || n == 20001) << n;
+        dm.DataModuleDestroy();
+        folder.write(u8("SQLMTMan.sql"), old);
+    }
+}
+
+TEST(SetupTable, FindEditAppendPost)
+{
+    test::ProgramFolder folder;
+    test::ScriptedMessages messages;
+    Tdmf dm(folder.path(), messages);
+    SetupTable &t = dm.SQLMTSetup();
+    EXPECT_FALSE(t.FindKey(u8("모니터설정")));
+    t.Append();
+    t.SetField(u8("구분"), u8("모니터설정"));
+    t.SetField(u8("값2"), u8("blue"));
+    t.Post();
+    ASSERT_TRUE(t.FindKey(u8("모니터설정")));
+    t.Edit();
+    t.SetField(u8("값2"), u8("green"));
+    t.Post();
+    EXPECT_EQ(rows(dm, u8("SELECT 값2 FROM SETUP")), QList<QStringList>{{u8("green")}});
+    t.Append();
+    EXPECT_THROW(t.SetField(u8("no such; DROP TABLE SETUP"), u8("x")), std::runtime_error);
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,41 @@
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace rt::test {
+
+int ScriptedMessages::show(const MessageRequest &request)
+{
+    shown << request;
+    if (!answers.isEmpty())
+        return answers.takeFirst();
+    switch (request.buttons) {
+    case MessageButtons::YesNo:
+    case MessageButtons::YesNoCancel:
+        return IDYES;
+    default:
+        return IDOK;
+    }
+}
+
+ProgramFolder::ProgramFolder() { EXPECT_TRUE(dir.isValid()); }
+
+QString ProgramFolder::file(const QString &name) const { return QDir(dir.path()).filePath(name); }
+
+QByteArray ProgramFolder::read(const QString &name) const
+{
+    QFile f(file(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void ProgramFolder::write(const QString &name, const QByteArray &data) const
+{
+    QFile f(file(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+} // namespace rt::test

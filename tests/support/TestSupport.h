@@ -1,0 +1,35 @@
+#pragma once
+
+#include "util/MessageSink.h"
+
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace rt::test {
+
+// Answers every message box with the next queued answer (OK when none is
+// queued) and keeps what was asked.
+class ScriptedMessages : public MessageSink {
+public:
+    int show(const MessageRequest &request) override;
+    void queue(int answer) { answers << answer; }
+
+    QList<MessageRequest> shown;
+    QList<int> answers;
+};
+
+// A temporary program folder.
+class ProgramFolder {
+public:
+    ProgramFolder();
+    QString path() const { return dir.path(); }
+    QString file(const QString &name) const;
+    QByteArray read(const QString &name) const;
+    void write(const QString &name, const QByteArray &data) const;
+
+private:
+    QTemporaryDir dir;
+};
+
+} // namespace rt::test
