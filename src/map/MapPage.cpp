@@ -1,0 +1,5 @@
+#include "map/MapPage.h"
+
+namespace rt {
+MapPage::~MapPage() = default;
+}

@@ -1,0 +1,84 @@
+#include "map/PageScript.h"
+
+namespace rt::PageScript {
+
+QString JsLiteral(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const char16_t u = c.unicode();
+        if (u == u'\\') {
+            out += QStringLiteral("\\\\");
+        } else if (u == u'\'') {
+            out += QStringLiteral("\\'");
+        } else if (u == u'\r') {
+            out += QStringLiteral("\\r");
+        } else if (u == u'\n') {
+            out += QStringLiteral("\\n");
+        } else if (u < 0x20 || u == 0x7F || u == 0x2028 || u == 0x2029 ||
+                   (c.isHighSurrogate() && !(i + 1 < text.size() && text[i + 1].isLowSurrogate())) ||
+                   (c.isLowSurrogate() && !(i > 0 && text[i - 1].isHighSurrogate()))) {
+            // Line separators end a statement in older engines, other control
+            // characters and lone surrogates would not survive the trip.
+            out += QStringLiteral("\\u") + QStringLiteral("%1").arg(u, 4, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+namespace {
+QString q(const QString &v) { return JsLiteral(v); }
+} // namespace
+
+QString setMarkerHouse(const QString &x, const QString &y, const QString &memberId,
+                       const QString &company)
+{
+    return QStringLiteral("setMarkerHouse( '") + q(x) + QStringLiteral("', '") + q(y) +
+           QStringLiteral("', '") + q(memberId) + QStringLiteral("', '") + q(company) +
+           QStringLiteral("' );");
+}
+
+QString setMarkerMan(const QString &x, const QString &y, const QString &phone, const QString &name)
+{
+    return QStringLiteral("setMarkerMan( '") + q(x) + QStringLiteral("', '") + q(y) +
+           QStringLiteral("', '") + q(phone) + QStringLiteral("', '") + q(name) +
+           QStringLiteral("' );");
+}
+
+QString setAllMarkerMan(const QString &xs, const QString &ys, const QString &phones,
+                        const QString &names)
+{
+    return QStringLiteral("setAllMarkerMan( '") + q(xs) + QStringLiteral("', '") + q(ys) +
+           QStringLiteral("', '") + q(phones) + QStringLiteral("', '") + q(names) +
+           QStringLiteral("' );");
+}
+
+QString setPointCenterSpaced(const QString &x, const QString &y)
+{
+    return QStringLiteral("setPointCenter( '") + q(x) + QStringLiteral("', '") + q(y) +
+           QStringLiteral("', '' );");
+}
+
+QString setPointCenterCompact(const QString &x, const QString &y)
+{
+    return QStringLiteral("setPointCenter('") + q(x) + QStringLiteral("', '") + q(y) +
+           QStringLiteral("', '');");
+}
+
+QString loadCenter(const QString &x, const QString &y, const QString &iconSize,
+                   const QString &fontColor, const QString &fontSize, const QString &fontWeight)
+{
+    return QStringLiteral("loadCenter( '") + q(x) + QStringLiteral("' , '") + q(y) +
+           QStringLiteral("' , '") + q(iconSize) + QStringLiteral("', '") + q(fontColor) +
+           QStringLiteral("', '") + q(fontSize) + QStringLiteral("', '") + q(fontWeight) +
+           QStringLiteral("',  '0', '0', '0', '0');");
+}
+
+QString getPointCenter1() { return QStringLiteral("getPointCenter1();"); }
+QString getPointCenter2() { return QStringLiteral("getPointCenter2();"); }
+
+} // namespace rt::PageScript

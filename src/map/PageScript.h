@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+// The statements of the map page, each text exactly as the page contract
+// gives it: the spacing differs between functions and between the two forms
+// of setPointCenter. Every argument travels inside a single-quoted string
+// literal and is escaped so that the page receives it exactly.
+namespace rt::PageScript {
+
+// The content of a JavaScript single-quoted literal holding text.
+QString JsLiteral(const QString &text);
+
+QString setMarkerHouse(const QString &x, const QString &y, const QString &memberId,
+                       const QString &company);
+QString setMarkerMan(const QString &x, const QString &y, const QString &phone, const QString &name);
+QString setAllMarkerMan(const QString &xs, const QString &ys, const QString &phones,
+                        const QString &names);
+// "setPointCenter( 'x', 'y', '' );" used by the link's handlers.
+QString setPointCenterSpaced(const QString &x, const QString &y);
+// "setPointCenter('x', 'y', '');" used by the map buttons and the grid.
+QString setPointCenterCompact(const QString &x, const QString &y);
+QString loadCenter(const QString &x, const QString &y, const QString &iconSize,
+                   const QString &fontColor, const QString &fontSize, const QString &fontWeight);
+QString getPointCenter1();
+QString getPointCenter2();
+
+} // namespace rt::PageScript
