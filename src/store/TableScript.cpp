@@ -130,7 +130,9 @@ bool RunTableScript(Database &db, const QString &table, const QString &script, Q
     while (ok && at < end) {
         sqlite3_stmt *stmt = nullptr;
         const char *tail = nullptr;
-        if (sqlite3_prepare_v2(db.handle(), at, int(end - at), &stmt, &tail) != SQLITE_OK) {
+        // The length includes the terminating NUL, or the engine copies the
+        // rest of the script for every statement.
+        if (sqlite3_prepare_v2(db.handle(), at, int(end - at) + 1, &stmt, &tail) != SQLITE_OK) {
             ok = false;
         } else if (stmt) {
             const int rc = sqlite3_step(stmt);

@@ -15,7 +15,7 @@ struct SiteSettings {
     QString updateUrl = QStringLiteral("http://127.0.0.1:26280/smartupdate/ridertrak/ridertrak.inf");
     // Hex of the Ed25519 public key that signs the update control file.
     QString updatePublicKey =
-        QStringLiteral("9f3c2d1e7a4b6c5d8e0f1a2b3c4d5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f7");
+        QStringLiteral("f886b8f7a33890150b14bc0d8e6a1c6bbbd0d3a384e41b9b2f455f50b2f81ab9");
     QString supportPhone = QStringLiteral("1588-0000");
     QString linkCodePage = QStringLiteral("CP949");
     int linkPort = 26200;
