@@ -1,0 +1,232 @@
+#include "app/Tmainf.h"
+
+#include "store/Query.h"
+#include "store/Tdmf.h"
+#include "ui_mainf.h"
+#include "util/GlobalModule.h"
+#include "util/MessageSink.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QStatusBar>
+#include <QWheelEvent>
+
+namespace rt {
+
+namespace {
+const QString kHelpText = QStringLiteral(
+    "지도를 왼쪽마우스 더블클릭하면 지도가 확대, 오른쪽마우스 클릭하면 중심으로 이동, "
+    "휠을 위로돌리면 확대, 휠을 아래로 돌리면 축소됩니다.");
+
+// Before the map page exists, page calls have nowhere to go.
+class NoPage : public MapPage {
+public:
+    void RunPageScript(const QString &) override {}
+    std::optional<PageCentre> ReadPageCentre() override { return std::nullopt; }
+    void FocusMap() override {}
+};
+} // namespace
+
+Tmainf::Tmainf(MainContext ctx, QWidget *parent)
+    : QMainWindow(parent), m_ctx(std::move(ctx)), m_ui(std::make_unique<Ui::Tmainf>()),
+      m_log(m_ctx.programFolder, m_ctx.clock), m_runners(m_log)
+{
+    m_ui->setupUi(this);
+    m_ui->ProgressBar1->hide();
+
+    auto *bar = m_ui->StatusBar1;
+    bar->setSizeGripEnabled(false);
+    const int widths[] = {80, 120, 0};
+    for (int i = 0; i < 3; ++i) {
+        m_statusPanels[i] = new QLabel(bar);
+        m_statusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        if (widths[i])
+            m_statusPanels[i]->setFixedWidth(widths[i]);
+        bar->addWidget(m_statusPanels[i], widths[i] ? 0 : 1);
+    }
+    m_statusPanels[1]->setText(m_ctx.site.supportPhone);
+    m_statusPanels[2]->setText(kHelpText);
+
+    m_ui->AdvSplitter1->setSizes({229, 1264 - 229 - 6});
+    m_ui->AdvSplitter1->setStretchFactor(1, 1);
+
+    m_ownedPage = std::make_unique<NoPage>();
+    m_page = m_ownedPage.get();
+
+    LoginTimer.setSingleShot(true);
+    LoginTimer.setInterval(1000);
+    connect(&LoginTimer, &QTimer::timeout, this, &Tmainf::LoginTimerTimer);
+    TimerRefresh.setInterval(8000);
+
+    connect(m_ui->btnclose, &QPushButton::clicked, this, &Tmainf::btncloseClick);
+    SetLinkPanel(false);
+
+    // Until an update component is wired in, the check ends at once.
+    UpdateCheck = [this] {
+        session.UpdateBusy = false;
+        LoginTimer.start();
+    };
+    SignInDialog = [] {};
+    NavigateMap = [](const QString &) {};
+    StartLink = [](const QString &) {};
+
+    qApp->installEventFilter(this);
+    FormCreate();
+}
+
+Tmainf::~Tmainf() { qApp->removeEventFilter(this); }
+
+QLabel *Tmainf::statusPanel(int index) const { return m_statusPanels[index]; }
+
+void Tmainf::SetLinkPanel(bool accepted)
+{
+    QPalette p = m_ui->pnlconnect->palette();
+    p.setColor(QPalette::Window, accepted ? QColor(Qt::blue) : QColor(Qt::red));
+    p.setColor(QPalette::WindowText, QColor(Qt::yellow));
+    m_ui->pnlconnect->setPalette(p);
+}
+
+void Tmainf::FormCreate()
+{
+    session.UpdateBusy = true;
+    LoginTimer.stop();
+}
+
+void Tmainf::FormShow()
+{
+    setWindowTitle(QStringLiteral("직원 관제 모니터") + QStringLiteral(" VER:") +
+                   FileVersionText(m_ctx.programFile));
+    session.LinkAccepted = false;
+    session.LinkConnected = false;
+    session.ManPanelWidth = 229;
+}
+
+void Tmainf::FormActivate()
+{
+    if (UpdateCheck)
+        UpdateCheck();
+}
+
+void Tmainf::LoginTimerTimer()
+{
+    LoginTimer.stop();
+    try {
+        if (SignInDialog)
+            SignInDialog();
+        if (session.MapPageUrl.size() < 10) {
+            if (session.AuthFlag == u"T")
+                ShowMessageKind(m_ctx.messages, QStringLiteral("인증실패"), 1,
+                                QStringLiteral("지도 데이터를 정상적으로 가져올 수 없습니다.") + u'\r' +
+                                    QStringLiteral("동일 문제 발생시 관리지점으로 문의바랍니다."));
+            close();
+            return;
+        }
+        if (session.AuthFlag != u"T") {
+            close();
+            return;
+        }
+        try {
+            if (NavigateMap)
+                NavigateMap(session.MapPageUrl);
+        } catch (...) {
+        }
+        if (StartLink)
+            StartLink(session.ServerAddress);
+    } catch (...) {
+    }
+}
+
+void Tmainf::btncloseClick() { close(); }
+
+bool Tmainf::FormCloseQuery()
+{
+    if (session.UpdateBusy)
+        return true;
+    if (session.AuthFlag != u"T")
+        return true;
+    const int answer = m_ctx.messages.show({QStringLiteral("배달관제모니터"),
+                                            QStringLiteral("정말로 종료합니까?"), MessageIcon::None,
+                                            MessageButtons::YesNo});
+    if (answer != IDYES)
+        return false;
+    Query q(m_ctx.dm.db());
+    try {
+        q.Prepare(QStringLiteral(" UPDATE OFFICEMAN SET 접속여부 = '0' "), {});
+        q.ExecSQL();
+    } catch (...) {
+    }
+    return true;
+}
+
+void Tmainf::FormClose()
+{
+    try {
+        const std::optional<PageCentre> centre = m_page->ReadPageCentre();
+        if (centre && !Trim(centre->x).isEmpty() && !Trim(centre->y).isEmpty()) {
+            MapView &v = m_ctx.dm.CurrentView;
+            const int x = int(TextToInt(centre->x));
+            const int y = int(TextToInt(centre->y));
+            v.MINX = x;
+            v.MAXX = x;
+            v.MINY = y;
+            v.MAXY = y;
+            m_ctx.dm.SaveViews();
+        }
+    } catch (...) {
+    }
+}
+
+void Tmainf::showEvent(QShowEvent *event)
+{
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+    QMainWindow::showEvent(event);
+}
+
+bool Tmainf::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate && !m_activated) {
+        // Focus coming back from our own dialogs activates the window again;
+        // the check runs once per start. It is queued so that it runs after
+        // the activation has been handled, with the window already painted.
+        m_activated = true;
+        QTimer::singleShot(0, this, &Tmainf::FormActivate);
+    }
+    return QMainWindow::event(event);
+}
+
+void Tmainf::closeEvent(QCloseEvent *event)
+{
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+bool Tmainf::eventFilter(QObject *watched, QEvent *event)
+{
+    // Every wheel turn over the window becomes one Up or Down key press for
+    // the focused control (normally the map, which zooms on those keys); the
+    // wheel event then goes on as usual.
+    if (event->type() == QEvent::Wheel && watched->isWidgetType() &&
+        static_cast<QWidget *>(watched)->window() == this) {
+        const auto *wheel = static_cast<QWheelEvent *>(event);
+        const int delta = wheel->angleDelta().y();
+        if (delta != 0) {
+            if (QWidget *target = QApplication::focusWidget()) {
+                const int key = delta > 0 ? Qt::Key_Up : Qt::Key_Down;
+                QKeyEvent *press = new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier);
+                QApplication::postEvent(target, press);
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+} // namespace rt

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "map/MapPage.h"
+#include "store/Runners.h"
+#include "util/DiagnosticLog.h"
+#include "util/Session.h"
+#include "util/SiteSettings.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+
+namespace Ui {
+class Tmainf;
+}
+
+namespace rt {
+
+class Clock;
+class MessageSink;
+class Tdmf;
+
+struct MainContext {
+    Tdmf &dm;
+    MessageSink &messages;
+    const SiteSettings &site;
+    const Clock &clock;
+    QString programFolder;
+    QString programFile; // the monitor's program file, whose version the title shows
+};
+
+// The main window: owns every visible control, the timers and the session,
+// creates the subsystems and runs the start and end sequence.
+class Tmainf : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit Tmainf(MainContext ctx, QWidget *parent = nullptr);
+    ~Tmainf() override;
+
+    Session session;
+
+    // The steps of the start sequence that the subsystems fill in; tests may
+    // replace them before the window is shown.
+    std::function<void()> UpdateCheck;            // run once at the first activation
+    std::function<void()> SignInDialog;           // shows the modal sign-in dialog
+    std::function<void(const QString &)> NavigateMap; // shows the browser, loads the page
+    std::function<void(const QString &)> StartLink;   // connects the tracking link
+
+    MapPage &page() { return *m_page; }
+    Runners &runners() { return m_runners; }
+    QTimer LoginTimer;
+    QTimer TimerRefresh;
+    Ui::Tmainf *ui() const { return m_ui.get(); }
+    QLabel *statusPanel(int index) const;
+
+    void FormCreate();
+    void FormShow();
+    void FormActivate();
+    void LoginTimerTimer();
+    void btncloseClick();
+    bool FormCloseQuery();
+    void FormClose();
+    // pnlconnect: blue once the tracking server accepted the session, red otherwise.
+    void SetLinkPanel(bool accepted);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    MainContext m_ctx;
+    std::unique_ptr<Ui::Tmainf> m_ui;
+    DiagnosticLog m_log;
+    Runners m_runners;
+    std::unique_ptr<MapPage> m_ownedPage;
+    MapPage *m_page = nullptr;
+    QLabel *m_statusPanels[3] = {};
+    bool m_shown = false;
+    bool m_activated = false;
+};
+
+} // namespace rt
