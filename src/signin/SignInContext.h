@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+namespace rt {
+
+class Clock;
+class MessageSink;
+class Runners;
+class TWebPost;
+class Tdmf;
+struct Session;
+struct SiteSettings;
+
+// What the sign-in works with, all owned by the main window (or by a test).
+struct SignInContext {
+    Session &session;
+    Tdmf &dm;
+    Runners &runners;
+    MessageSink &messages;
+    const SiteSettings &site;
+    const Clock &clock;
+    TWebPost &Win_WebPost1;    // the sign-in exchange
+    TWebPost &mapApi_WebPost1; // the connectivity probe
+    QString keyFolder;         // where the per-user key file lives (real: DefaultKeyFolder())
+    int postTimeOut = 5000;    // TimeOut of both posts, milliseconds
+};
+
+} // namespace rt

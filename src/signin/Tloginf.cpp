@@ -1,0 +1,137 @@
+#include "signin/Tloginf.h"
+
+#include "ui_loginf.h"
+#include "util/GlobalModule.h"
+#include "util/Session.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QShowEvent>
+
+namespace rt {
+
+Tloginf::Tloginf(QWidget *owner, SignInContext ctx)
+    : QDialog(owner), ui(std::make_unique<Ui::Tloginf>()), m_ctx(ctx), m_exchange(std::move(ctx))
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setFixedSize(400, 260);
+    // Enter belongs to the edits (next field, sign in), never to a default button.
+    ui->btn_login->setAutoDefault(false);
+    ui->btn_cancel->setAutoDefault(false);
+    ui->txt_id->installEventFilter(this);
+    ui->txt_pass->installEventFilter(this);
+    connect(ui->btn_login, &QPushButton::clicked, this, &Tloginf::btn_loginClick);
+    connect(ui->btn_cancel, &QPushButton::clicked, this, &Tloginf::btn_cancelClick);
+}
+
+Tloginf::~Tloginf() = default;
+
+void Tloginf::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (m_shown || event->spontaneous())
+        return;
+    m_shown = true;
+    if (const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    FormShow();
+}
+
+void Tloginf::FormShow()
+{
+    m_exchange.ProbeInternet();
+    m_exchange.EnsureBasicSettingsRow();
+
+    IniPath = m_exchange.iniPath();
+    const SavedCredentials saved = m_exchange.LoadSavedCredentials();
+    ui->txt_id->setText(saved.id);
+    ui->txt_pass->setText(saved.password);
+    if (!saved.fileExisted) {
+        ui->txt_id->setFocus();
+        return;
+    }
+    if (!Trim(saved.id).isEmpty())
+        ui->txt_pass->setFocus();
+    else
+        ui->txt_id->setFocus();
+    ui->cbx_save_pass->setChecked(!Trim(saved.id).isEmpty() && !Trim(saved.password).isEmpty());
+}
+
+void Tloginf::btn_loginClick()
+{
+    // One attempt at a time: the post below lets clicks and keys through.
+    if (m_exchange.Busy())
+        return;
+    const QPointer<QWidget> focused = focusWidget();
+    ui->btn_login->setEnabled(false);
+    const AuthExchange::Result result =
+        m_exchange.Attempt(ui->txt_id->text(), ui->txt_pass->text(), ui->cbx_save_pass->isChecked(), this);
+    ui->btn_login->setEnabled(true);
+    IniPath = m_exchange.iniPath();
+    switch (result) {
+    case AuthExchange::Result::MissingId:
+        ui->txt_id->setFocus();
+        break;
+    case AuthExchange::Result::MissingPassword:
+        ui->txt_pass->setFocus();
+        break;
+    case AuthExchange::Result::SignedIn:
+    case AuthExchange::Result::SignedInOffline:
+        accept();
+        break;
+    case AuthExchange::Result::NoConsent:
+        QDialog::reject();
+        break;
+    case AuthExchange::Result::Busy:
+        break;
+    case AuthExchange::Result::Refused:
+    case AuthExchange::Result::Unreadable:
+    case AuthExchange::Result::OfflineRefused:
+        if (focused && focused->isEnabled())
+            focused->setFocus();
+        break;
+    }
+}
+
+void Tloginf::btn_cancelClick()
+{
+    if (m_exchange.Busy())
+        return;
+    m_ctx.session.AuthFlag = QStringLiteral("C");
+    m_ctx.session.SignedIn = false;
+    QDialog::reject();
+}
+
+void Tloginf::reject()
+{
+    if (m_exchange.Busy())
+        return;
+    QDialog::reject();
+}
+
+bool Tloginf::txt_passKeyDown(int key)
+{
+    if (key != Qt::Key_Return && key != Qt::Key_Enter)
+        return false;
+    btn_loginClick();
+    return true;
+}
+
+bool Tloginf::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (watched == ui->txt_pass)
+            return txt_passKeyDown(key);
+        if (watched == ui->txt_id && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            focusNextPrevChild(true);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace rt
