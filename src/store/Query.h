@@ -30,6 +30,9 @@ public:
     bool Eof() const { return m_eof; }
     void Next();
     QString FieldByName(const QString &name) const;
+    // The position of a column by name, -1 when there is none; for loops
+    // that read many rows.
+    int FieldIndex(const QString &name) const { return columnIndex(name); }
     int FieldCount() const;
     QString FieldName(int index) const;
     QString Field(int index) const;

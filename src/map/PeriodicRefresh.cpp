@@ -1,0 +1,104 @@
+#include "map/PeriodicRefresh.h"
+
+#include "map/MapPage.h"
+#include "map/PageScript.h"
+#include "staff/StaffGridModel.h"
+#include "store/Runners.h"
+#include "store/Tdmf.h"
+#include "util/GlobalModule.h"
+#include "util/Session.h"
+
+#include <QTimer>
+
+namespace rt {
+
+PeriodicRefresh::PeriodicRefresh(Session &session, Tdmf &dm, Runners &runners, MapPage &page,
+                                 StaffGridModel &grid, QTimer &timer,
+                                 std::function<void(const QString &)> setCount, QLocale locale)
+    : m_session(session), m_dm(dm), m_runners(runners), m_page(page), m_grid(grid), m_timer(timer),
+      m_setCount(std::move(setCount)), m_locale(std::move(locale))
+{
+}
+
+void PeriodicRefresh::TimerRefreshTimer()
+{
+    if (!m_session.LinkConnected || !m_session.LinkAccepted || !m_session.SignedIn)
+        return;
+    // Off for the length of the tick, so that a tick never starts inside
+    // another one while the page call lets other events run.
+    m_timer.stop();
+    {
+        Query q(m_dm.db());
+        try {
+            officeMarker(q);
+            if (staffList(q)) {
+                const QString phone = Trim(m_grid.Cells(2, 1));
+                m_setCount(phone.isEmpty() ? QString()
+                                           : FormatThousands(QString::number(m_grid.RowCount() - 1),
+                                                             m_locale) +
+                                                 QStringLiteral("명"));
+            }
+        } catch (...) {
+        }
+    }
+    m_timer.start();
+}
+
+void PeriodicRefresh::officeMarker(Query &q)
+{
+    if (!m_runners.OpenQuery(q, Sql(QStringLiteral(" SELECT * FROM SETUP  WHERE ( 구분 = '기본설정' ) ")),
+                             QStringLiteral("TimerRefresh-1:")))
+        return;
+    const QString x = q.FieldByName(QStringLiteral("값5"));
+    const QString y = q.FieldByName(QStringLiteral("값6"));
+    q.Close();
+    if (TextToInt(x) > 0 && TextToInt(y) > 0) {
+        try {
+            m_page.RunPageScript(
+                PageScript::setMarkerHouse(x, y, m_session.MemberId, m_session.CompanyName));
+        } catch (...) {
+        }
+    }
+}
+
+// Returns false when filling the grid failed part way; the count is then
+// left as it was.
+bool PeriodicRefresh::staffList(Query &q)
+{
+    if (!m_runners.OpenQuery(q, Sql(QStringLiteral(" SELECT * FROM OFFICEMAN  ORDER BY 직원이름, 직원전화 ")),
+                             QStringLiteral("TimerRefresh-2:")))
+        return true;
+    // The rows are gathered first and handed to the grid in one piece: a
+    // grid filled cell by cell is far too slow for thousands of staff.
+    QList<StaffGridModel::Row> rows{StaffGridModel::Row{}};
+    bool complete = true;
+    try {
+        const int name = q.FieldIndex(QStringLiteral("직원이름"));
+        const int phone = q.FieldIndex(QStringLiteral("직원전화"));
+        const int x = q.FieldIndex(QStringLiteral("X"));
+        const int y = q.FieldIndex(QStringLiteral("Y"));
+        const int time = q.FieldIndex(QStringLiteral("접속시간"));
+        const int state = q.FieldIndex(QStringLiteral("접속여부"));
+        for (; !q.Eof(); q.Next()) {
+            if (IntegerTextOr(q.Field(state), QStringLiteral("0")) != u"1")
+                continue;
+            // A new row is added only once the first row holds a phone number.
+            if (!Trim(rows.first()[2]).isEmpty())
+                rows.append(StaffGridModel::Row{});
+            StaffGridModel::Row &r = rows.last();
+            r[1] = Trim(q.Field(name));
+            r[2] = Trim(q.Field(phone));
+            r[3] = Trim(q.Field(x));
+            r[4] = Trim(q.Field(y));
+            r[5] = Trim(q.Field(time));
+            r[6] = QStringLiteral("1");
+        }
+    } catch (...) {
+        complete = false;
+    }
+    q.Close();
+    m_grid.SetDataRows(std::move(rows));
+    return complete;
+}
+
+} // namespace rt

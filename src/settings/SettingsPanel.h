@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QFrame>
+
+#include <functional>
+#include <memory>
+
+class QComboBox;
+
+namespace Ui {
+class SettingsPanel;
+}
+
+namespace rt {
+
+class MapPage;
+class Tdmf;
+struct Session;
+
+// The settings panel for the look of the staff markers: icon size, label
+// colour, size and weight. The choices live in the SETUP row "모니터설정"
+// and reach the page through loadCenter.
+class SettingsPanel : public QFrame {
+    Q_OBJECT
+public:
+    SettingsPanel(Session &session, Tdmf &dm, MapPage &page, std::function<void()> manView,
+                  QWidget *parent = nullptr);
+    ~SettingsPanel() override;
+
+    Ui::SettingsPanel *ui() const { return m_ui.get(); }
+
+    // Part of the main window's start: default items, then the stored row
+    // (created with the defaults when missing).
+    void SettingsLoad();
+    void btn_setup_showClick();
+    void btn_setup_hideClick();
+    void btn_setup_submitClick();
+
+private:
+    QComboBox *list(int index) const;
+
+    Session &m_session;
+    Tdmf &m_dm;
+    MapPage &m_page;
+    std::function<void()> m_manView;
+    std::unique_ptr<Ui::SettingsPanel> m_ui;
+};
+
+} // namespace rt

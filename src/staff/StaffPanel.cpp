@@ -1,0 +1,74 @@
+#include "staff/StaffPanel.h"
+
+#include "map/PageScript.h"
+#include "ui_staffpanel.h"
+#include "util/GlobalModule.h"
+
+#include <QHeaderView>
+
+namespace rt {
+
+StaffPanel::StaffPanel(MapPage &page, QWidget *parent)
+    : QWidget(parent), m_page(page), m_ui(std::make_unique<Ui::StaffPanel>())
+{
+    m_ui->setupUi(this);
+    QFont caption = m_ui->pnlmancaption->font();
+    caption.setPixelSize(13);
+    m_ui->pnlmancaption->setFont(caption);
+    QTableView *view = m_ui->grd_office_man;
+    view->setModel(&m_grid);
+    // The header is the grid's own row 0, so a click on it is handled like
+    // any other row.
+    view->horizontalHeader()->hide();
+    view->verticalHeader()->hide();
+    view->verticalHeader()->setDefaultSectionSize(20);
+    view->horizontalHeader()->setMinimumSectionSize(0);
+    const int widths[] = {15, 70, 115, 0, 0, 0, 0};
+    for (int col = 0; col < StaffGridModel::ColCount; ++col) {
+        if (widths[col])
+            view->setColumnWidth(col, widths[col]);
+        else
+            view->setColumnHidden(col, true);
+    }
+    connect(view, &QTableView::clicked, this,
+            [this](const QModelIndex &i) { grd_office_manClickCell(i.row(), i.column()); });
+    connect(view, &QTableView::doubleClicked, this,
+            [this](const QModelIndex &i) { grd_office_manDblClickCell(i.row(), i.column()); });
+    m_ui->txtmanname->setAttribute(Qt::WA_InputMethodEnabled, true);
+}
+
+StaffPanel::~StaffPanel() = default;
+
+void StaffPanel::ClearDetails()
+{
+    m_ui->txtmanname->clear();
+    m_ui->pnlmanno->clear();
+    m_ui->pnlmantime->clear();
+}
+
+void StaffPanel::SetCount(const QString &text) { m_ui->pnlmancount->setText(text); }
+
+void StaffPanel::grd_office_manClickCell(int row, int)
+{
+    try {
+        m_ui->pnlmanno->setText(m_grid.Cells(2, row));
+        m_ui->txtmanname->setText(m_grid.Cells(1, row));
+        m_ui->pnlmantime->setText(m_grid.Cells(5, row));
+    } catch (...) {
+    }
+}
+
+void StaffPanel::grd_office_manDblClickCell(int row, int)
+{
+    try {
+        const QString x = m_grid.Cells(3, row);
+        const QString y = m_grid.Cells(4, row);
+        // One positive coordinate is enough to move the map here.
+        if (TextToInt(x) > 0 || TextToInt(y) > 0)
+            m_page.RunPageScript(PageScript::setPointCenterCompact(x, y));
+    } catch (...) {
+    }
+    m_page.FocusMap();
+}
+
+} // namespace rt

@@ -1,0 +1,107 @@
+#include "map/MapButtons.h"
+#include "map/MapPage.h"
+#include "store/Tdmf.h"
+#include "support/TestSupport.h"
+#include "util/Session.h"
+
+#include <gtest/gtest.h>
+
+using namespace rt;
+
+namespace {
+QString u8(const char *s) { return QString::fromUtf8(s); }
+
+struct Fixture {
+    test::ProgramFolder folder;
+    test::ScriptedMessages messages;
+    Tdmf dm{folder.path(), messages};
+    Session session;
+    RecordingPage page;
+    MapButtons buttons{session, dm, page, messages};
+    QList<bool> painted;
+    Fixture()
+    {
+        buttons.paintSaveButton = [this](bool on) { painted << on; };
+        session.ManIconSize = u8("34");
+        session.ManFontColor = u8("blue");
+        session.ManFontSize = u8("12");
+        session.ManFontWeight = u8("bold");
+    }
+};
+} // namespace
+
+TEST(MapButtons, SaveToggleTwiceSavesNothing)
+{
+    Fixture f;
+    f.buttons.btnmapsaveClick();
+    f.buttons.btnmapsaveClick();
+    EXPECT_EQ(f.painted, (QList<bool>{true, false}));
+    EXPECT_FALSE(f.buttons.SaveMode());
+    EXPECT_EQ(f.page.focusCalls, 2);
+    EXPECT_TRUE(f.messages.shown.isEmpty());
+}
+
+TEST(MapButtons, SaveIntoSlotThreeAndRecall)
+{
+    Fixture f;
+    f.page.centre = PageCentre{u8("320000"), u8("551000")};
+    f.buttons.btnmapsaveClick();
+    f.buttons.btnmap1Click(3);
+    EXPECT_FALSE(f.buttons.SaveMode());
+    EXPECT_EQ(f.painted.last(), false);
+    ASSERT_EQ(f.messages.shown.size(), 1);
+    EXPECT_EQ(f.messages.shown[0].text, u8("저장되었습니다!"));
+    EXPECT_EQ(f.messages.shown[0].caption, u8("배달관제모니터"));
+    EXPECT_EQ(f.messages.shown[0].icon, MessageIcon::None);
+    const MapView v = f.dm.SavedViews[3];
+    EXPECT_EQ(v.MINX, 320000);
+    EXPECT_EQ(v.MAXX, 320000);
+    EXPECT_EQ(v.MINY, 551000);
+    EXPECT_EQ(v.MAXY, 551000);
+    f.page.statements.clear();
+    f.buttons.btnmap1Click(3);
+    EXPECT_EQ(f.page.statements, QStringList{u8("setPointCenter('320000', '551000', '');")});
+    f.buttons.btnmap1Click(1); // never saved: the default centre
+    EXPECT_EQ(f.page.statements.last(), u8("setPointCenter('316885', '550917', '');"));
+    EXPECT_EQ(f.page.focusCalls, 4);
+}
+
+TEST(MapButtons, EmptyCentreKeepsSaveMode)
+{
+    Fixture f;
+    f.buttons.btnmapsaveClick();
+    f.page.centre = PageCentre{u8(" "), u8("551000")};
+    f.buttons.btnmap1Click(2);
+    EXPECT_TRUE(f.buttons.SaveMode());
+    f.page.centre.reset(); // no page
+    f.buttons.btnmap1Click(2);
+    EXPECT_TRUE(f.buttons.SaveMode());
+    EXPECT_TRUE(f.messages.shown.isEmpty());
+    EXPECT_EQ(f.dm.SavedViews[2].MAXX, 316885);
+    f.buttons.btnmapsaveClick();
+    f.dm.SavedViews[4] = {0, 0, 0, 5};
+    f.page.statements.clear();
+    f.buttons.btnmap1Click(4); // a slot holding 0 does nothing
+    EXPECT_TRUE(f.page.statements.isEmpty());
+}
+
+TEST(MapButtons, CentreDisplayAndSplitterRules)
+{
+    Fixture f;
+    f.buttons.btnxyviewClick();
+    EXPECT_EQ(f.page.statements, QStringList{u8("getPointCenter1();")});
+    f.page.statements.clear();
+    f.dm.CurrentView = {1, 2, 300000, 500000};
+    f.buttons.AdvSplitter1Moved(229); // the remembered width: nothing
+    EXPECT_TRUE(f.page.statements.isEmpty());
+    f.buttons.AdvSplitter1Moved(250);
+    f.buttons.AdvSplitter1Moved(260); // not remembered yet: again
+    const QString load = u8("loadCenter( '300000' , '500000' , '34', 'blue', '12', 'bold',  '0', '0', '0', '0');");
+    EXPECT_EQ(f.page.statements, (QStringList{load, load}));
+    f.buttons.AdvSplitter1Click(260);
+    f.buttons.AdvSplitter1Moved(260);
+    EXPECT_EQ(f.page.statements.size(), 2);
+    f.dm.CurrentView.MAXY = 0;
+    f.buttons.AdvSplitter1Moved(300);
+    EXPECT_EQ(f.page.statements.size(), 2);
+}

@@ -1,0 +1,210 @@
+#include "map/PeriodicRefresh.h"
+#include "staff/StaffPanel.h"
+#include "store/Query.h"
+#include "store/Runners.h"
+#include "store/Tdmf.h"
+#include "support/TestSupport.h"
+#include "ui_staffpanel.h"
+#include "util/Clock.h"
+#include "util/DiagnosticLog.h"
+#include "util/Session.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace rt;
+
+namespace {
+QString u8(const char *s) { return QString::fromUtf8(s); }
+
+StaffGridModel::Row row(std::initializer_list<const char *> cells)
+{
+    StaffGridModel::Row r;
+    int i = 0;
+    for (const char *c : cells)
+        r[i++] = u8(c);
+    return r;
+}
+
+struct Fixture {
+    test::ProgramFolder folder;
+    test::ScriptedMessages messages;
+    Tdmf dm{folder.path(), messages};
+    DiagnosticLog log{folder.path(), systemClock()};
+    Runners runners{log};
+    Session session;
+    RecordingPage page;
+    StaffPanel panel{page};
+    QTimer timer;
+    QString count = u8("unchanged");
+    PeriodicRefresh refresh{session, dm, runners, page, panel.grid(), timer,
+                            [this](const QString &c) { count = c; },
+                            QLocale(QLocale::English, QLocale::UnitedStates)};
+    Fixture()
+    {
+        session.LinkConnected = session.LinkAccepted = session.SignedIn = true;
+        session.MemberId = u8("shop01");
+        session.CompanyName = u8("샘플상사");
+    }
+    void man(const QString &phone, const QString &name, const QString &state,
+             const QString &x = u8("316885"), const QString &y = u8("550917"))
+    {
+        Query q(dm.db());
+        q.Prepare(u8("INSERT INTO OFFICEMAN VALUES (?, ?, '2024-03-15 14:05:09', ?, ?, ?)"),
+                  {phone, name, x, y, state});
+        q.ExecSQL();
+    }
+    void office(const QString &x, const QString &y)
+    {
+        Query q(dm.db());
+        q.Prepare(u8("INSERT OR REPLACE INTO SETUP (구분, 값5, 값6) VALUES ('기본설정', ?, ?)"), {x, y});
+        q.ExecSQL();
+    }
+    QStringList column(int col)
+    {
+        QStringList out;
+        for (int r = 1; r < panel.grid().RowCount(); ++r)
+            out << panel.grid().Cells(col, r);
+        return out;
+    }
+};
+} // namespace
+
+TEST(StaffGrid, LayoutAndModel)
+{
+    StaffGridModel grid;
+    QAbstractItemModelTester tester(&grid);
+    EXPECT_EQ(grid.RowCount(), 2);
+    const char *titles[] = {"", "이름", "전화번호", "X좌표", "Y좌표", "최종접속시간", "접속구분"};
+    for (int c = 0; c < 7; ++c)
+        EXPECT_EQ(grid.Cells(c, 0), u8(titles[c]));
+    grid.SetDataRows({row({"", "a", "1"}), row({"", "b", "2"})});
+    EXPECT_EQ(grid.RowCount(), 3);
+    ClearGrid(grid);
+    EXPECT_EQ(grid.RowCount(), 2);
+    EXPECT_EQ(grid.Cells(2, 1), QString());
+    EXPECT_EQ(grid.Cells(1, 0), u8("이름"));
+    EXPECT_THROW(grid.Cells(2, 5), std::out_of_range);
+}
+
+TEST(StaffGrid, PanelLayoutClickAndDoubleClick)
+{
+    Fixture f;
+    QTableView *view = f.panel.ui()->grd_office_man;
+    EXPECT_EQ(view->columnWidth(0), 15);
+    EXPECT_EQ(view->columnWidth(1), 70);
+    EXPECT_EQ(view->columnWidth(2), 115);
+    for (int c = 3; c < 7; ++c)
+        EXPECT_TRUE(view->isColumnHidden(c));
+    f.panel.grid().SetDataRows({row({"", "김", "010", "316885", "0", "t1", "1"})});
+
+    f.panel.grd_office_manClickCell(0, 3); // the header row, like any row
+    EXPECT_EQ(f.panel.ui()->pnlmanno->text(), u8("전화번호"));
+    EXPECT_EQ(f.panel.ui()->txtmanname->text(), u8("이름"));
+    EXPECT_EQ(f.panel.ui()->pnlmantime->text(), u8("최종접속시간"));
+    f.panel.grd_office_manClickCell(1, 0);
+    EXPECT_EQ(f.panel.ui()->pnlmanno->text(), u8("010"));
+    EXPECT_EQ(f.panel.ui()->pnlmantime->text(), u8("t1"));
+
+    f.panel.grd_office_manDblClickCell(1, 1); // X positive, Y 0: still centres
+    f.panel.grd_office_manDblClickCell(0, 1); // header: no digits
+    EXPECT_EQ(f.page.statements, QStringList{u8("setPointCenter('316885', '0', '');")});
+    EXPECT_EQ(f.page.focusCalls, 2);
+    ClearGrid(f.panel.grid());
+    f.panel.grd_office_manDblClickCell(1, 1); // the empty row: only the focus
+    EXPECT_EQ(f.page.statements.size(), 1);
+    EXPECT_EQ(f.page.focusCalls, 3);
+}
+
+TEST(Refresh, ListsConnectedStaffInOrder)
+{
+    Fixture f;
+    f.office(u8("316885"), u8("550917"));
+    f.man(u8("0103"), u8("이"), u8("1"));
+    f.man(u8("0102"), u8("박"), u8("1"));
+    f.man(u8("0109"), u8("김"), u8("1"));
+    f.man(u8("0101"), u8("김"), u8(" 1 "));
+    f.man(u8("0104"), u8("최"), u8("0"));
+    f.man(u8("0105"), u8("정"), u8("2"));
+    f.refresh.TimerRefreshTimer();
+    EXPECT_EQ(f.column(1), (QStringList{u8("김"), u8("김"), u8("박"), u8("이")}));
+    EXPECT_EQ(f.column(2), (QStringList{u8("0101"), u8("0109"), u8("0102"), u8("0103")}));
+    EXPECT_EQ(f.column(6), (QStringList{u8("1"), u8("1"), u8("1"), u8("1")}));
+    EXPECT_EQ(f.count, u8("4명"));
+    EXPECT_EQ(f.page.statements,
+              QStringList{u8("setMarkerHouse( '316885', '550917', 'shop01', '샘플상사' );")});
+    EXPECT_TRUE(f.timer.isActive());
+}
+
+TEST(Refresh, NobodyConnectedAndNoRows)
+{
+    Fixture f;
+    f.panel.grid().SetDataRows({row({"", "x", "999"})});
+    f.refresh.TimerRefreshTimer(); // no rows at all: the grid and its count stay
+    EXPECT_EQ(f.panel.grid().Cells(2, 1), u8("999"));
+    EXPECT_EQ(f.count, u8("1명"));
+    f.office(u8("0"), u8("550917"));
+    f.man(u8("0101"), u8("김"), u8("0"));
+    f.refresh.TimerRefreshTimer();
+    EXPECT_EQ(f.panel.grid().RowCount(), 2);
+    EXPECT_EQ(f.panel.grid().Cells(2, 1), QString());
+    EXPECT_EQ(f.count, QString());
+    EXPECT_TRUE(f.page.statements.isEmpty()); // office X of 0: no marker
+}
+
+TEST(Refresh, GuardsAndNoOverlap)
+{
+    Fixture f;
+    f.man(u8("0101"), u8("김"), u8("1"));
+    for (bool Session::*flag : {&Session::LinkConnected, &Session::LinkAccepted, &Session::SignedIn}) {
+        Fixture g;
+        g.man(u8("0101"), u8("김"), u8("1"));
+        g.session.*flag = false;
+        g.refresh.TimerRefreshTimer();
+        EXPECT_EQ(g.count, u8("unchanged"));
+        EXPECT_FALSE(g.timer.isActive());
+    }
+    // A page call that lets events run: a tick arriving then finds the timer
+    // off and cannot start.
+    struct NestingPage : RecordingPage {
+        QTimer *timer = nullptr;
+        bool wasActive = true;
+        void RunPageScript(const QString &s) override
+        {
+            wasActive = timer->isActive();
+            RecordingPage::RunPageScript(s);
+        }
+    };
+    f.office(u8("1"), u8("1"));
+    NestingPage page;
+    page.timer = &f.timer;
+    PeriodicRefresh refresh(f.session, f.dm, f.runners, page, f.panel.grid(), f.timer,
+                            [](const QString &) {});
+    f.timer.start(8000);
+    refresh.TimerRefreshTimer();
+    EXPECT_FALSE(page.wasActive);
+    EXPECT_TRUE(f.timer.isActive());
+}
+
+TEST(Refresh, ThousandsWithTheLocaleSeparator)
+{
+    Fixture f;
+    f.dm.db().exec(u8("BEGIN"));
+    for (int i = 0; i < 1024; ++i)
+        f.man(QString::number(1000 + i), u8("n"), u8("1"));
+    f.dm.db().exec(u8("COMMIT"));
+    f.refresh.TimerRefreshTimer();
+    EXPECT_EQ(f.count, u8("1,024명"));
+    EXPECT_EQ(f.panel.grid().RowCount(), 1025);
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
