@@ -1,5 +1,9 @@
 #include "app/Tmainf.h"
 
+#include "map/MapButtons.h"
+#include "map/PeriodicRefresh.h"
+#include "settings/SettingsPanel.h"
+#include "staff/StaffPanel.h"
 #include "store/Query.h"
 #include "store/Tdmf.h"
 #include "ui_mainf.h"
@@ -55,10 +59,41 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
     m_ownedPage = std::make_unique<NoPage>();
     m_page = m_ownedPage.get();
 
+    m_staff = new StaffPanel(*m_page, m_ui->pnlman);
+    m_ui->pnlman->layout()->addWidget(m_staff);
+    m_settings = new SettingsPanel(session, m_ctx.dm, *m_page, [this] {
+        if (ManView)
+            ManView();
+    }, m_ui->centralwidget);
+    connect(m_ui->btn_setup_show, &QPushButton::clicked, m_settings,
+            &SettingsPanel::btn_setup_showClick);
+
+    m_buttons = std::make_unique<MapButtons>(session, m_ctx.dm, *m_page, m_ctx.messages);
+    m_buttons->paintSaveButton = [this](bool saveMode) {
+        m_ui->btnmapsave->setStyleSheet(saveMode ? QStringLiteral("background-color: maroon; color: white;")
+                                                 : QStringLiteral("background-color: silver;"));
+    };
+    m_buttons->paintSaveButton(false);
+    for (QPushButton *b : {m_ui->btnmap1, m_ui->btnmap2, m_ui->btnmap3, m_ui->btnmap4, m_ui->btnmap5})
+        connect(b, &QPushButton::clicked, this,
+                [this, b] { m_buttons->btnmap1Click(b->property("tag").toInt()); });
+    connect(m_ui->btnmapsave, &QPushButton::clicked, this, [this] { m_buttons->btnmapsaveClick(); });
+    connect(m_ui->btnxyview, &QPushButton::clicked, this, [this] { m_buttons->btnxyviewClick(); });
+    // The new width is applied when the mouse button is released; the click
+    // that ends the drag then remembers it.
+    connect(m_ui->AdvSplitter1, &QSplitter::splitterMoved, this,
+            [this] { m_buttons->AdvSplitter1Moved(m_ui->pnlman->width()); });
+    m_ui->AdvSplitter1->handle(1)->installEventFilter(this);
+
     LoginTimer.setSingleShot(true);
     LoginTimer.setInterval(1000);
     connect(&LoginTimer, &QTimer::timeout, this, &Tmainf::LoginTimerTimer);
+    m_refresh = std::make_unique<PeriodicRefresh>(
+        session, m_ctx.dm, m_runners, *m_page, m_staff->grid(), TimerRefresh,
+        [this](const QString &count) { m_staff->SetCount(count); });
     TimerRefresh.setInterval(8000);
+    connect(&TimerRefresh, &QTimer::timeout, this, [this] { m_refresh->TimerRefreshTimer(); });
+    TimerRefresh.start();
 
     connect(m_ui->btnclose, &QPushButton::clicked, this, &Tmainf::btncloseClick);
     SetLinkPanel(false);
@@ -100,7 +135,9 @@ void Tmainf::FormShow()
                    FileVersionText(m_ctx.programFile));
     session.LinkAccepted = false;
     session.LinkConnected = false;
+    m_staff->ClearDetails();
     session.ManPanelWidth = 229;
+    m_settings->SettingsLoad();
 }
 
 void Tmainf::FormActivate()
@@ -211,6 +248,8 @@ void Tmainf::closeEvent(QCloseEvent *event)
 
 bool Tmainf::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_ui->AdvSplitter1->handle(1) && event->type() == QEvent::MouseButtonRelease)
+        QTimer::singleShot(0, this, [this] { m_buttons->AdvSplitter1Click(m_ui->pnlman->width()); });
     // Every wheel turn over the window becomes one Up or Down key press for
     // the focused control (normally the map, which zooms on those keys); the
     // wheel event then goes on as usual.

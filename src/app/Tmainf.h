@@ -21,6 +21,10 @@ class Tmainf;
 namespace rt {
 
 class Clock;
+class MapButtons;
+class PeriodicRefresh;
+class SettingsPanel;
+class StaffPanel;
 class MessageSink;
 class Tdmf;
 
@@ -49,8 +53,13 @@ public:
     std::function<void()> SignInDialog;           // shows the modal sign-in dialog
     std::function<void(const QString &)> NavigateMap; // shows the browser, loads the page
     std::function<void(const QString &)> StartLink;   // connects the tracking link
+    std::function<void()> ManView;                    // pushes all connected staff to the page
 
     MapPage &page() { return *m_page; }
+    StaffPanel &staffPanel() { return *m_staff; }
+    SettingsPanel &settingsPanel() { return *m_settings; }
+    MapButtons &mapButtons() { return *m_buttons; }
+    PeriodicRefresh &refresh() { return *m_refresh; }
     Runners &runners() { return m_runners; }
     QTimer LoginTimer;
     QTimer TimerRefresh;
@@ -80,6 +89,10 @@ private:
     Runners m_runners;
     std::unique_ptr<MapPage> m_ownedPage;
     MapPage *m_page = nullptr;
+    StaffPanel *m_staff = nullptr;
+    SettingsPanel *m_settings = nullptr;
+    std::unique_ptr<MapButtons> m_buttons;
+    std::unique_ptr<PeriodicRefresh> m_refresh;
     QLabel *m_statusPanels[3] = {};
     bool m_shown = false;
     bool m_activated = false;
