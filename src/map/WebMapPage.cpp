@@ -1,0 +1,395 @@
+#include "map/WebMapPage.h"
+
+#include "map/PageScript.h"
+
+#include <QEventLoop>
+#include <QLayout>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QVariant>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include <memory>
+
+namespace rt {
+
+namespace {
+
+// Calls nested deeper than this while a page loads queue their statement and
+// return; a page that keeps loading under a stream of link messages must not
+// pile up event loops until the stack runs out.
+constexpr int kMaxWaitDepth = 16;
+
+// A shared script is handed over once it reaches this size, so that a burst
+// of statements never becomes one huge message to the renderer.
+constexpr qsizetype kMaxScriptChars = qsizetype(1) << 20;
+
+// The page's console and script errors are its own business: the monitor
+// shows and logs nothing of them.
+class QuietPage : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int,
+                                  const QString &) override
+    {
+    }
+};
+
+bool IsAsciiLetter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || u == u'_' || u == u'$';
+}
+
+bool IsAsciiDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
+
+bool IsHexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    return IsAsciiDigit(c) || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
+}
+
+bool HexRun(const QString &s, qsizetype from, int count)
+{
+    if (from + count > s.size())
+        return false;
+    for (int k = 0; k < count; ++k) {
+        if (!IsHexDigit(s[from + k]))
+            return false;
+    }
+    return true;
+}
+
+// A string literal starting at s[i]; on success i is just past its end.
+bool SkipStringLiteral(const QString &s, qsizetype &i)
+{
+    const QChar quote = s[i++];
+    while (i < s.size()) {
+        const QChar c = s[i];
+        if (c == quote) {
+            ++i;
+            return true;
+        }
+        if (c == u'\r' || c == u'\n')
+            return false;
+        if (c == u'\\') {
+            if (++i >= s.size())
+                return false;
+            const QChar e = s[i];
+            if (e == u'u') {
+                if (!HexRun(s, i + 1, 4))
+                    return false;
+                i += 5;
+            } else if (e == u'x') {
+                if (!HexRun(s, i + 1, 2))
+                    return false;
+                i += 3;
+            } else if (e == u'\r' || e == u'\n') {
+                return false;
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        ++i;
+    }
+    return false;
+}
+
+// True for statements shaped like `name( 'a', "b" );`: a dotted name called
+// with string literals only, which is how every page call is built. Only such
+// a statement shares a script with others; it cannot reach past its own
+// try/catch nor fail to parse.
+bool IsPlainCall(const QString &s)
+{
+    qsizetype i = 0;
+    const qsizetype n = s.size();
+    const auto blanks = [&] {
+        while (i < n && (s[i] == u' ' || s[i] == u'\t'))
+            ++i;
+    };
+    blanks();
+    for (;;) {
+        if (i >= n || !IsAsciiLetter(s[i]))
+            return false;
+        while (i < n && (IsAsciiLetter(s[i]) || IsAsciiDigit(s[i])))
+            ++i;
+        if (i < n && s[i] == u'.') {
+            ++i;
+            continue;
+        }
+        break;
+    }
+    blanks();
+    if (i >= n || s[i] != u'(')
+        return false;
+    ++i;
+    blanks();
+    if (i < n && s[i] == u')') {
+        ++i;
+    } else {
+        for (;;) {
+            if (i >= n || (s[i] != u'\'' && s[i] != u'"'))
+                return false;
+            if (!SkipStringLiteral(s, i))
+                return false;
+            blanks();
+            if (i < n && s[i] == u',') {
+                ++i;
+                blanks();
+                continue;
+            }
+            if (i < n && s[i] == u')') {
+                ++i;
+                break;
+            }
+            return false;
+        }
+    }
+    blanks();
+    if (i < n && s[i] == u';')
+        ++i;
+    blanks();
+    return i == n;
+}
+
+// The values of the first and second input element of the document, or null
+// when either is missing.
+const QString kReadCentreScript = QStringLiteral(
+    "(function(){var l=document.getElementsByTagName('input');var a=l[0],b=l[1];"
+    "if(!(a instanceof HTMLInputElement)||!(b instanceof HTMLInputElement))return null;"
+    "return [String(a.value),String(b.value)];})()");
+
+} // namespace
+
+WebMapPage::WebMapPage(QWidget *pnlmap, QObject *parent)
+    : QObject(parent), m_pnlmap(pnlmap)
+{
+    m_wb1 = new QWebEngineView(pnlmap);
+    m_wb1->setObjectName(QStringLiteral("WB1"));
+    // The page's own right click moves the map; the browser's menu (reload,
+    // back, view source) has no place in the monitor.
+    m_wb1->setContextMenuPolicy(Qt::PreventContextMenu);
+    m_page = new QuietPage(m_wb1);
+    // A failed navigation leaves the map area empty instead of showing the
+    // engine's error page.
+    m_page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    m_wb1->setPage(m_page);
+
+    connect(m_page, &QWebEnginePage::loadStarted, this, &WebMapPage::WB1LoadStarted);
+    connect(m_page, &QWebEnginePage::loadFinished, this, &WebMapPage::WB1LoadFinished);
+    connect(m_wb1, &QObject::destroyed, this, &WebMapPage::WB1Destroyed);
+    Fill();
+}
+
+WebMapPage::~WebMapPage()
+{
+    // Waits still running in nested loops must end now; they check that this
+    // object still exists before they touch it again.
+    m_state = LoadState::NoPage;
+    m_scripts.clear();
+    Q_EMIT loadSettled();
+    if (m_wb1 && !m_wb1->parent())
+        delete m_wb1.data();
+}
+
+QWebEngineView *WebMapPage::WB1() const { return m_wb1; }
+
+void WebMapPage::Fill()
+{
+    if (!m_pnlmap || !m_wb1)
+        return;
+    if (m_wb1->parentWidget() != m_pnlmap)
+        m_wb1->setParent(m_pnlmap);
+    QLayout *layout = m_pnlmap->layout();
+    if (!layout) {
+        layout = new QVBoxLayout(m_pnlmap);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+    }
+    if (layout->indexOf(m_wb1) < 0)
+        layout->addWidget(m_wb1);
+}
+
+void WebMapPage::SetUpHidden()
+{
+    if (!m_wb1)
+        return;
+    Fill();
+    m_wb1->hide();
+}
+
+void WebMapPage::ShowAndNavigate(const QString &url)
+{
+    if (!m_wb1)
+        return;
+    Fill();
+    m_wb1->show();
+    const QString text = url.trimmed();
+    QUrl target(text, QUrl::TolerantMode);
+    if (!text.isEmpty() && target.isRelative())
+        target = QUrl::fromUserInput(text);
+    if (!target.isValid() || target.isEmpty()) {
+        // Nothing that could ever load: treat it as a failed navigation.
+        m_state = LoadState::Failed;
+        m_scripts.clear();
+        return;
+    }
+    // Loading from here on, not only from the engine's loadStarted, so that a
+    // statement issued right after this call waits for the page.
+    m_state = LoadState::Loading;
+    m_wb1->load(target);
+}
+
+void WebMapPage::RunPageScript(const QString &statement)
+{
+    if (!m_page || m_state == LoadState::NoPage || m_state == LoadState::Failed)
+        return;
+    Enqueue(statement);
+    if (m_state == LoadState::Loading)
+        WaitForLoad();
+}
+
+std::optional<PageCentre> WebMapPage::ReadPageCentre()
+{
+    if (!m_page || m_state == LoadState::NoPage || m_state == LoadState::Failed)
+        return std::nullopt;
+    QPointer<WebMapPage> self(this);
+    RunPageScript(PageScript::getPointCenter2());
+    if (!self || !m_page || m_state != LoadState::Loaded)
+        return std::nullopt;
+    // Everything issued before, getPointCenter2 included, runs before the read.
+    Flush();
+
+    auto result = std::make_shared<std::optional<QVariant>>();
+    QEventLoop loop;
+    QPointer<QEventLoop> waiting(&loop);
+    connect(this, &WebMapPage::loadSettled, &loop, &QEventLoop::quit);
+    QTimer::singleShot(WaitLimitMs, &loop, &QEventLoop::quit);
+    m_page->runJavaScript(kReadCentreScript, 0, [result, waiting](const QVariant &value) {
+        *result = value;
+        if (waiting)
+            waiting->quit();
+    });
+    if (!result->has_value())
+        loop.exec();
+    if (!self || !result->has_value())
+        return std::nullopt;
+
+    const QVariantList values = (*result)->toList();
+    if (values.size() != 2)
+        return std::nullopt;
+    return PageCentre{values[0].toString(), values[1].toString()};
+}
+
+void WebMapPage::FocusMap()
+{
+    if (!m_wb1 || m_state == LoadState::NoPage)
+        return;
+    m_wb1->setFocus(Qt::OtherFocusReason);
+}
+
+void WebMapPage::Enqueue(const QString &statement)
+{
+    if (IsPlainCall(statement)) {
+        QString wrapped = QStringLiteral("try{") + statement + QStringLiteral("}catch(e){}\n");
+        if (m_lastOpen && !m_scripts.isEmpty() && m_scripts.last().size() < kMaxScriptChars) {
+            m_scripts.last() += wrapped;
+        } else {
+            m_scripts << wrapped;
+            m_lastOpen = true;
+        }
+    } else {
+        // Anything else runs as a script of its own, as the page would run it
+        // alone: its failure, even a syntax error, stays its own.
+        m_scripts << statement;
+        m_lastOpen = false;
+    }
+    if (m_state == LoadState::Loaded) {
+        if (m_scripts.size() > 1 || m_scripts.last().size() >= kMaxScriptChars)
+            Flush();
+        else
+            PostFlush();
+    }
+}
+
+void WebMapPage::PostFlush()
+{
+    if (m_flushPosted)
+        return;
+    m_flushPosted = true;
+    // Statements issued in the same turn of the event loop go over together.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_flushPosted = false;
+            Flush();
+        },
+        Qt::QueuedConnection);
+}
+
+void WebMapPage::Flush()
+{
+    if (!m_page || m_state != LoadState::Loaded || m_scripts.isEmpty())
+        return;
+    const QStringList scripts = std::exchange(m_scripts, {});
+    m_lastOpen = false;
+    for (const QString &script : scripts)
+        m_page->runJavaScript(script);
+}
+
+bool WebMapPage::WaitForLoad()
+{
+    if (m_state != LoadState::Loading)
+        return m_state == LoadState::Loaded;
+    if (m_waitDepth >= kMaxWaitDepth)
+        return false;
+    QPointer<WebMapPage> self(this);
+    QEventLoop loop;
+    connect(this, &WebMapPage::loadSettled, &loop, &QEventLoop::quit);
+    QTimer::singleShot(WaitLimitMs, &loop, &QEventLoop::quit);
+    ++m_waitDepth;
+    loop.exec();
+    if (!self)
+        return false;
+    --m_waitDepth;
+    return m_state == LoadState::Loaded;
+}
+
+void WebMapPage::WB1LoadStarted()
+{
+    if (m_state != LoadState::NoPage)
+        m_state = LoadState::Loading;
+}
+
+void WebMapPage::WB1LoadFinished(bool ok)
+{
+    if (m_state == LoadState::NoPage)
+        return;
+    if (ok) {
+        m_state = LoadState::Loaded;
+        Flush();
+    } else {
+        // What was waiting for this page will never run in it.
+        m_state = LoadState::Failed;
+        m_scripts.clear();
+        m_lastOpen = false;
+    }
+    Q_EMIT loadSettled();
+}
+
+void WebMapPage::WB1Destroyed()
+{
+    m_page = nullptr;
+    m_state = LoadState::NoPage;
+    m_scripts.clear();
+    m_lastOpen = false;
+    Q_EMIT loadSettled();
+}
+
+} // namespace rt

@@ -1,0 +1,539 @@
+#include "map/PageScript.h"
+#include "map/WebMapPage.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QWidget>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <unistd.h>
+
+// Readable failure messages.
+void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+
+using namespace rt;
+using namespace Qt::StringLiterals;
+namespace PS = rt::PageScript;
+
+namespace {
+
+// Messages the engine passes on from page consoles, which the monitor must
+// keep to itself.
+QStringList g_jsMessages;
+QtMessageHandler g_previousHandler = nullptr;
+
+void CatchJsMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (context.category && QByteArray(context.category).startsWith("js"))
+        g_jsMessages << text;
+    if (g_previousHandler)
+        g_previousHandler(type, context, text);
+}
+
+// Runs the loop until `done` holds or the bound passes; true when it held.
+bool WaitUntil(const std::function<bool()> &done, int limitMs = 20000)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(10);
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+QString ReferencePageUrl()
+{
+    return QUrl::fromLocalFile(QStringLiteral(RT_WEB_MAP_DIR "/index.html")).toString();
+}
+
+// pnlmap with the bridge in it, as the main window holds them.
+struct MapHost {
+    MapHost()
+    {
+        pnlmap.resize(900, 700);
+        pnlmap.show();
+        page = new WebMapPage(&pnlmap, &pnlmap);
+    }
+
+    // Loads the page and waits for the engine to report the load.
+    bool Load(const QString &url)
+    {
+        bool finished = false;
+        bool ok = false;
+        QObject::connect(page->WB1()->page(), &QWebEnginePage::loadFinished, &pnlmap,
+                         [&](bool result) {
+                             finished = true;
+                             ok = result;
+                         },
+                         Qt::SingleShotConnection);
+        page->ShowAndNavigate(url);
+        return WaitUntil([&] { return finished; }) && ok;
+    }
+
+    // Evaluates an expression in the page after every statement issued so far.
+    QVariant Eval(const QString &expression)
+    {
+        // The bridge hands over what it collected at the next turn of the
+        // event loop; deliver that first so the expression comes after it.
+        QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);
+        auto result = std::make_shared<std::optional<QVariant>>();
+        page->WB1()->page()->runJavaScript(expression, 0,
+                                           [result](const QVariant &v) { *result = v; });
+        EXPECT_TRUE(WaitUntil([&] { return result->has_value(); })) << qPrintable(expression);
+        return result->value_or(QVariant());
+    }
+
+    QJsonValue EvalJson(const QString &expression)
+    {
+        const QString text = Eval(u"JSON.stringify("_s + expression + u")"_s).toString();
+        return QJsonDocument::fromJson(u"["_s.append(text).append(u"]"_s).toUtf8()).array().at(0);
+    }
+
+    QWidget pnlmap;
+    QPointer<WebMapPage> page;
+};
+
+// A page in a temporary folder, loaded over file://.
+struct TempPage {
+    explicit TempPage(const QString &body)
+    {
+        QFile file(dir.filePath(QStringLiteral("page.html")));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write((u"<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>"_s + body +
+                    u"</body></html>"_s)
+                       .toUtf8());
+    }
+    QString url() const { return QUrl::fromLocalFile(dir.filePath(QStringLiteral("page.html"))).toString(); }
+
+    QTemporaryDir dir;
+};
+
+const QString kLogScript = QStringLiteral(
+    "<script>window.__log=[];function mark(v){window.__log.push(v);}"
+    "function boom(){throw new Error('boom');}</script>");
+
+bool AnyDialogShown()
+{
+    if (QApplication::activeModalWidget())
+        return true;
+    const auto widgets = QApplication::topLevelWidgets();
+    for (QWidget *w : widgets) {
+        if (w->isVisible() && qobject_cast<QDialog *>(w))
+            return true;
+    }
+    return false;
+}
+
+// A free port on the loopback that nothing listens on.
+quint16 ClosedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// ---------------------------------------------------------------------------
+
+// Closing the main window before any sign-in reads the centre and may make
+// page calls: none of them may wait for a page that was never requested.
+TEST(WebMapPage, WithoutPageEverythingReturnsAtOnce)
+{
+    auto host = std::make_unique<MapHost>();
+    host->page->SetUpHidden();
+    EXPECT_FALSE(host->page->WB1()->isVisible());
+    EXPECT_EQ(host->page->WB1()->parentWidget(), &host->pnlmap);
+
+    // An event posted before the calls would run if any of them waited.
+    bool eventsRan = false;
+    QTimer::singleShot(0, &host->pnlmap, [&] { eventsRan = true; });
+    host->page->RunPageScript(PS::setPointCenterCompact(u"1"_s, u"2"_s));
+    EXPECT_FALSE(host->page->ReadPageCentre().has_value());
+    host->page->FocusMap();
+    host->page->ShowAndNavigate(QString()); // nothing that could load
+    host->page->RunPageScript(PS::getPointCenter1());
+    EXPECT_FALSE(host->page->ReadPageCentre().has_value());
+    EXPECT_FALSE(eventsRan);
+    host.reset();
+    EXPECT_FALSE(eventsRan);
+}
+
+TEST(WebMapPage, AfterFailedLoadStatementsAreDroppedAtOnce)
+{
+    MapHost host;
+    const QString url = u"http://127.0.0.1:%1/map.html"_s.arg(ClosedPort());
+    // Issued while the doomed load runs: returns when it fails.
+    host.page->ShowAndNavigate(url);
+    host.page->RunPageScript(PS::getPointCenter1());
+    EXPECT_FALSE(host.page->ReadPageCentre().has_value());
+
+    bool eventsRan = false;
+    QTimer::singleShot(0, &host.pnlmap, [&] { eventsRan = true; });
+    host.page->RunPageScript(PS::getPointCenter1());
+    EXPECT_FALSE(host.page->ReadPageCentre().has_value());
+    EXPECT_FALSE(eventsRan);
+    EXPECT_TRUE(host.page->WB1()->isVisible());
+    EXPECT_FALSE(AnyDialogShown());
+}
+
+// A missing function, a throwing one, and statements that do not even parse:
+// each fails alone, silently, and the statements after it still run in order.
+TEST(WebMapPage, FailingStatementsNeverStopTheNextOnes)
+{
+    TempPage file(kLogScript + u"<input><input>"_s);
+    MapHost host;
+    ASSERT_TRUE(host.Load(file.url()));
+    g_jsMessages.clear();
+
+    const QStringList statements = {
+        u"noSuchFunction( 'x', 'y' );"_s,
+        u"mark('a');"_s,
+        u"boom();"_s,
+        u"mark('b');"_s,
+        u"mark('c'"_s,              // syntax error
+        u"mark('d');"_s,
+        u"mark('e'); // note"_s,   // not a plain call: runs on its own
+        u"window.noSuch.prop = 1;"_s,
+        u"mark('f');"_s,
+        PS::setMarkerHouse(u"1"_s, u"2"_s, u"shop01"_s, u"상사"_s), // this page has no map
+        u"mark('g');"_s,
+    };
+    for (const QString &s : statements)
+        host.page->RunPageScript(s);
+    EXPECT_EQ(host.Eval(u"window.__log.join()"_s).toString(), u"a,b,d,e,f,g"_s);
+    EXPECT_FALSE(AnyDialogShown());
+    EXPECT_TRUE(g_jsMessages.isEmpty()) << qPrintable(g_jsMessages.join(u'\n'));
+}
+
+// Statements issued while the page loads run once it completes, in the order
+// issued, also those made by events handled during the wait.
+TEST(WebMapPage, StatementsIssuedDuringLoadingRunAfterItInOrder)
+{
+    MapHost host;
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const QByteArray body =
+        (u"<!DOCTYPE html><html><body><input><input>"_s + kLogScript + u"</body></html>"_s).toUtf8();
+    int pageRequests = 0;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+                const QByteArray request = socket->peek(socket->bytesAvailable());
+                if (!request.contains("\r\n\r\n"))
+                    return;
+                socket->readAll();
+                const bool isPage = request.startsWith("GET /map.html ");
+                const QByteArray content = isPage ? body : QByteArray();
+                socket->write((isPage ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +
+                              QByteArray("Content-Type: text/html; charset=utf-8\r\nContent-Length: ") +
+                              QByteArray::number(content.size()) +
+                              "\r\nConnection: close\r\n\r\n" + content);
+                socket->disconnectFromHost();
+                if (isPage && ++pageRequests == 1) {
+                    // A link message handled while the first statement waits.
+                    host.page->RunPageScript(u"mark('n1');"_s);
+                    host.page->RunPageScript(u"mark('n2');"_s);
+                }
+            });
+        }
+    });
+
+    host.page->ShowAndNavigate(u"http://127.0.0.1:%1/map.html"_s.arg(server.serverPort()));
+    host.page->RunPageScript(u"mark('a');"_s);
+    EXPECT_EQ(pageRequests, 1);
+    host.page->RunPageScript(u"mark('b');"_s);
+    EXPECT_EQ(host.Eval(u"window.__log.join()"_s).toString(), u"a,n1,n2,b"_s);
+}
+
+TEST(WebMapPage, ReadPageCentreTakesTheFirstTwoInputElements)
+{
+    const struct {
+        const char *what;
+        QString body;
+        std::optional<PageCentre> expected;
+    } cases[] = {
+        {"no input element", u"<p>map</p>"_s, std::nullopt},
+        {"one input element", u"<input value=\"5\">"_s, std::nullopt},
+        {"two inputs, no getPointCenter2: values as they stand, untrimmed",
+         u"<input value=\"12\"><input value=\" 34 \">"_s, PageCentre{u"12"_s, u" 34 "_s}},
+        {"two empty inputs", u"<input><input type=\"hidden\">"_s, PageCentre{QString(), QString()}},
+        {"getPointCenter2 fills them first",
+         u"<input><input><script>function getPointCenter2(){var l=document.getElementsByTagName('input');"
+         "l[0].value='316885';l[1].value='550917';}</script>"_s,
+         PageCentre{u"316885"_s, u"550917"_s}},
+        {"getPointCenter2 throws: the read goes on",
+         u"<input value=\"7\"><input value=\"8\"><script>function getPointCenter2(){throw 1;}</script>"_s,
+         PageCentre{u"7"_s, u"8"_s}},
+        {"other controls do not count, inputs anywhere do",
+         u"<textarea>1</textarea><select><option>2</option></select><div><input value=\"x\"></div>"
+         "<p><input value=\"y\"><input value=\"z\"></p>"_s,
+         PageCentre{u"x"_s, u"y"_s}},
+    };
+    for (const auto &c : cases) {
+        TempPage file(c.body);
+        MapHost host;
+        ASSERT_TRUE(host.Load(file.url())) << c.what;
+        const std::optional<PageCentre> got = host.page->ReadPageCentre();
+        ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.what;
+        if (got) {
+            EXPECT_EQ(got->x, c.expected->x) << c.what;
+            EXPECT_EQ(got->y, c.expected->y) << c.what;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The reference page.
+
+class ReferencePage : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFileInfo::exists(QStringLiteral(RT_WEB_MAP_DIR "/node_modules/leaflet/dist/leaflet.js")))
+            << "Leaflet is not installed in web/map; run scripts/setup";
+        ASSERT_TRUE(host.Load(ReferencePageUrl()));
+    }
+
+    MapHost host;
+};
+
+TEST_F(ReferencePage, DrawsTheOfficeAndTheStaff)
+{
+    WebMapPage &page = *host.page;
+    page.RunPageScript(PS::setMarkerHouse(u"316885"_s, u"550917"_s, u"shop01"_s, u"샘플상사"_s));
+    page.RunPageScript(PS::setMarkerMan(u"316900"_s, u"550950"_s, u"01012345678"_s, u"직원A"_s));
+    // Two staff from a list: entries end in "|"; the "0" entry has no position.
+    page.RunPageScript(PS::setAllMarkerMan(u"317000|0|316000|"_s, u"551000|0|550000|"_s,
+                                           u"01011112222|01033334444|01012345678|"_s,
+                                           u"직원B|직원C|직원A2|"_s));
+
+    const QJsonObject house = host.EvalJson(u"window.__house()"_s).toObject();
+    EXPECT_EQ(house.value(u"x"_s).toInt(), 316885);
+    EXPECT_EQ(house.value(u"y"_s).toInt(), 550917);
+    EXPECT_EQ(house.value(u"id"_s).toString(), u"shop01"_s);
+    EXPECT_EQ(house.value(u"label"_s).toString(), u"샘플상사"_s);
+
+    const QJsonArray staff = host.EvalJson(u"window.__markers()"_s).toArray();
+    ASSERT_EQ(staff.size(), 2);
+    QJsonObject a = staff.at(0).toObject(), b = staff.at(1).toObject();
+    if (a.value(u"phone"_s).toString() != u"01012345678"_s)
+        std::swap(a, b);
+    EXPECT_EQ(a.value(u"phone"_s).toString(), u"01012345678"_s);
+    EXPECT_EQ(a.value(u"name"_s).toString(), u"직원A2"_s); // moved and renamed by the list
+    EXPECT_EQ(a.value(u"x"_s).toInt(), 316000);
+    EXPECT_EQ(b.value(u"phone"_s).toString(), u"01011112222"_s);
+    EXPECT_EQ(b.value(u"label"_s).toString(), u"직원B"_s);
+    EXPECT_EQ(b.value(u"y"_s).toInt(), 551000);
+
+    // The office marker looks unlike a staff marker.
+    EXPECT_EQ(host.Eval(u"document.querySelectorAll('.house-marker').length"_s).toInt(), 1);
+    EXPECT_EQ(host.Eval(u"document.querySelectorAll('.staff-marker').length"_s).toInt(), 2);
+}
+
+TEST_F(ReferencePage, CentreMovesAndReadsBack)
+{
+    WebMapPage &page = *host.page;
+    // The default centre before any call.
+    std::optional<PageCentre> centre = page.ReadPageCentre();
+    ASSERT_TRUE(centre);
+    EXPECT_EQ(centre->x, u"316885"_s);
+    EXPECT_EQ(centre->y, u"550917"_s);
+
+    // Both forms of setPointCenter carry the same arguments; the read-back
+    // runs after the statements issued before it.
+    page.RunPageScript(PS::setPointCenterSpaced(u"320000"_s, u"540000"_s));
+    centre = page.ReadPageCentre();
+    ASSERT_TRUE(centre);
+    EXPECT_EQ(centre->x, u"320000"_s);
+    EXPECT_EQ(centre->y, u"540000"_s);
+
+    page.RunPageScript(PS::setPointCenterCompact(u"310001"_s, u"560002"_s));
+    centre = page.ReadPageCentre();
+    ASSERT_TRUE(centre);
+    EXPECT_EQ(centre->x, u"310001"_s);
+    EXPECT_EQ(centre->y, u"560002"_s);
+
+    // getPointCenter1 shows the centre to the user.
+    page.RunPageScript(PS::getPointCenter1());
+    EXPECT_FALSE(host.Eval(u"document.getElementById('centre-info').hidden"_s).toBool());
+    EXPECT_EQ(host.Eval(u"document.getElementById('centre-info-x').textContent"_s).toString(), u"310001"_s);
+    EXPECT_EQ(host.Eval(u"document.getElementById('centre-info-y').textContent"_s).toString(), u"560002"_s);
+}
+
+TEST_F(ReferencePage, LoadCenterSetsTheStaffLook)
+{
+    WebMapPage &page = *host.page;
+    page.RunPageScript(PS::setMarkerMan(u"316900"_s, u"550950"_s, u"010"_s, u"직원A"_s));
+    page.RunPageScript(PS::loadCenter(u"318000"_s, u"552000"_s, u"44"_s, u"green"_s, u"14"_s, u"normal"_s));
+    page.RunPageScript(PS::setMarkerMan(u"316800"_s, u"550800"_s, u"011"_s, u"직원B"_s));
+
+    const std::optional<PageCentre> centre = page.ReadPageCentre();
+    ASSERT_TRUE(centre);
+    EXPECT_EQ(centre->x, u"318000"_s);
+    EXPECT_EQ(centre->y, u"552000"_s);
+
+    // Markers drawn before and after the call both take the new look.
+    const QJsonArray looks = host.EvalJson(
+        u"Array.from(document.querySelectorAll('.staff-marker')).map(function(m){"
+        "var l=getComputedStyle(m.querySelector('.staff-label'));"
+        "return [m.offsetWidth, m.offsetHeight, l.color, l.fontSize, l.fontWeight];})"_s).toArray();
+    ASSERT_EQ(looks.size(), 2);
+    for (const QJsonValue &v : looks) {
+        const QJsonArray look = v.toArray();
+        EXPECT_EQ(look.at(0).toInt(), 44);
+        EXPECT_EQ(look.at(1).toInt(), 44);
+        EXPECT_EQ(look.at(2).toString(), u"rgb(0, 128, 0)"_s);
+        EXPECT_EQ(look.at(3).toString(), u"18.6667px"_s); // 14pt
+        EXPECT_EQ(look.at(4).toString(), u"400"_s);
+    }
+
+    // A value the page cannot use leaves that part of the look as it was.
+    page.RunPageScript(PS::loadCenter(u"318000"_s, u"552000"_s, u"huge"_s, u"not a colour"_s, u"9"_s, u"bold"_s));
+    const QJsonObject look = host.EvalJson(u"window.__look()"_s).toObject();
+    EXPECT_EQ(look.value(u"iconSize"_s).toInt(), 44);
+    EXPECT_EQ(look.value(u"color"_s).toString(), u"green"_s);
+    EXPECT_EQ(look.value(u"fontSize"_s).toInt(), 9);
+    EXPECT_EQ(look.value(u"fontWeight"_s).toString(), u"bold"_s);
+}
+
+// Names and companies come from the network. Whatever they hold, the page
+// receives them exactly, as text, and nothing in them ever runs.
+TEST_F(ReferencePage, AnyNameArrivesUnchangedAndNeverRuns)
+{
+    const QStringList pieces = {
+        u"'"_s, u"\""_s, u"\\"_s, u"\r"_s, u"\n"_s, QString(QChar(0x2028)), QString(QChar(0x2029)),
+        QString(QChar(0)), QString(QChar(0x1b)), u"\t"_s, u"</script>"_s, u"<script>window.__pwned=1</script>"_s,
+        u"<img src=x onerror=\"window.__pwned=1\">"_s, u"');window.__pwned=1;('"_s,
+        u"\\');window.__pwned=1;//"_s, u"\\u0027);window.__pwned=1;//"_s, u"${window.__pwned=1}"_s, u"`"_s,
+        u"*/"_s, u"/*"_s, u"김"_s, u"직원"_s, u"배달"_s, u"😀"_s, u" "_s, u"a"_s, u"Z9"_s, u"&amp;"_s,
+        u"|"_s};
+    QRandomGenerator random(20240315);
+    QHash<QString, QString> expected;
+    WebMapPage &page = *host.page;
+    for (int i = 0; i < 1200; ++i) {
+        QString name;
+        const int count = int(random.bounded(1, 9));
+        for (int k = 0; k < count; ++k)
+            name += pieces.at(int(random.bounded(pieces.size())));
+        const QString phone = u"010%1"_s.arg(i, 8, 10, QLatin1Char('0'));
+        expected.insert(phone, name);
+        page.RunPageScript(PS::setMarkerMan(QString::number(300000 + i), QString::number(500000 + i), phone, name));
+        if (i % 100 == 0)
+            page.RunPageScript(PS::setMarkerHouse(u"316885"_s, u"550917"_s, name, name));
+    }
+
+    EXPECT_EQ(host.Eval(u"typeof window.__pwned"_s).toString(), u"undefined"_s);
+    const QJsonArray staff = host.EvalJson(u"window.__markers()"_s).toArray();
+    ASSERT_EQ(staff.size(), expected.size());
+    int mismatches = 0;
+    for (const QJsonValue &v : staff) {
+        const QJsonObject m = v.toObject();
+        const QString want = expected.value(m.value(u"phone"_s).toString());
+        if (m.value(u"name"_s).toString() != want || m.value(u"label"_s).toString() != want) {
+            if (++mismatches <= 5)
+                ADD_FAILURE() << "name changed on the way: " << want.toUtf8().toHex().constData();
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    const QJsonObject house = host.EvalJson(u"window.__house()"_s).toObject();
+    EXPECT_EQ(house.value(u"company"_s).toString(), house.value(u"label"_s).toString());
+    EXPECT_EQ(house.value(u"id"_s).toString(), house.value(u"labelId"_s).toString());
+
+    // Labels hold text only: no element was ever made from a name.
+    EXPECT_EQ(host.Eval(u"document.querySelectorAll('.staff-label *, .house-label img, .house-label script').length"_s)
+                  .toInt(),
+              0);
+    // Still unset once anything a label could have started has had its turn.
+    host.Eval(u"new Promise(function(done){setTimeout(done,50);})"_s);
+    EXPECT_EQ(host.Eval(u"typeof window.__pwned"_s).toString(), u"undefined"_s);
+}
+
+// The monitor turns wheel turns into Up and Down keys for the focused map;
+// a right click moves the centre to the clicked point.
+TEST_F(ReferencePage, KeysZoomAndRightClickMovesTheCentre)
+{
+    WebMapPage &page = *host.page;
+    page.RunPageScript(PS::setPointCenterCompact(u"316885"_s, u"550917"_s));
+    page.FocusMap();
+    QWidget *input = page.WB1()->focusProxy();
+    ASSERT_NE(input, nullptr);
+    const auto zoom = [&] { return host.EvalJson(u"window.__view().zoom"_s).toInt(); };
+    const int start = zoom();
+
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    QCoreApplication::sendEvent(input, &up);
+    EXPECT_TRUE(WaitUntil([&] { return zoom() == start + 1; }));
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QCoreApplication::sendEvent(input, &down);
+    QCoreApplication::sendEvent(input, &down);
+    EXPECT_TRUE(WaitUntil([&] { return zoom() == start - 1; }));
+
+    // 100 px right of and 50 px above the middle of the view.
+    const int z = zoom();
+    const double unitsPerPixel = std::pow(2.0, -z);
+    const QPoint middle(input->width() / 2, input->height() / 2);
+    const QPoint at = middle + QPoint(100, -50);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, at, input->mapToGlobal(at), Qt::RightButton,
+                          type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(input, &click);
+    }
+    const double wantX = 316885 + 100 * unitsPerPixel;
+    const double wantY = 550917 + 50 * unitsPerPixel;
+    EXPECT_TRUE(WaitUntil([&] {
+        const QJsonObject v = host.EvalJson(u"window.__view()"_s).toObject();
+        return std::abs(v.value(u"x"_s).toDouble() - wantX) <= unitsPerPixel &&
+               std::abs(v.value(u"y"_s).toDouble() - wantY) <= unitsPerPixel;
+    })) << qPrintable(QString::fromUtf8(QJsonDocument(host.EvalJson(u"window.__view()"_s).toObject()).toJson()));
+
+    // A left double click zooms in.
+    const int before = zoom();
+    host.Eval(u"(function(){var m=document.getElementById('map');var r=m.getBoundingClientRect();"
+              "m.dispatchEvent(new MouseEvent('dblclick',{bubbles:true,cancelable:true,"
+              "clientX:r.left+r.width/2,clientY:r.top+r.height/2}));})()"_s);
+    EXPECT_TRUE(WaitUntil([&] { return zoom() == before + 1; }));
+    EXPECT_FALSE(AnyDialogShown());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    g_previousHandler = qInstallMessageHandler(CatchJsMessages);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,377 @@
+// The map page the monitor drives. It knows only the page functions below;
+// every value arrives as text and is shown with textContent, never as markup.
+//
+// Coordinates are the tracking system's planar integers, one unit a metre,
+// x growing east and y growing north. On Leaflet's simple CRS y is the
+// latitude and x the longitude; at zoom 0 one unit is one screen pixel.
+(function () {
+  'use strict';
+
+  var DEFAULT_X = 316885;
+  var DEFAULT_Y = 550917;
+  // Four kilometres across a window a thousand pixels wide.
+  var DEFAULT_ZOOM = -2;
+  var MIN_ZOOM = -8;
+  var MAX_ZOOM = 3;
+
+  // The look of the staff markers until loadCenter gives one.
+  var look = { iconSize: 34, color: 'blue', fontSize: 12, fontWeight: 'bold' };
+
+  var map = L.map('map', {
+    crs: L.CRS.Simple,
+    center: [DEFAULT_Y, DEFAULT_X],
+    zoom: DEFAULT_ZOOM,
+    minZoom: MIN_ZOOM,
+    maxZoom: MAX_ZOOM,
+    // The monitor turns wheel turns into Up and Down keys; zooming on the
+    // wheel as well would zoom twice.
+    scrollWheelZoom: false,
+    // Up and Down zoom (below); Leaflet's own keys would pan with them.
+    keyboard: false,
+    doubleClickZoom: true,
+    boxZoom: false,
+    attributionControl: false
+  });
+  L.control.scale({ imperial: false, position: 'bottomleft' }).addTo(map);
+  L.DomUtil.create('div', 'centre-cross', map.getContainer());
+
+  // ---- coordinate grid, drawn by the page itself (there are no tiles) ----
+
+  var GRID_STEPS = [1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000,
+    20000, 50000, 100000, 200000, 500000, 1000000];
+
+  function gridStep(zoom) {
+    var pixelsPerUnit = Math.pow(2, zoom);
+    for (var i = 0; i < GRID_STEPS.length; i++) {
+      if (GRID_STEPS[i] * pixelsPerUnit >= 100) return GRID_STEPS[i];
+    }
+    return GRID_STEPS[GRID_STEPS.length - 1];
+  }
+
+  var CoordinateGrid = L.GridLayer.extend({
+    options: { tileSize: 512, minZoom: MIN_ZOOM, maxZoom: MAX_ZOOM },
+
+    createTile: function (coords) {
+      var tile = L.DomUtil.create('canvas', 'grid-tile');
+      var size = this.getTileSize();
+      tile.width = size.x;
+      tile.height = size.y;
+      var ctx = tile.getContext('2d');
+      var scale = Math.pow(2, coords.z);
+      var nw = map.unproject(coords.scaleBy(size), coords.z);
+      var x0 = nw.lng;
+      var y0 = nw.lat;
+      var x1 = x0 + size.x / scale;
+      var y1 = y0 - size.y / scale;
+      var step = gridStep(coords.z);
+
+      ctx.lineWidth = 1;
+      ctx.strokeStyle = 'rgba(70, 80, 110, 0.28)';
+      ctx.fillStyle = 'rgba(50, 60, 90, 0.75)';
+      ctx.font = '11px sans-serif';
+      var v;
+      for (v = Math.ceil(x0 / step) * step; v <= x1; v += step) {
+        var px = Math.round((v - x0) * scale) + 0.5;
+        ctx.beginPath();
+        ctx.moveTo(px, 0);
+        ctx.lineTo(px, size.y);
+        ctx.stroke();
+        ctx.fillText(String(v), px + 3, 12);
+      }
+      for (v = Math.ceil(y1 / step) * step; v <= y0; v += step) {
+        var py = Math.round((y0 - v) * scale) + 0.5;
+        ctx.beginPath();
+        ctx.moveTo(0, py);
+        ctx.lineTo(size.x, py);
+        ctx.stroke();
+        ctx.fillText(String(v), 3, py - 3);
+      }
+      return tile;
+    }
+  });
+  new CoordinateGrid().addTo(map);
+
+  // ---- values from the monitor ----
+
+  var NUMBER = /^[+-]?\d+(\.\d+)?$/;
+
+  function coordinate(text) {
+    var t = String(text).trim();
+    return NUMBER.test(t) ? parseFloat(t) : NaN;
+  }
+
+  function bothValid(x, y) {
+    return !isNaN(x) && !isNaN(y);
+  }
+
+  // A list of the form a|b| (every entry followed by the separator).
+  function splitList(text) {
+    var parts = String(text).split('|');
+    if (parts.length && parts[parts.length - 1] === '') parts.pop();
+    return parts;
+  }
+
+  function centre() {
+    var c = map.getCenter();
+    return { x: Math.round(c.lng), y: Math.round(c.lat) };
+  }
+
+  function moveCentre(x, y) {
+    map.setView([y, x], map.getZoom(), { animate: false });
+  }
+
+  // ---- markers ----
+
+  var SVG_NS = 'http://www.w3.org/2000/svg';
+
+  function svg(tag, attributes) {
+    var el = document.createElementNS(SVG_NS, tag);
+    for (var name in attributes) el.setAttribute(name, String(attributes[name]));
+    return el;
+  }
+
+  function staffIconElement() {
+    var s = svg('svg', { viewBox: '0 0 24 24', 'class': 'staff-icon' });
+    s.appendChild(svg('circle', { cx: 12, cy: 12, r: 11, fill: '#1976d2', stroke: '#fff', 'stroke-width': 1.5 }));
+    s.appendChild(svg('circle', { cx: 12, cy: 8.6, r: 3.6, fill: '#fff' }));
+    s.appendChild(svg('path', { d: 'M5.6 19.2c.9-3.7 3.4-5.6 6.4-5.6s5.5 1.9 6.4 5.6z', fill: '#fff' }));
+    return s;
+  }
+
+  function houseIconElement() {
+    var s = svg('svg', { viewBox: '0 0 32 32', 'class': 'house-icon' });
+    s.appendChild(svg('rect', { x: 1, y: 1, width: 30, height: 30, rx: 4, fill: '#c62828', stroke: '#fff', 'stroke-width': 2 }));
+    s.appendChild(svg('path', { d: 'M16 6 5 15h3v10h6v-6h4v6h6V15h3z', fill: '#fff' }));
+    return s;
+  }
+
+  var staff = new Map(); // phone -> entry
+  var house = null;
+
+  function applyLabelLook(label) {
+    label.style.color = look.color;
+    label.style.fontSize = look.fontSize + 'pt';
+    label.style.fontWeight = look.fontWeight;
+  }
+
+  function staffIcon(entry) {
+    var s = look.iconSize;
+    return L.divIcon({
+      className: 'staff-marker',
+      html: entry.root,
+      iconSize: [s, s],
+      iconAnchor: [s / 2, s / 2]
+    });
+  }
+
+  function placeStaff(x, y, phone, name) {
+    var key = String(phone);
+    var text = String(name);
+    var entry = staff.get(key);
+    if (!entry) {
+      entry = { phone: key, name: text, x: x, y: y };
+      entry.root = document.createElement('div');
+      entry.root.appendChild(staffIconElement());
+      entry.label = document.createElement('div');
+      entry.label.className = 'staff-label';
+      entry.label.textContent = text;
+      applyLabelLook(entry.label);
+      entry.root.appendChild(entry.label);
+      entry.marker = L.marker([y, x], { icon: staffIcon(entry), interactive: false, keyboard: false });
+      entry.marker.addTo(map);
+      staff.set(key, entry);
+      return;
+    }
+    if (entry.x !== x || entry.y !== y) {
+      entry.x = x;
+      entry.y = y;
+      entry.marker.setLatLng([y, x]);
+    }
+    if (entry.name !== text) {
+      entry.name = text;
+      entry.label.textContent = text;
+    }
+  }
+
+  function setMarkerHouse(x, y, memberId, company) {
+    var px = coordinate(x);
+    var py = coordinate(y);
+    if (!bothValid(px, py)) return;
+    if (!house) {
+      house = {};
+      var root = document.createElement('div');
+      root.appendChild(houseIconElement());
+      var label = document.createElement('div');
+      label.className = 'house-label';
+      house.nameEl = document.createElement('span');
+      house.idEl = document.createElement('span');
+      house.idEl.className = 'house-id';
+      label.appendChild(house.nameEl);
+      label.appendChild(house.idEl);
+      root.appendChild(label);
+      house.marker = L.marker([py, px], {
+        icon: L.divIcon({ className: 'house-marker', html: root, iconSize: [40, 40], iconAnchor: [20, 20] }),
+        interactive: false,
+        keyboard: false,
+        zIndexOffset: 1000
+      }).addTo(map);
+    } else {
+      house.marker.setLatLng([py, px]);
+    }
+    house.x = px;
+    house.y = py;
+    house.id = String(memberId);
+    house.company = String(company);
+    house.nameEl.textContent = house.company;
+    house.idEl.textContent = house.id;
+  }
+
+  function setMarkerMan(x, y, phone, name) {
+    var px = coordinate(x);
+    var py = coordinate(y);
+    if (!bothValid(px, py)) return;
+    placeStaff(px, py, phone, name);
+  }
+
+  function setAllMarkerMan(xs, ys, phones, names) {
+    var xl = splitList(xs);
+    var yl = splitList(ys);
+    var pl = splitList(phones);
+    var nl = splitList(names);
+    var count = Math.min(xl.length, yl.length, pl.length, nl.length);
+    for (var i = 0; i < count; i++) {
+      var px = coordinate(xl[i]);
+      var py = coordinate(yl[i]);
+      // "0" stands for a staff member without a usable position.
+      if (!(px > 0 && py > 0)) continue;
+      placeStaff(px, py, pl[i], nl[i]);
+    }
+  }
+
+  function setPointCenter(x, y) {
+    var px = coordinate(x);
+    var py = coordinate(y);
+    if (bothValid(px, py)) moveCentre(px, py);
+  }
+
+  function positiveInteger(text, low, high) {
+    var t = String(text).trim();
+    if (!/^\d+$/.test(t)) return NaN;
+    var v = parseInt(t, 10);
+    return v >= low && v <= high ? v : NaN;
+  }
+
+  function cssValue(property, text) {
+    var t = String(text).trim();
+    return t !== '' && window.CSS && CSS.supports(property, t) ? t : null;
+  }
+
+  // The monitor gives no meaning to the last four arguments; they are ignored.
+  function loadCenter(x, y, iconSize, color, fontSize, fontWeight) {
+    var size = positiveInteger(iconSize, 8, 128);
+    if (!isNaN(size)) look.iconSize = size;
+    var c = cssValue('color', color);
+    if (c !== null) look.color = c;
+    var f = positiveInteger(fontSize, 4, 72);
+    if (!isNaN(f)) look.fontSize = f;
+    var w = cssValue('font-weight', fontWeight);
+    if (w !== null) look.fontWeight = w;
+
+    staff.forEach(function (entry) {
+      applyLabelLook(entry.label);
+      entry.marker.setIcon(staffIcon(entry));
+    });
+
+    // The map panel may have changed size (the staff panel was resized).
+    map.invalidateSize({ animate: false, pan: false });
+    var px = coordinate(x);
+    var py = coordinate(y);
+    if (bothValid(px, py)) moveCentre(px, py);
+  }
+
+  // ---- the centre, for the user and for the monitor ----
+
+  var info = document.getElementById('centre-info');
+  var infoX = document.getElementById('centre-info-x');
+  var infoY = document.getElementById('centre-info-y');
+  document.getElementById('centre-info-close').addEventListener('click', function () {
+    info.hidden = true;
+  });
+
+  function getPointCenter1() {
+    var c = centre();
+    infoX.textContent = String(c.x);
+    infoY.textContent = String(c.y);
+    info.hidden = false;
+  }
+
+  // The monitor reads the first and second input element right after this.
+  function getPointCenter2() {
+    var c = centre();
+    document.getElementById('centre-x').value = String(c.x);
+    document.getElementById('centre-y').value = String(c.y);
+  }
+
+  // ---- mouse and keys ----
+
+  // Right click: the clicked point becomes the centre.
+  map.on('contextmenu', function (e) {
+    map.panTo(e.latlng);
+  });
+
+  // Up and Down zoom one level per key, without animation: a quick wheel turn
+  // arrives as several keys, and an animated zoom would still report the old
+  // level to the next one, so two turns would count as one.
+  function zoomBy(delta) {
+    map.setZoom(map.getZoom() + delta, { animate: false });
+  }
+
+  document.addEventListener('keydown', function (e) {
+    if (e.key === 'ArrowUp' || e.key === 'Up') {
+      zoomBy(1);
+      e.preventDefault();
+    } else if (e.key === 'ArrowDown' || e.key === 'Down') {
+      zoomBy(-1);
+      e.preventDefault();
+    }
+  });
+
+  // Ctrl+wheel would zoom the whole page in the browser.
+  document.addEventListener('wheel', function (e) {
+    if (e.ctrlKey) e.preventDefault();
+  }, { passive: false });
+
+  // ---- the page functions ----
+
+  window.setMarkerHouse = setMarkerHouse;
+  window.setMarkerMan = setMarkerMan;
+  window.setAllMarkerMan = setAllMarkerMan;
+  window.setPointCenter = setPointCenter;
+  window.loadCenter = loadCenter;
+  window.getPointCenter1 = getPointCenter1;
+  window.getPointCenter2 = getPointCenter2;
+
+  // Read-only views of what the page shows, for tests and for looking at the
+  // page from a console. They hand out copies, never the page's own objects.
+  window.__markers = function () {
+    var list = [];
+    staff.forEach(function (e) {
+      list.push({ phone: e.phone, name: e.name, x: e.x, y: e.y, label: e.label.textContent });
+    });
+    return list;
+  };
+  window.__house = function () {
+    if (!house) return null;
+    return {
+      x: house.x, y: house.y, id: house.id, company: house.company,
+      label: house.nameEl.textContent, labelId: house.idEl.textContent
+    };
+  };
+  window.__view = function () {
+    var c = centre();
+    return { x: c.x, y: c.y, zoom: map.getZoom() };
+  };
+  window.__look = function () {
+    return { iconSize: look.iconSize, color: look.color, fontSize: look.fontSize, fontWeight: look.fontWeight };
+  };
+})();
