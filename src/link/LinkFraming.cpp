@@ -1,0 +1,160 @@
+#include "link/LinkFraming.h"
+
+namespace rt {
+
+namespace {
+
+inline int unitAt(QStringView t, qsizetype i) { return t[i].unicode(); }
+inline int unitAt(QByteArrayView t, qsizetype i) { return static_cast<uchar>(t[i]); }
+
+// Calls onField(start, end) for every non-empty field of text.
+template <typename View, typename Emit>
+void forEachField(View text, int separator, Emit onField)
+{
+    qsizetype n = text.size();
+    for (qsizetype k = 0; k < n; ++k) {
+        if (unitAt(text, k) == 0) {
+            n = k;
+            break;
+        }
+    }
+    auto isEnd = [&](qsizetype k) {
+        const int u = unitAt(text, k);
+        return u == separator || u == '\r' || u == '\n';
+    };
+    qsizetype i = 0;
+    while (i < n) {
+        while (i < n && (unitAt(text, i) == '\r' || unitAt(text, i) == '\n'))
+            ++i;
+        if (i >= n)
+            break;
+        const qsizetype start = i;
+        const int first = unitAt(text, i);
+        if (first == '\'' || first == '"') {
+            // Only a quote that opens a field quotes: an apostrophe inside a
+            // name is part of the name and must not swallow the next fields.
+            ++i;
+            while (i < n && unitAt(text, i) != first)
+                ++i;
+            if (i < n)
+                ++i;
+        }
+        while (i < n && !isEnd(i))
+            ++i;
+        if (i > start)
+            onField(start, i);
+        if (i < n && unitAt(text, i) == separator)
+            ++i;
+    }
+}
+
+} // namespace
+
+QStringList SplitFields(QStringView text, QChar separator)
+{
+    QStringList fields;
+    forEachField(text, separator.unicode(),
+                 [&](qsizetype b, qsizetype e) { fields << text.mid(b, e - b).toString(); });
+    return fields;
+}
+
+QList<QByteArrayView> SplitFields(QByteArrayView text, char separator)
+{
+    QList<QByteArrayView> fields;
+    forEachField(text, static_cast<uchar>(separator),
+                 [&](qsizetype b, qsizetype e) { fields << text.sliced(b, e - b); });
+    return fields;
+}
+
+QByteArrayView TrimBytes(QByteArrayView bytes)
+{
+    qsizetype b = 0;
+    qsizetype e = bytes.size();
+    while (b < e && static_cast<uchar>(bytes[b]) <= 0x20)
+        ++b;
+    while (e > b && static_cast<uchar>(bytes[e - 1]) <= 0x20)
+        --e;
+    return bytes.sliced(b, e - b);
+}
+
+LineSections SplitSections(QByteArrayView line)
+{
+    LineSections s;
+    const qsizetype first = line.indexOf("||");
+    if (first < 0) {
+        // No delimiter: the whole line is the header (when not empty).
+        s.header = line;
+        return s;
+    }
+    s.header = line.first(first);
+    const QByteArrayView rest = line.sliced(first + 2);
+    const qsizetype second = rest.indexOf("||");
+    if (second >= 0)
+        s.payload = rest.first(second);
+    else if (!rest.isEmpty())
+        s.payload = rest;
+    return s;
+}
+
+void LineFramer::appendTail(QByteArrayView part)
+{
+    if (m_discarding)
+        return;
+    if (m_tail.size() + part.size() > MaxLineBytes) {
+        m_tail.clear();
+        m_tail.squeeze();
+        m_discarding = true;
+        return;
+    }
+    m_tail.append(part);
+}
+
+QList<QByteArray> LineFramer::feed(QByteArrayView data)
+{
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    const qsizetype n = data.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = data[i];
+        if (c != '\n' && c != '\r')
+            continue;
+        const QByteArrayView part = data.sliced(start, i - start);
+        start = i + 1;
+        if (m_discarding) {
+            // The end of an over-long line: what follows is handled again.
+            m_discarding = false;
+            m_tail.clear();
+            continue;
+        }
+        if (m_tail.isEmpty()) {
+            if (!part.isEmpty() && part.size() <= MaxLineBytes)
+                lines << part.toByteArray();
+            continue;
+        }
+        if (m_tail.size() + part.size() <= MaxLineBytes) {
+            QByteArray whole = m_tail;
+            whole.append(part);
+            lines << whole;
+        }
+        m_tail.clear();
+    }
+    appendTail(data.sliced(start));
+    return lines;
+}
+
+std::optional<QByteArray> LineFramer::flushTail()
+{
+    std::optional<QByteArray> line;
+    if (!m_discarding && !m_tail.isEmpty())
+        line = m_tail;
+    clear();
+    return line;
+}
+
+void LineFramer::clear()
+{
+    m_tail.clear();
+    m_discarding = false;
+}
+
+} // namespace rt

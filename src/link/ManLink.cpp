@@ -1,0 +1,418 @@
+#include "link/ManLink.h"
+
+#include "map/PageScript.h"
+#include "store/Query.h"
+#include "store/Runners.h"
+#include "store/Sql.h"
+#include "store/Tdmf.h"
+#include "util/Clock.h"
+#include "util/GlobalModule.h"
+#include "util/Session.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+
+namespace rt {
+
+namespace {
+
+const QString kLookup = QStringLiteral(" SELECT * FROM OFFICEMAN  WHERE ( 직원전화 = 'vpdano' ) ");
+const QString kUpdate = QStringLiteral(
+    " UPDATE OFFICEMAN SET  직원이름 = 'vname',  접속시간 = 'vregdate',  X = 'vx', Y = 'vy' ,  "
+    "접속여부 = 'vstatus'  WHERE ( 직원전화 = 'vpdano' ) ");
+const QString kInsert = QStringLiteral(
+    " INSERT INTO OFFICEMAN (  직원이름, 직원전화, 접속시간, X, Y, 접속여부  ) VALUES (  "
+    "'vname', 'vpdano', 'vregdate', 'vx', 'vy', 'vstatus'  ) ");
+const QString kOffice =
+    QStringLiteral(" UPDATE SETUP SET  값5 = 'vx',  값6 = 'vy'  WHERE ( 구분 = '기본설정' ) ");
+const QString kOfficeLookup = QStringLiteral(" SELECT * FROM SETUP  WHERE ( 구분 = '기본설정' ) ");
+const QString kConnected = QStringLiteral(
+    " SELECT * FROM OFFICEMAN  WHERE ( 접속여부 <> '0' )  ORDER BY 직원이름, 직원전화 ");
+
+const QString vpdano = QStringLiteral("vpdano");
+const QString vname = QStringLiteral("vname");
+const QString vregdate = QStringLiteral("vregdate");
+const QString vx = QStringLiteral("vx");
+const QString vy = QStringLiteral("vy");
+const QString vstatus = QStringLiteral("vstatus");
+
+const QString kZero = QStringLiteral("0");
+const QString kCaptionAuthFailed = QStringLiteral("인증실패");
+const QString kOutOfDate = QStringLiteral("구버전입니다. 종료 후 다시 실행하세요.");
+const QString kNotAuthorised = QStringLiteral("인증되지 않았습니다. 관리부서로 문의 바랍니다.");
+
+void requireFields(const QStringList &fields, qsizetype count)
+{
+    if (fields.size() < count)
+        throw LinkLineError("too few fields");
+}
+
+// A centre value that would add fields or lines to the reply.
+bool breaksReply(const QString &value)
+{
+    return value.contains(u'|') || value.contains(u'\n') || value.contains(u'\r');
+}
+
+void switchOn(QTimer &timer)
+{
+    if (!timer.isActive())
+        timer.start();
+}
+
+} // namespace
+
+ManLink::ManLink(LinkContext ctx, QObject *parent)
+    : QObject(parent), m_ctx(std::move(ctx)), m_socket(new QTcpSocket(this)), m_codec(m_ctx.codePage)
+{
+    m_timerMan.setInterval(TimerManInterval);
+    m_tailTimer.setInterval(TailInterval);
+    m_tailTimer.setSingleShot(true);
+    connect(&m_timerMan, &QTimer::timeout, this, &ManLink::TimerManTimer);
+    connect(&m_tailTimer, &QTimer::timeout, this, &ManLink::TailTimerTimer);
+    connect(m_socket, &QTcpSocket::connected, this, &ManLink::ManClientSocketConnect);
+    connect(m_socket, &QTcpSocket::disconnected, this, &ManLink::ManClientSocketDisconnect);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &ManLink::ManClientSocketError);
+    connect(m_socket, &QTcpSocket::readyRead, this, &ManLink::ManClientSocketRead);
+}
+
+ManLink::~ManLink()
+{
+    // The socket closes as it is destroyed; that is no loss of the link to
+    // report to a main window that is going away.
+    m_socket->disconnect(this);
+}
+
+void ManLink::Start(const QString &address, quint16 port)
+{
+    m_address = address;
+    m_port = port;
+    activate();
+    if (m_socket->state() == QAbstractSocket::ConnectedState)
+        SendLine(QStringLiteral("COMM"), QStringLiteral("0"), m_ctx.session.MemberId);
+}
+
+void ManLink::activate()
+{
+    // An active socket (connecting or connected) is left alone.
+    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+        return;
+    QHostAddress address;
+    if (!address.setAddress(m_address) || address.protocol() != QAbstractSocket::IPv4Protocol) {
+        // No name lookup: anything but a dotted IPv4 address fails like an
+        // unreachable server, through the error event.
+        QMetaObject::invokeMethod(
+            this, [this] { ManClientSocketError(QAbstractSocket::HostNotFoundError); },
+            Qt::QueuedConnection);
+        return;
+    }
+    m_socket->connectToHost(address, m_port);
+}
+
+void ManLink::ManClientSocketConnect()
+{
+    m_ctx.session.LinkConnected = true;
+    SendLine(QStringLiteral("CONN"), QStringLiteral("0"), m_ctx.session.MemberId);
+}
+
+void ManLink::ManClientSocketDisconnect() { linkLost(); }
+
+void ManLink::ManClientSocketError(QAbstractSocket::SocketError)
+{
+    linkLost();
+    // Leaves the socket inactive so that the next attempt connects anew; when
+    // it was open this runs the disconnect event too, which changes nothing.
+    m_socket->abort();
+}
+
+void ManLink::linkLost()
+{
+    // Text of the old connection must not be joined to the new one.
+    m_framer.clear();
+    m_tailTimer.stop();
+    Session &s = m_ctx.session;
+    s.LinkConnected = false;
+    if (s.SignedIn)
+        switchOn(m_timerMan);
+    if (s.LinkAccepted && s.SignedIn)
+        switchOn(m_ctx.TimerRefresh);
+    if (m_ctx.setPanelAccepted)
+        m_ctx.setPanelAccepted(false);
+}
+
+void ManLink::TimerManTimer()
+{
+    const Session &s = m_ctx.session;
+    if (s.SignedIn && !s.LinkConnected) {
+        m_timerMan.stop();
+        activate();
+    }
+    if (s.LinkConnected && s.LinkAccepted && s.SignedIn)
+        m_timerMan.stop();
+}
+
+void ManLink::ManClientSocketRead()
+{
+    // While a handler waits in a nested event loop (a message box, a page
+    // still loading) the socket raises no new read event for what arrives,
+    // so everything it holds is taken before returning.
+    while (m_socket->bytesAvailable() > 0)
+        HandleReceived(m_socket->readAll());
+}
+
+void ManLink::TailTimerTimer()
+{
+    if (m_socket->bytesAvailable() > 0) {
+        ManClientSocketRead();
+        return;
+    }
+    // The peer stopped without a line end: what it sent is a line of its own.
+    if (const std::optional<QByteArray> line = m_framer.flushTail())
+        handleLine(*line);
+}
+
+void ManLink::HandleReceived(QByteArrayView data)
+{
+    const QList<QByteArray> lines = m_framer.feed(data);
+    if (m_framer.tailSize() > 0 || m_framer.discarding())
+        m_tailTimer.start();
+    else
+        m_tailTimer.stop();
+    for (const QByteArray &line : lines)
+        handleLine(line);
+}
+
+QStringList ManLink::payloadFields(QByteArrayView payload)
+{
+    // Cut first, decoded after: in the link's code page no character holds
+    // the byte "|", and a bad byte stays inside its own field.
+    const QList<QByteArrayView> cut = SplitFields(payload, '|');
+    QStringList fields;
+    fields.reserve(cut.size());
+    for (QByteArrayView f : cut)
+        fields << m_codec.decode(f);
+    return fields;
+}
+
+void ManLink::handleLine(QByteArrayView line)
+{
+    try {
+        const LineSections sections = SplitSections(line);
+        const QList<QByteArrayView> header = SplitFields(sections.header, '|');
+        if (header.isEmpty() || !sections.payload)
+            return;
+        const QByteArrayView code = TrimBytes(header.front());
+        const QByteArrayView payload = *sections.payload;
+        if (code == "ZM0001")
+            zm0001(payloadFields(payload));
+        else if (code == "CONN")
+            conn(payloadFields(payload));
+        else if (code == "ZM0002")
+            zm0002(payloadFields(payload));
+        else if (code == "ZM0080")
+            zm0080();
+        else if (code == "ZM0084")
+            zm0084(payloadFields(payload));
+        else if (code == "ZM0085")
+            zm0085(payloadFields(payload));
+    } catch (...) {
+        // Only this line is lost; the next ones are handled as usual.
+    }
+}
+
+bool ManLink::Send(const QByteArray &bytes)
+{
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    if (m_socket->write(bytes) != bytes.size())
+        return false;
+    // On the wire now, not at the next turn of the event loop: a message box
+    // may follow the line and hold the loop for as long as it is open.
+    m_socket->flush();
+    return true;
+}
+
+bool ManLink::SendLine(const QString &code, const QString &flag, const QString &payload)
+{
+    const QString line = code + u'|' + m_ctx.session.MemberId + u'|' + flag + u"||" + payload + u'\n';
+    return Send(m_codec.encode(line));
+}
+
+void ManLink::Process_CONN(const QString &payload) { conn(SplitFields(payload, u'|')); }
+void ManLink::Process_ZM0001(const QString &payload) { zm0001(SplitFields(payload, u'|')); }
+void ManLink::Process_ZM0002(const QString &payload) { zm0002(SplitFields(payload, u'|')); }
+void ManLink::Process_ZM0080(const QString &) { zm0080(); }
+void ManLink::Process_ZM0084(const QString &payload) { zm0084(SplitFields(payload, u'|')); }
+void ManLink::Process_ZM0085(const QString &payload) { zm0085(SplitFields(payload, u'|')); }
+
+void ManLink::conn(const QStringList &fields)
+{
+    Session &s = m_ctx.session;
+    if (fields.size() >= 2) {
+        const QString result = Trim(fields[1]);
+        if (result == u"1") {
+            s.LinkAccepted = true;
+            s.LinkConnected = true;
+            if (m_ctx.setPanelAccepted)
+                m_ctx.setPanelAccepted(true);
+        } else if (result == u"0") {
+            ShowMessageKind(m_ctx.messages, kCaptionAuthFailed, 1, kOutOfDate);
+            s.LinkAccepted = false;
+            return;
+        } else {
+            SendLine(QStringLiteral("DISCONN"), QStringLiteral("1"), s.MemberId);
+            ShowMessageKind(m_ctx.messages, kCaptionAuthFailed, 1, kNotAuthorised);
+            s.LinkAccepted = false;
+            return;
+        }
+    }
+    // The office where earlier office reports put it.
+    try {
+        QString x;
+        QString y;
+        {
+            Query query(m_ctx.dm.db());
+            if (!m_ctx.runners.OpenQuery(query, Sql(kOfficeLookup), QStringLiteral("Process_CONN-1:")))
+                return;
+            x = query.FieldByName(QStringLiteral("값5"));
+            y = query.FieldByName(QStringLiteral("값6"));
+        }
+        if (TextToInt(x) > 0 && TextToInt(y) > 0) {
+            m_ctx.page.RunPageScript(PageScript::setMarkerHouse(x, y, s.MemberId, s.CompanyName));
+            m_ctx.page.RunPageScript(PageScript::setPointCenterSpaced(x, y));
+        }
+    } catch (...) {
+    }
+}
+
+void ManLink::zm0001(const QStringList &fields)
+{
+    requireFields(fields, 5);
+    const QString phone = Trim(fields[0]);
+    const QString name = Trim(fields[1]);
+    const QString x = IntegerTextOr(fields[2], kZero);
+    const QString y = IntegerTextOr(fields[3], kZero);
+    const QString state = Trim(fields[4]);
+    if (state.isEmpty())
+        return;
+
+    Query query(m_ctx.dm.db());
+    const bool found =
+        m_ctx.runners.OpenQuery(query, Sql(kLookup).with(vpdano, phone), QStringLiteral("Process_ZM0001-1:"));
+    query.Close();
+    Sql statement(found ? kUpdate : kInsert);
+    statement.with(vname, name)
+        .with(vpdano, phone)
+        .with(vregdate, DateTimeText(m_ctx.clock.now()))
+        .with(vx, x)
+        .with(vy, y)
+        .with(vstatus, state);
+    m_ctx.runners.ExecQuery(query, statement, QStringLiteral("Process_ZM0001-2:"));
+    query.Close();
+
+    try {
+        if (TextToInt(x) > 0 && TextToInt(y) > 0)
+            m_ctx.page.RunPageScript(PageScript::setMarkerMan(x, y, phone, name));
+    } catch (...) {
+        // The report is stored; a coordinate too large only costs its marker.
+    }
+}
+
+void ManLink::zm0002(const QStringList &fields)
+{
+    requireFields(fields, 2);
+    const QString x = IntegerTextOr(fields[0], kZero);
+    const QString y = IntegerTextOr(fields[1], kZero);
+    // A coordinate too large to convert drops the line here.
+    if (TextToInt(x) == 0 || TextToInt(y) == 0)
+        return;
+    {
+        Query query(m_ctx.dm.db());
+        m_ctx.runners.ExecQuery(query, Sql(kOffice).with(vx, x).with(vy, y), QStringLiteral("Process_ZM0002:"));
+    }
+    try {
+        if (TextToInt(x) > 0 && TextToInt(y) > 0)
+            m_ctx.page.RunPageScript(PageScript::setMarkerHouse(x, y, m_ctx.session.MemberId,
+                                                                m_ctx.session.CompanyName));
+    } catch (...) {
+    }
+}
+
+void ManLink::zm0080()
+{
+    QString x = kZero;
+    QString y = kZero;
+    try {
+        const std::optional<PageCentre> centre = m_ctx.page.ReadPageCentre();
+        if (centre && !Trim(centre->x).isEmpty() && !Trim(centre->y).isEmpty() &&
+            !breaksReply(centre->x) && !breaksReply(centre->y)) {
+            x = centre->x;
+            y = centre->y;
+        }
+    } catch (...) {
+    }
+    SendLine(QStringLiteral("ZM0080"), QStringLiteral("1"), x + u'|' + y);
+}
+
+void ManLink::zm0084(const QStringList &fields)
+{
+    try {
+        requireFields(fields, 3);
+        const QString phone = Trim(fields[0]);
+        QString x = QString::number(TextToInt(fields[1]));
+        QString y = QString::number(TextToInt(fields[2]));
+        if ((x == kZero || y == kZero) && m_ctx.findListedStaff) {
+            if (const std::optional<PageCentre> row = m_ctx.findListedStaff(phone)) {
+                x = IntegerTextOr(row->x, kZero);
+                y = IntegerTextOr(row->y, kZero);
+            }
+        }
+        if (TextToInt(x) > 0 && TextToInt(y) > 0)
+            m_ctx.page.RunPageScript(PageScript::setPointCenterSpaced(x, y));
+    } catch (...) {
+    }
+}
+
+void ManLink::zm0085(const QStringList &fields)
+{
+    try {
+        requireFields(fields, 2);
+        const QString x = Trim(fields[0]);
+        const QString y = Trim(fields[1]);
+        if (TextToInt(x) > 0 && TextToInt(y) > 0)
+            m_ctx.page.RunPageScript(PageScript::setPointCenterSpaced(x, y));
+    } catch (...) {
+    }
+}
+
+void ManLink::ManView()
+{
+    try {
+        QString xs;
+        QString ys;
+        QString phones;
+        QString names;
+        int rows = 0;
+        {
+            Query query(m_ctx.dm.db());
+            if (m_ctx.runners.OpenQuery(query, Sql(kConnected), QStringLiteral("ManView:"))) {
+                for (; !query.Eof(); query.Next()) {
+                    const QString phone = Trim(query.FieldByName(QStringLiteral("직원전화")));
+                    QString name = Trim(query.FieldByName(QStringLiteral("직원이름")));
+                    if (name.isEmpty())
+                        name = phone;
+                    xs += IntegerTextOr(query.FieldByName(QStringLiteral("X")), kZero) + u'|';
+                    ys += IntegerTextOr(query.FieldByName(QStringLiteral("Y")), kZero) + u'|';
+                    phones += phone + u'|';
+                    names += name + u'|';
+                    ++rows;
+                }
+            }
+        }
+        // Nothing to show without a connected staff member.
+        if (rows > 0)
+            m_ctx.page.RunPageScript(PageScript::setAllMarkerMan(xs, ys, phones, names));
+    } catch (...) {
+    }
+}
+
+} // namespace rt

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "link/LinkFraming.h"
+#include "link/TextCodec.h"
+#include "map/MapPage.h"
+
+#include <QAbstractSocket>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+class QTcpSocket;
+
+namespace rt {
+
+class Clock;
+class MessageSink;
+class Runners;
+class Tdmf;
+struct Session;
+
+// What the link uses of the main window, each handed over by reference.
+struct LinkContext {
+    Session &session;
+    Tdmf &dm;
+    Runners &runners;
+    MapPage &page;
+    MessageSink &messages;
+    const Clock &clock;
+    QString codePage = QStringLiteral("CP949"); // SiteSettings::linkCodePage
+    QTimer &TimerRefresh;                        // switched on by the link-lost steps
+    // The status panel pnlconnect: true blue (session accepted), false red.
+    std::function<void(bool accepted)> setPanelAccepted;
+    // The first listed staff grid row whose phone (column 2, trimmed) equals
+    // phone: its columns 3 and 4 (X and Y texts); nullopt when none is listed.
+    std::function<std::optional<PageCentre>(const QString &phone)> findListedStaff;
+};
+
+// A received line that a handler cannot use (too few fields). The dispatcher
+// drops that line alone and goes on with the next one.
+class LinkLineError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The tracking link: the socket ManClientSocket with its supervision and
+// reconnect timer, the receive buffer and dispatch of received lines, the
+// message handlers and the lines the monitor sends. Everything runs on the
+// thread of the event loop; handlers may run nested inside another handler
+// while a message box is open or a page call waits, so each keeps its working
+// data local.
+class ManLink : public QObject {
+public:
+    static constexpr int TimerManInterval = 5000;
+    // How long a received text without a line end waits for the rest.
+    static constexpr int TailInterval = 200;
+
+    explicit ManLink(LinkContext ctx, QObject *parent = nullptr);
+    ~ManLink() override;
+
+    QTcpSocket &ManClientSocket() { return *m_socket; }
+    QTimer &TimerMan() { return m_timerMan; }
+    QTimer &TailTimer() { return m_tailTimer; }
+
+    // The sign-in step: set the address and port and connect; when the link
+    // already reports itself connected, greet with COMM. The address is an
+    // IPv4 address in dotted form; nothing else is looked up.
+    void Start(const QString &address, quint16 port);
+
+    // Socket events and timer ticks.
+    void ManClientSocketConnect();
+    void ManClientSocketDisconnect();
+    void ManClientSocketError(QAbstractSocket::SocketError error);
+    void ManClientSocketRead();
+    void TimerManTimer();
+    void TailTimerTimer();
+
+    // The work of a read event once the bytes are taken from the socket:
+    // joins them to the kept tail and handles every complete line, in order.
+    void HandleReceived(QByteArrayView data);
+    qsizetype ReceiveBufferSize() const { return m_framer.tailSize(); }
+
+    // Message handlers, each with the payload section of its line. ZM0001 and
+    // ZM0002 throw LinkLineError (too few fields) or ConversionError (an
+    // office coordinate too large) for a line that is to be dropped.
+    void Process_CONN(const QString &payload);
+    void Process_ZM0001(const QString &payload);
+    void Process_ZM0002(const QString &payload);
+    void Process_ZM0080(const QString &payload);
+    void Process_ZM0084(const QString &payload);
+    void Process_ZM0085(const QString &payload);
+
+    // Pushes every connected staff member to the map page in one call.
+    void ManView();
+
+    // Writes code "|" member id "|" flag "||" payload LF in the link's code
+    // page. A line is never queued: when the link is down it is dropped.
+    bool SendLine(const QString &code, const QString &flag, const QString &payload);
+    bool Send(const QByteArray &bytes);
+
+private:
+    void activate();
+    void linkLost();
+    void handleLine(QByteArrayView line);
+    QStringList payloadFields(QByteArrayView payload);
+
+    void conn(const QStringList &fields);
+    void zm0001(const QStringList &fields);
+    void zm0002(const QStringList &fields);
+    void zm0080();
+    void zm0084(const QStringList &fields);
+    void zm0085(const QStringList &fields);
+
+    LinkContext m_ctx;
+    QTcpSocket *m_socket;
+    QTimer m_timerMan;
+    QTimer m_tailTimer;
+    LineFramer m_framer;
+    TextCodec m_codec;
+    QString m_address = QStringLiteral("127.0.0.1");
+    quint16 m_port = 26200;
+};
+
+} // namespace rt

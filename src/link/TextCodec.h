@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+namespace rt {
+
+// The code page of the tracking link (CP949 unless site.ini says otherwise),
+// converted with iconv. Inside the monitor all text is Unicode. Invalid bytes
+// become U+FFFD, one for each byte, so a bad byte never swallows the next
+// character; a character the code page cannot hold is sent as "?".
+class TextCodec {
+public:
+    // An unknown code page name falls back to CP949, the peer's own.
+    explicit TextCodec(const QString &codePage = QStringLiteral("CP949"));
+    ~TextCodec();
+    TextCodec(const TextCodec &) = delete;
+    TextCodec &operator=(const TextCodec &) = delete;
+
+    QString decode(QByteArrayView bytes);
+    QByteArray encode(QStringView text);
+
+    // The name in use, after any fallback.
+    QString codePage() const { return m_name; }
+
+private:
+    bool open(const QString &name);
+    void close();
+
+    QString m_name;
+    void *m_decoder = nullptr; // iconv_t
+    void *m_encoder = nullptr;
+    // ASCII stays ASCII both ways, so pure ASCII text needs no conversion.
+    bool m_asciiCompatible = false;
+};
+
+} // namespace rt

@@ -1,0 +1,171 @@
+// Received streams through the receive buffer and the dispatcher: reads cut
+// anywhere, and bad input between good reports.
+#include "LinkFixture.h"
+
+#include <random>
+
+using namespace rt;
+using namespace rt::test;
+
+namespace {
+
+// A burst of reports as the server sends it, in CP949.
+QByteArray burst()
+{
+    QByteArray s;
+    s += cp949("ZM0001||01011110001|김철수|316885|550917|1\n");
+    s += cp949("ZM0001|srv|x||01011110002|O'Brien|316890.5|550920|1\r\n");
+    s += cp949("ZM0002||316000|550000\n");
+    s += cp949("\r\n");
+    s += cp949("ZM0001||01011110003|'이영희'|316870|550900|2\n");
+    s += cp949("zm0001||01011110009|무시|1|1|1\n");
+    s += cp949("ZM0085||316885|550917||rest\n");
+    s += cp949("ZM0001||01011110001|김철수|316886|550918|0\n");
+    for (int i = 4; i < 9; ++i)
+        s += cp949(u8("ZM0001||0101111000%1|직원%1|31600%1|55000%1|1\n").arg(i));
+    return s;
+}
+
+struct Outcome {
+    QStringList rows;
+    QString office;
+    QStringList page;
+    bool operator==(const Outcome &) const = default;
+};
+
+// Feeds the reads to a link whose tables and page start empty.
+Outcome run(LinkFixture &f, const QList<QByteArray> &reads)
+{
+    f.exec(QStringLiteral("DELETE FROM OFFICEMAN"));
+    f.setOffice(QStringLiteral("1"), QStringLiteral("2"));
+    f.page.statements.clear();
+    for (const QByteArray &r : reads)
+        f.link.HandleReceived(r);
+    EXPECT_EQ(f.link.ReceiveBufferSize(), 0);
+    return {f.rows(), f.office(), f.page.statements};
+}
+
+} // namespace
+
+TEST(Stream, CutAtEveryByteStoresTheSameAsWhole)
+{
+    const QByteArray whole = burst();
+    LinkFixture f;
+    const Outcome expected = run(f, {whole});
+    ASSERT_EQ(expected.rows.size(), 8);
+    EXPECT_EQ(expected.office, QStringLiteral("316000/550000"));
+    EXPECT_EQ(expected.rows[1], u8("01011110002/O'Brien/2024-03-15 14:05:09/316890/550920/1"));
+    EXPECT_EQ(expected.rows[2], u8("01011110003/'이영희'/2024-03-15 14:05:09/316870/550900/2"));
+    for (qsizetype cut = 1; cut < whole.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const Outcome got = run(f, {whole.first(cut), whole.sliced(cut)});
+        ASSERT_EQ(got.rows, expected.rows);
+        ASSERT_EQ(got.office, expected.office);
+        ASSERT_EQ(got.page, expected.page);
+    }
+}
+
+TEST(Stream, BadInputBetweenGoodReports)
+{
+    const QByteArray before = cp949("ZM0001||01000000001|앞|316885|550917|1\n");
+    const QByteArray after = cp949("ZM0001||01000000002|뒤|316886|550918|1\n");
+    const QString time = u8("2024-03-15 14:05:09");
+    const QString rowBefore = u8("01000000001/앞/%1/316885/550917/1").arg(time);
+    const QString rowAfter = u8("01000000002/뒤/%1/316886/550918/1").arg(time);
+    const QString markBefore = u8("setMarkerMan( '316885', '550917', '01000000001', '앞' );");
+    const QString markAfter = u8("setMarkerMan( '316886', '550918', '01000000002', '뒤' );");
+
+    QByteArray random(4096, Qt::Uninitialized);
+    std::mt19937 gen(20240315);
+    for (char &c : random)
+        c = char(gen() & 0xFF);
+
+    const QByteArray silence; // a read of nothing: the peer went quiet
+    const struct {
+        const char *name;
+        QList<QByteArray> reads; // joined between the good lines, split at silence
+        QStringList rows;        // the bad report's row, when it is stored
+        QStringList page;        // its page call
+    } cases[] = {
+        {"NUL in a field ends the payload", {QByteArray("ZM0001||01011112222|N\0UL|1|2|1\n", 31)}, {}, {}},
+        {"NUL after the fields", {cp949("ZM0001||01011112222|널|3|4|1") + QByteArray("\0junk\n", 6)},
+         {u8("01011112222/널/%1/3/4/1").arg(time)}, {u8("setMarkerMan( '3', '4', '01011112222', '널' );")}},
+        {"NUL line", {QByteArray("\0\0\0\n", 4)}, {}, {}},
+        {"invalid CP949", {QByteArray("ZM0001||01011112222|\xff\x80" "A\xc1|3|4|1\n")},
+         {u8("01011112222/\xEF\xBF\xBD\xEF\xBF\xBD" "A\xEF\xBF\xBD/%1/3/4/1").arg(time)},
+         {u8("setMarkerMan( '3', '4', '01011112222', '\xEF\xBF\xBD\xEF\xBF\xBD" "A\xEF\xBF\xBD' );")}},
+        {"CR LF and blank lines", {cp949("\r\n\r\n\nZM0001||01011112222|씨알|3|4|1\r\n\r\n")},
+         {u8("01011112222/씨알/%1/3/4/1").arg(time)}, {u8("setMarkerMan( '3', '4', '01011112222', '씨알' );")}},
+        {"lower-case code", {"zm0001||01011112222|L|3|4|1\n"}, {}, {}},
+        {"code with blanks", {"  ZM0001 \t|srv||01011112222|B|3|4|1\n"},
+         {u8("01011112222/B/%1/3/4/1").arg(time)}, {u8("setMarkerMan( '3', '4', '01011112222', 'B' );")}},
+        {"third section", {"ZM0001||01011112222|T|3|4|1||rest|x\n"},
+         {u8("01011112222/T/%1/3/4/1").arg(time)}, {u8("setMarkerMan( '3', '4', '01011112222', 'T' );")}},
+        {"empty payload", {"ZM0001||\nZM0001\nZM0080||\n"}, {}, {}},
+        {"line starting with ||", {"||ZM0001||01011112222|E|3|4|1\n"}, {}, {}},
+        {"unknown code", {"ZM9999||01011112222|U|3|4|1\n"}, {}, {}},
+        {"four fields", {"ZM0001||01011112222|F|3|4\n"}, {}, {}},
+        {"X 316885.7", {"ZM0001||01011112222|X|316885.7|550917|1\n"},
+         {u8("01011112222/X/%1/316885/550917/1").arg(time)},
+         {u8("setMarkerMan( '316885', '550917', '01011112222', 'X' );")}},
+        {"X abc", {"ZM0001||01011112222|X|abc|550917|1\n"}, {u8("01011112222/X/%1/0/550917/1").arg(time)}, {}},
+        {"X too large", {"ZM0001||01011112222|X|99999999999|550917|1\n"},
+         {u8("01011112222/X/%1/99999999999/550917/1").arg(time)}, {}},
+        {"office X too large", {"ZM0002||99999999999|5\n"}, {}, {}},
+        {"state of blanks", {"ZM0001||01011112222|S|3|4|   \n"}, {}, {}},
+        {"apostrophe in a name", {"ZM0001||01011112222|O'Brien|3|4|1\n"},
+         {u8("01011112222/O'Brien/%1/3/4/1").arg(time)},
+         {u8("setMarkerMan( '3', '4', '01011112222', 'O\\'Brien' );")}},
+        {"quoted name", {"ZM0001||01011112222|\"Kim\"|3|4|1\n"},
+         {u8("01011112222/\"Kim\"/%1/3/4/1").arg(time)},
+         {u8("setMarkerMan( '3', '4', '01011112222', '\"Kim\"' );")}},
+        {"| inside quotes", {"ZM0001||01011112222|'a|b'|3|4|1\n"},
+         {u8("01011112222/'a|b'/%1/3/4/1").arg(time)},
+         {u8("setMarkerMan( '3', '4', '01011112222', '\\'a|b\\'' );")}},
+        {"unclosed quote", {"ZM0001||01011112222|'Brien|3|4|1\n"}, {}, {}},
+        {"Korean name", {cp949("ZM0001||01011112222|홍길동|3|4|1\n")},
+         {u8("01011112222/홍길동/%1/3/4/1").arg(time)},
+         {u8("setMarkerMan( '3', '4', '01011112222', '홍길동' );")}},
+        {"1 MiB without a line end", {QByteArray(1024 * 1024, 'Z'), silence}, {}, {}},
+        {"1 MiB line", {QByteArray(1024 * 1024, 'Z') + "||01011112222|M|3|4|1\n"}, {}, {}},
+        {"random bytes", {random + "\n"}, {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkFixture f;
+        f.setOffice(QStringLiteral("1"), QStringLiteral("2"));
+        // One read from the good line before to the good line after, so a
+        // bad line must not take its neighbours with it; silence splits it.
+        QByteArray read = before;
+        for (const QByteArray &r : c.reads) {
+            if (r.isNull()) {
+                f.link.HandleReceived(read);
+                f.link.TailTimerTimer();
+                read.clear();
+            } else {
+                read += r;
+            }
+        }
+        f.link.HandleReceived(QByteArray(read + after));
+        QStringList rows{rowBefore};
+        rows += c.rows;
+        rows << rowAfter;
+        rows.sort();
+        EXPECT_EQ(f.rows(), rows);
+        EXPECT_EQ(f.page.statements, QStringList{markBefore} + c.page + QStringList{markAfter});
+        EXPECT_EQ(f.office(), QStringLiteral("1/2"));
+        EXPECT_LE(f.link.ReceiveBufferSize(), 0);
+    }
+}
+
+TEST(Stream, SeveralLinesOfOneReadInOrder)
+{
+    LinkFixture f;
+    f.link.HandleReceived(cp949("ZM0085||316885|550917\nZM0001||010|직원A|316885|550917|1\n"
+                                "ZM0085||316885||550917\nZM0084||010|1|2\n"));
+    EXPECT_EQ(f.page.statements,
+              (QStringList{QStringLiteral("setPointCenter( '316885', '550917', '' );"),
+                           u8("setMarkerMan( '316885', '550917', '010', '직원A' );"),
+                           // an empty field is a section break: one field, nothing to do
+                           QStringLiteral("setPointCenter( '1', '2', '' );")}));
+}
