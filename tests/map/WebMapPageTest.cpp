@@ -273,6 +273,21 @@ TEST(WebMapPage, StatementsIssuedDuringLoadingRunAfterItInOrder)
     EXPECT_EQ(host.Eval(u"window.__log.join()"_s).toString(), u"a,n1,n2,b"_s);
 }
 
+// The window closes while a page call waits for a page that does not come:
+// the wait ends with it and nothing touches the bridge afterwards.
+TEST(WebMapPage, ClosingWhileAStatementWaitsEndsTheWait)
+{
+    auto host = std::make_unique<MapHost>();
+    QTcpServer server; // answers nothing: the page stays loading
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] { host.reset(); },
+                     Qt::SingleShotConnection);
+    host->page->ShowAndNavigate(u"http://127.0.0.1:%1/map.html"_s.arg(server.serverPort()));
+    WebMapPage *page = host->page;
+    EXPECT_FALSE(page->ReadPageCentre().has_value());
+    EXPECT_EQ(host, nullptr);
+}
+
 TEST(WebMapPage, ReadPageCentreTakesTheFirstTwoInputElements)
 {
     const struct {
@@ -376,6 +391,16 @@ TEST_F(ReferencePage, CentreMovesAndReadsBack)
     EXPECT_EQ(centre->y, u"540000"_s);
 
     page.RunPageScript(PS::setPointCenterCompact(u"310001"_s, u"560002"_s));
+    centre = page.ReadPageCentre();
+    ASSERT_TRUE(centre);
+    EXPECT_EQ(centre->x, u"310001"_s);
+    EXPECT_EQ(centre->y, u"560002"_s);
+
+    // Resizing the map panel leaves the centre the monitor gave exactly as it
+    // was, so that saving a view does not shift it by a pixel's worth.
+    host.pnlmap.resize(613, 411);
+    ASSERT_TRUE(WaitUntil([&] { return host.Eval(u"window.innerWidth"_s).toInt() == 613; }));
+    host.Eval(u"new Promise(function(done){requestAnimationFrame(function(){setTimeout(done,0);});})"_s);
     centre = page.ReadPageCentre();
     ASSERT_TRUE(centre);
     EXPECT_EQ(centre->x, u"310001"_s);
@@ -495,6 +520,10 @@ TEST_F(ReferencePage, KeysZoomAndRightClickMovesTheCentre)
     QCoreApplication::sendEvent(input, &down);
     QCoreApplication::sendEvent(input, &down);
     EXPECT_TRUE(WaitUntil([&] { return zoom() == start - 1; }));
+    const std::optional<PageCentre> kept = page.ReadPageCentre();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->x, u"316885"_s);
+    EXPECT_EQ(kept->y, u"550917"_s);
 
     // 100 px right of and 50 px above the middle of the view.
     const int z = zoom();

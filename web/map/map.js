@@ -30,6 +30,8 @@
     keyboard: false,
     doubleClickZoom: true,
     boxZoom: false,
+    touchZoom: false,
+    zoomControl: false,
     attributionControl: false
   });
   L.control.scale({ imperial: false, position: 'bottomleft' }).addTo(map);
@@ -111,14 +113,47 @@
     return parts;
   }
 
+  // The centre the monitor set, kept exactly until the user moves the map.
+  // Leaflet computes its centre from screen pixels once the view has been
+  // panned (a resize of the window does that too), which at a few metres per
+  // pixel would hand the monitor back a slightly different centre than it
+  // gave, and a saved view would creep a little at every save.
+  var givenCentre = null;
+
   function centre() {
-    var c = map.getCenter();
+    var c = givenCentre || map.getCenter();
     return { x: Math.round(c.lng), y: Math.round(c.lat) };
   }
 
   function moveCentre(x, y) {
-    map.setView([y, x], map.getZoom(), { animate: false });
+    givenCentre = L.latLng(y, x);
+    map.setView(givenCentre, map.getZoom(), { animate: false });
   }
+
+  function zoomBy(delta) {
+    map.setView(givenCentre || map.getCenter(), map.getZoom() + delta, { animate: false });
+  }
+
+  map.on('resize', function () {
+    if (givenCentre) map.setView(givenCentre, map.getZoom(), { animate: false });
+  });
+  // The user's own moves replace the given centre.
+  map.on('dragstart dblclick contextmenu', function () {
+    givenCentre = null;
+  });
+
+  // Zoom buttons that keep the centre exactly, like the keys.
+  var ZoomButtons = L.Control.Zoom.extend({
+    _zoomIn: function (e) {
+      if (!this._disabled && map.getZoom() < map.getMaxZoom()) zoomBy(1);
+      if (e) L.DomEvent.stop(e);
+    },
+    _zoomOut: function (e) {
+      if (!this._disabled && map.getZoom() > map.getMinZoom()) zoomBy(-1);
+      if (e) L.DomEvent.stop(e);
+    }
+  });
+  new ZoomButtons({ zoomInTitle: '확대', zoomOutTitle: '축소' }).addTo(map);
 
   // ---- markers ----
 
@@ -213,7 +248,8 @@
         icon: L.divIcon({ className: 'house-marker', html: root, iconSize: [40, 40], iconAnchor: [20, 20] }),
         interactive: false,
         keyboard: false,
-        zIndexOffset: 1000
+        // Staff moving past the office stay readable on top of it.
+        zIndexOffset: -1000
       }).addTo(map);
     } else {
       house.marker.setLatLng([py, px]);
@@ -316,16 +352,13 @@
 
   // Right click: the clicked point becomes the centre.
   map.on('contextmenu', function (e) {
-    map.panTo(e.latlng);
+    givenCentre = L.latLng(Math.round(e.latlng.lat), Math.round(e.latlng.lng));
+    map.panTo(givenCentre);
   });
 
   // Up and Down zoom one level per key, without animation: a quick wheel turn
   // arrives as several keys, and an animated zoom would still report the old
   // level to the next one, so two turns would count as one.
-  function zoomBy(delta) {
-    map.setZoom(map.getZoom() + delta, { animate: false });
-  }
-
   document.addEventListener('keydown', function (e) {
     if (e.key === 'ArrowUp' || e.key === 'Up') {
       zoomBy(1);
