@@ -1,6 +1,7 @@
 #include "WireCodec.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace rt::demo {
 
