@@ -71,6 +71,7 @@ bool PeriodicRefresh::staffList(Query &q)
     // The rows are gathered first and handed to the grid in one piece: a
     // grid filled cell by cell is far too slow for thousands of staff.
     QList<StaffGridModel::Row> rows{StaffGridModel::Row{}};
+    rows.reserve(m_grid.RowCount());
     bool complete = true;
     try {
         const int name = q.FieldIndex(QStringLiteral("직원이름"));
@@ -79,8 +80,11 @@ bool PeriodicRefresh::staffList(Query &q)
         const int y = q.FieldIndex(QStringLiteral("Y"));
         const int time = q.FieldIndex(QStringLiteral("접속시간"));
         const int state = q.FieldIndex(QStringLiteral("접속여부"));
+        const QString one = QStringLiteral("1"); // shared by every row
         for (; !q.Eof(); q.Next()) {
-            if (IntegerTextOr(q.Field(state), QStringLiteral("0")) != u"1")
+            // Nearly every state is stored as "1" or "0"; only others need cleaning.
+            const QByteArrayView s = q.FieldUtf8(state);
+            if (s != "1" && (s == "0" || IntegerTextOr(q.Field(state), QStringLiteral("0")) != u"1"))
                 continue;
             // A new row is added only once the first row holds a phone number.
             if (!Trim(rows.first()[2]).isEmpty())
@@ -91,7 +95,7 @@ bool PeriodicRefresh::staffList(Query &q)
             r[3] = Trim(q.Field(x));
             r[4] = Trim(q.Field(y));
             r[5] = Trim(q.Field(time));
-            r[6] = QStringLiteral("1");
+            r[6] = one;
         }
     } catch (...) {
         complete = false;

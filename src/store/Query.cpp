@@ -102,3 +102,15 @@ QString Query::Field(int index) const
 }
 
 } // namespace rt
+
+namespace rt {
+
+QByteArrayView Query::FieldUtf8(int index) const
+{
+    if (!m_stmt || m_eof)
+        throw std::runtime_error("no current row");
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, index));
+    return text ? QByteArrayView(text, sqlite3_column_bytes(m_stmt, index)) : QByteArrayView();
+}
+
+} // namespace rt

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -36,6 +37,8 @@ public:
     int FieldCount() const;
     QString FieldName(int index) const;
     QString Field(int index) const;
+    // The column's UTF-8 bytes, valid until the next step; no copy is made.
+    QByteArrayView FieldUtf8(int index) const;
 
 private:
     int columnIndex(const QString &name) const;

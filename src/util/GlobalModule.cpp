@@ -26,6 +26,13 @@ QString Trim(QStringView text)
     return text.mid(b, e - b).toString();
 }
 
+QString Trim(const QString &text)
+{
+    if (text.isEmpty() || (text.front().unicode() > 0x20 && text.back().unicode() > 0x20))
+        return text;
+    return Trim(QStringView(text));
+}
+
 QStringList SplitText(QStringView text, QStringView delimiter)
 {
     QStringList items;

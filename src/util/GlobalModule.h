@@ -24,6 +24,8 @@ public:
 
 // Leading and trailing characters at or below the space character removed.
 QString Trim(QStringView text);
+// The same, sharing the text when there is nothing to remove.
+QString Trim(const QString &text);
 
 QString FileVersionText(const QString &fileName);
 QStringList SplitText(QStringView text, QStringView delimiter);

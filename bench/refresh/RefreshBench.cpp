@@ -1,0 +1,103 @@
+// One refresh tick with 10,000 connected staff rows, against the bare select
+// and sort of the same rows with a prepared statement, in the same run.
+#include "map/MapPage.h"
+#include "map/PeriodicRefresh.h"
+#include "staff/StaffGridModel.h"
+#include "store/Query.h"
+#include "store/Runners.h"
+#include "store/Tdmf.h"
+#include "util/Clock.h"
+#include "util/DiagnosticLog.h"
+#include "util/MessageSink.h"
+#include "util/Session.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+
+using namespace rt;
+
+namespace {
+class Quiet : public MessageSink {
+public:
+    int show(const MessageRequest &) override { return IDOK; }
+};
+class CountingPage : public MapPage {
+public:
+    void RunPageScript(const QString &) override { ++count; }
+    std::optional<PageCentre> ReadPageCentre() override { return std::nullopt; }
+    void FocusMap() override {}
+    int count = 0;
+};
+
+struct World {
+    QTemporaryDir dir;
+    Quiet quiet;
+    Tdmf dm{dir.path(), quiet};
+    DiagnosticLog log{dir.path(), systemClock()};
+    Runners runners{log};
+    explicit World(int rows)
+    {
+        dm.db().exec(QStringLiteral("BEGIN"));
+        Query q(dm.db());
+        for (int i = 0; i < rows; ++i) {
+            q.Prepare(QStringLiteral("INSERT INTO OFFICEMAN VALUES (?,?,?,?,?,?)"),
+                      {QString::number(1010000000 + i), QStringLiteral("직원%1").arg(i * 7919 % rows),
+                       QStringLiteral("2024-03-15 14:05:09"), QString::number(316885 + i % 1000),
+                       QString::number(550917 - i % 1000), QStringLiteral("1")});
+            q.ExecSQL();
+        }
+        dm.db().exec(QStringLiteral("COMMIT"));
+    }
+};
+} // namespace
+
+static void BM_RefreshTick(benchmark::State &state)
+{
+    World w(int(state.range(0)));
+    Session session;
+    session.LinkConnected = session.LinkAccepted = session.SignedIn = true;
+    CountingPage page;
+    StaffGridModel grid;
+    QTimer timer;
+    QString count;
+    PeriodicRefresh refresh(session, w.dm, w.runners, page, grid, timer,
+                            [&](const QString &c) { count = c; });
+    for (auto _ : state)
+        refresh.TimerRefreshTimer();
+    if (grid.RowCount() != state.range(0) + 1)
+        state.SkipWithError("grid not filled");
+}
+BENCHMARK(BM_RefreshTick)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The floor: the same select and sort, stepping every row and touching each
+// column's text, with nothing built from it.
+static void BM_BareSelectAndSort(benchmark::State &state)
+{
+    World w(int(state.range(0)));
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(w.dm.db().handle(),
+                       "SELECT * FROM OFFICEMAN ORDER BY 직원이름, 직원전화", -1, &stmt, nullptr);
+    for (auto _ : state) {
+        size_t bytes = 0;
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            for (int c = 0; c < 6; ++c)
+                bytes += size_t(sqlite3_column_bytes(stmt, c));
+        sqlite3_reset(stmt);
+        benchmark::DoNotOptimize(bytes);
+    }
+    sqlite3_finalize(stmt);
+}
+BENCHMARK(BM_BareSelectAndSort)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
