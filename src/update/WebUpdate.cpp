@@ -1,0 +1,352 @@
+#include "update/WebUpdate.h"
+
+#include "update/UpdateInstaller.h"
+#include "update/UpdateManifest.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QScopeGuard>
+
+#include <sodium.h>
+
+namespace rt {
+
+namespace {
+
+// Far above any control file or signature we publish; a host that sends more
+// is not our update host.
+constexpr qint64 kControlLimit = 64 * 1024;
+constexpr qint64 kSignatureLimit = 1024;
+
+const QString kUpdaterName = QStringLiteral("ridertrak-updater");
+
+bool isSuccessStatus(const QNetworkReply *reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return status >= 200 && status < 300;
+}
+
+QUrl withPath(QUrl url, const QString &path)
+{
+    url.setPath(path);
+    url.setQuery(QString());
+    url.setFragment(QString());
+    return url;
+}
+
+} // namespace
+
+WebUpdate::WebUpdate(const SiteSettings &site, QString programFolder, QString runningVersion,
+                     QObject *parent)
+    : QObject(parent)
+    , m_site(site)
+    , m_folder(QDir(programFolder).absolutePath())
+    , m_runningVersion(std::move(runningVersion))
+    , m_restartProgram(QDir(m_folder).filePath(QStringLiteral("ridertrak")))
+    , m_monitorPid(QCoreApplication::applicationPid())
+    , m_network(new QNetworkAccessManager(this))
+{
+}
+
+WebUpdate::~WebUpdate()
+{
+    if (m_reply)
+        m_reply->abort();
+}
+
+void WebUpdate::DoUpdate()
+{
+    // A nested event during a wait must not start a second check.
+    if (m_running)
+        return;
+    m_running = true;
+    m_cancelled = false;
+    const auto done = qScopeGuard([this] { m_running = false; });
+    run();
+}
+
+void WebUpdate::Cancel()
+{
+    m_cancelled = true;
+    if (m_reply)
+        m_reply->abort();
+}
+
+QString WebUpdate::stagingFolder() const { return UpdateStagingFolder(m_folder); }
+
+void WebUpdate::fail(const QString &text, Error error)
+{
+    QDir(stagingFolder()).removeRecursively();
+    if (!m_cancelled)
+        emit Status(text, 2, error);
+}
+
+void WebUpdate::run()
+{
+    const QUrl url(m_site.updateUrl.trimmed());
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty() ||
+        sodium_init() < 0) {
+        emit Status(QStringLiteral("cannot open an update session for ") + m_site.updateUrl, 1,
+                    BadSettings);
+        return;
+    }
+
+    // The staging folder and the journal are the updater's while it runs.
+    UpdateLock lock(m_folder);
+    if (!lock.tryLock()) {
+        emit Status(QStringLiteral("an update is being installed in ") + m_folder, 2, UpdaterRunning);
+        return;
+    }
+    // A replacement that was cut short is finished (or undone) before anything
+    // new is staged, so the folder never holds two half versions.
+    UpdateInstaller installer(m_folder);
+    if (installer.Recover() == UpdateInstaller::Result::Failed) {
+        emit Status(QStringLiteral("an earlier update cannot be completed: ") + installer.errorText(), 2,
+                    InterruptedUpdate);
+        return;
+    }
+
+    QByteArray control;
+    Fetched got = fetch(url, kControlLimit, [&control](QByteArrayView chunk) {
+        control.append(chunk);
+        return true;
+    });
+    if (m_cancelled)
+        return;
+    if (got.error != NoError) {
+        emit Status(QStringLiteral("update control file not found: ") + got.text, 2, got.error);
+        return;
+    }
+    QByteArray signature;
+    got = fetch(withPath(url, url.path() + QStringLiteral(".sig")), kSignatureLimit,
+                [&signature](QByteArrayView chunk) {
+                    signature.append(chunk);
+                    return true;
+                });
+    if (m_cancelled)
+        return;
+    if (got.error != NoError) {
+        emit Status(QStringLiteral("update signature not found: ") + got.text, 2, got.error);
+        return;
+    }
+    if (!VerifyUpdateSignature(control, signature, m_site.updatePublicKey)) {
+        emit Status(QStringLiteral("the update control file is not signed by the update key"), 2,
+                    BadSignature);
+        return;
+    }
+    QString why;
+    const auto manifest = ParseUpdateManifest(control, &why);
+    if (!manifest) {
+        emit Status(QStringLiteral("the update control file cannot be read: ") + why, 2, BadControlFile);
+        return;
+    }
+    if (!IsNewerVersion(manifest->version, m_runningVersion)) {
+        emit Status(QStringLiteral("no new version"), 4, NoError);
+        return;
+    }
+    emit Status(QStringLiteral("new version ") + manifest->version, 5, NoError);
+    if (download(*manifest, url))
+        startUpdater();
+}
+
+WebUpdate::Fetched WebUpdate::fetch(const QUrl &url, qint64 limit, const Sink &sink,
+                                    const std::function<void(qint64)> &progress)
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(m_stepTimeout);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("TWebUpdate"));
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+
+    Fetched out;
+    std::unique_ptr<QNetworkReply> reply(m_network->get(request));
+    m_reply = reply.get();
+    const auto forget = qScopeGuard([this] { m_reply = nullptr; });
+    QNetworkReply *r = reply.get();
+
+    auto stop = [&out, r](Error error, const QString &text) {
+        if (out.error == NoError) {
+            out.error = error;
+            out.text = text;
+        }
+        r->abort();
+    };
+    // A body longer than listed is refused as soon as it is announced or
+    // arrives, so a hostile host cannot fill the disk.
+    connect(r, &QNetworkReply::metaDataChanged, this, [&, r] {
+        const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
+        if (isSuccessStatus(r) && length.isValid() && length.toLongLong() > limit)
+            stop(SizeMismatch, QStringLiteral("%1 announces %2 bytes, more than %3")
+                                   .arg(url.toDisplayString())
+                                   .arg(length.toLongLong())
+                                   .arg(limit));
+    });
+    connect(r, &QNetworkReply::readyRead, this, [&, r] {
+        const QByteArray chunk = r->readAll();
+        if (out.error != NoError || !isSuccessStatus(r))
+            return; // an error page is not the file
+        if (out.received + chunk.size() > limit) {
+            stop(SizeMismatch, QStringLiteral("%1 is longer than %2 bytes").arg(url.toDisplayString()).arg(limit));
+            return;
+        }
+        out.received += chunk.size();
+        if (!sink(chunk)) {
+            stop(WriteFailed, QStringLiteral("cannot store %1").arg(url.toDisplayString()));
+            return;
+        }
+        if (progress)
+            progress(out.received);
+    });
+
+    if (!r->isFinished()) {
+        QEventLoop loop;
+        connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    // The loop also ends when the application quits; the check ends with it.
+    if (!r->isFinished()) {
+        m_cancelled = true;
+        r->abort();
+    }
+    if (out.error != NoError || m_cancelled)
+        return out;
+
+    switch (r->error()) {
+    case QNetworkReply::NoError:
+        if (!isSuccessStatus(r)) {
+            out.error = NotFound;
+            out.text = QStringLiteral("%1 answered %2")
+                           .arg(url.toDisplayString())
+                           .arg(r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+        }
+        break;
+    case QNetworkReply::OperationCanceledError: // what the transfer time-out reports
+    case QNetworkReply::TimeoutError:
+        out.error = TimedOut;
+        out.text = QStringLiteral("%1: no answer within %2 ms").arg(url.toDisplayString()).arg(m_stepTimeout);
+        break;
+    case QNetworkReply::ContentNotFoundError:
+    case QNetworkReply::ContentAccessDenied:
+    case QNetworkReply::ContentGoneError:
+    case QNetworkReply::AuthenticationRequiredError:
+    case QNetworkReply::InternalServerError:
+    case QNetworkReply::ServiceUnavailableError:
+    case QNetworkReply::UnknownContentError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::UnknownServerError:
+    case QNetworkReply::ContentOperationNotPermittedError:
+    case QNetworkReply::OperationNotImplementedError:
+        out.error = NotFound;
+        out.text = r->errorString();
+        break;
+    default:
+        out.error = Unreachable;
+        out.text = r->errorString();
+        break;
+    }
+    return out;
+}
+
+bool WebUpdate::download(const UpdateManifest &manifest, const QUrl &controlUrl)
+{
+    const QString staging = stagingFolder();
+    QDir(staging).removeRecursively();
+    if (!QDir().mkpath(staging)) {
+        fail(QStringLiteral("cannot create ") + staging, WriteFailed);
+        return false;
+    }
+    const QString base = controlUrl.path().left(controlUrl.path().lastIndexOf(u'/') + 1);
+    for (const UpdateFileEntry &f : manifest.files) {
+        emit Status(QStringLiteral("downloading ") + f.name, 3, NoError);
+        emit FileProgress(f.name, f.size, 0);
+        qint64 reported = 0;
+
+        QFile file(QDir(staging).filePath(f.name));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            fail(QStringLiteral("cannot write ") + file.fileName(), WriteFailed);
+            return false;
+        }
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        const Fetched got = fetch(
+            withPath(controlUrl, base + f.name), f.size,
+            [&](QByteArrayView chunk) {
+                hash.addData(chunk);
+                return file.write(chunk.data(), chunk.size()) == chunk.size();
+            },
+            [&](qint64 position) {
+                reported = position;
+                emit FileProgress(f.name, f.size, position);
+            });
+        if (m_cancelled) {
+            fail(QString(), NoError);
+            return false;
+        }
+        if (got.error != NoError) {
+            fail(QStringLiteral("update file %1 not fetched: %2").arg(f.name, got.text), got.error);
+            return false;
+        }
+        if (got.received != f.size) {
+            fail(QStringLiteral("update file %1 has %2 bytes, not %3").arg(f.name).arg(got.received).arg(f.size),
+                 SizeMismatch);
+            return false;
+        }
+        if (hash.result() != f.sha256) {
+            fail(QStringLiteral("update file %1 does not match its hash").arg(f.name), HashMismatch);
+            return false;
+        }
+        if (!file.flush() || (file.close(), file.error() != QFileDevice::NoError)) {
+            fail(QStringLiteral("cannot write ") + file.fileName(), WriteFailed);
+            return false;
+        }
+        if (reported != f.size)
+            emit FileProgress(f.name, f.size, f.size);
+    }
+    return true;
+}
+
+void WebUpdate::startUpdater()
+{
+    // The installed updater is the one known to work here; the new one is
+    // used only when there is none.
+    QString updater = QDir(m_folder).filePath(kUpdaterName);
+    if (!QFileInfo(updater).isExecutable()) {
+        updater = QDir(stagingFolder()).filePath(kUpdaterName);
+        if (!QFileInfo::exists(updater) ||
+            !QFile::setPermissions(updater, QFile::permissions(updater) | QFile::ExeOwner | QFile::ExeGroup |
+                                                QFile::ExeOther)) {
+            fail(QStringLiteral("no updater program in ") + m_folder, UpdaterFailed);
+            return;
+        }
+    }
+
+    emit Success();
+    bool allow = true;
+    emit AppRestart(&allow);
+    if (!allow) {
+        QDir(stagingFolder()).removeRecursively();
+        return;
+    }
+    const QStringList arguments = {
+        QStringLiteral("--pid"),     QString::number(m_monitorPid),
+        QStringLiteral("--folder"),  m_folder,
+        QStringLiteral("--staging"), stagingFolder(),
+        QStringLiteral("--restart"), m_restartProgram,
+    };
+    if (!QProcess::startDetached(updater, arguments, m_folder)) {
+        fail(QStringLiteral("cannot start ") + updater, UpdaterFailed);
+        return;
+    }
+    emit AppDoClose();
+}
+
+} // namespace rt

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "util/SiteSettings.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace rt {
+
+struct UpdateManifest;
+
+// The update check at start: fetches the signed control file, compares its
+// version with the running one, downloads a newer version into a staging
+// folder inside the program folder and hands the replacement to
+// "ridertrak-updater", asking the monitor to close.
+//
+// What it reports, in order, for each way a check can end:
+//
+//   update URL not usable (no http/https address)  Status(text, 1, BadSettings)
+//   an updater is at work in the program folder    Status(text, 2, UpdaterRunning)
+//   an earlier replacement cannot be finished      Status(text, 2, InterruptedUpdate)
+//   control file or signature not fetched          Status(text, 2, Unreachable | TimedOut | NotFound | SizeMismatch)
+//   signature does not check                       Status(text, 2, BadSignature)
+//   signed control file unreadable                 Status(text, 2, BadControlFile)
+//   published version not newer                    Status(text, 4, NoError)
+//   newer version                                  Status(text, 5, NoError), then per file
+//                                                  Status(text, 3, NoError) and FileProgress(name, size, position)
+//                                                  from position 0 up to size, then
+//     a file not fetched, longer or shorter than
+//     listed, other hash, not writable             Status(text, 2, <reason>): nothing replaced
+//     no updater program to run                    Status(text, 2, UpdaterFailed): nothing replaced
+//     all files good                               Success(), AppRestart(&allow), then
+//       allow left true, updater started           AppDoClose()
+//       allow left true, updater does not start    Status(text, 2, UpdaterFailed): nothing replaced
+//       allow set false                            nothing more; nothing replaced
+//
+// So every end but a restart brings a status 1, 2 or 4 or a Success, each of
+// which leads the monitor on to the sign-in. Cancel() ends a check without
+// any further report, for a monitor that is closing.
+class WebUpdate : public QObject {
+    Q_OBJECT
+public:
+    // The third number of Status: why the check ended.
+    enum Error {
+        NoError = 0,
+        BadSettings,
+        Unreachable,
+        TimedOut,
+        NotFound,
+        BadSignature,
+        BadControlFile,
+        SizeMismatch,
+        HashMismatch,
+        WriteFailed,
+        UpdaterFailed,
+        InterruptedUpdate,
+        UpdaterRunning,
+    };
+
+    WebUpdate(const SiteSettings &site, QString programFolder, QString runningVersion,
+              QObject *parent = nullptr);
+    ~WebUpdate() override;
+
+    // Runs the whole check and returns when it is over. Pending events are
+    // handled while it waits for the network, so the window stays painted.
+    void DoUpdate();
+    // Stops a running check at its next wait; nothing more is reported.
+    void Cancel();
+    bool isRunning() const { return m_running; }
+
+    // Time-out of each network step: no answer or no data for this long ends it.
+    void setStepTimeout(int ms) { m_stepTimeout = ms; }
+    // The process the updater waits for before it replaces files (this one).
+    void setMonitorPid(qint64 pid) { m_monitorPid = pid; }
+    // The program the updater starts when it is done ("ridertrak" in the
+    // program folder).
+    void setRestartProgram(const QString &path) { m_restartProgram = path; }
+
+signals:
+    void Status(const QString &text, int code, int error);
+    void FileProgress(const QString &file, qint64 size, qint64 position);
+    void Success();
+    void AppRestart(bool *allow);
+    void AppDoClose();
+
+private:
+    struct Fetched {
+        Error error = NoError;
+        QString text;
+        qint64 received = 0;
+    };
+    using Sink = std::function<bool(QByteArrayView)>;
+
+    void run();
+    Fetched fetch(const QUrl &url, qint64 limit, const Sink &sink,
+                  const std::function<void(qint64)> &progress = {});
+    bool download(const UpdateManifest &manifest, const QUrl &controlUrl);
+    void startUpdater();
+    void fail(const QString &text, Error error);
+    QString stagingFolder() const;
+
+    SiteSettings m_site;
+    QString m_folder;
+    QString m_runningVersion;
+    QString m_restartProgram;
+    qint64 m_monitorPid;
+    int m_stepTimeout = 5000;
+    bool m_running = false;
+    bool m_cancelled = false;
+    QNetworkAccessManager *m_network = nullptr;
+    QNetworkReply *m_reply = nullptr;
+};
+
+} // namespace rt

@@ -1,0 +1,402 @@
+#include "HttpFixture.h"
+#include "support/TestSupport.h"
+#include "update/UpdateInstaller.h"
+#include "update/UpdateManifest.h"
+#include "update/UpdatePublisher.h"
+#include "update/WebUpdate.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sodium.h>
+
+using namespace rt;
+
+namespace {
+
+QString u8(const char *s) { return QString::fromUtf8(s); }
+
+const QString kDir = QStringLiteral("/smartupdate/ridertrak/");
+const QString kControl = kDir + QStringLiteral("ridertrak.inf");
+
+QByteArray randomSeed()
+{
+    QByteArray seed(32, '\0');
+    randombytes_buf(seed.data(), size_t(seed.size()));
+    return seed;
+}
+
+UpdateFileEntry entryFor(const QString &name, const QByteArray &content)
+{
+    return {name, content.size(), QCryptographicHash::hash(content, QCryptographicHash::Sha256)};
+}
+
+bool waitForFile(const QString &path, int ms = 10000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        if (QFileInfo(path).size() > 0)
+            return true;
+        QCoreApplication::processEvents();
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+// What one published version consists of; tests spoil one part of it.
+struct Publication {
+    QString version = QStringLiteral("1.0.0.11");
+    QList<UpdateFileEntry> listed;
+    QMap<QString, test::HttpFixture::Route> served;
+    QByteArray signingSeed;
+    std::function<QByteArray(const QByteArray &)> signature; // replaces the real signature
+};
+
+class WebUpdateTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        folder.write(u8("ridertrak"), "old program");
+        installFakeUpdater(folder.file(u8("ridertrak-updater")));
+        site.updateUrl = http.url(kControl);
+        site.updatePublicKey = UpdatePublicKeyHex(seed);
+    }
+
+    // Stands in for the updater: keeps the arguments it was given.
+    QByteArray fakeUpdater() const
+    {
+        const QByteArray args = folder.file(u8("updater-args")).toUtf8();
+        return "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + args + ".tmp' && mv '" + args + ".tmp' '" + args + "'\n";
+    }
+    void installFakeUpdater(const QString &path) const
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(fakeUpdater());
+        f.close();
+        f.setPermissions(f.permissions() | QFile::ExeOwner);
+    }
+
+    Publication newVersion(const QList<std::pair<QString, QByteArray>> &files) const
+    {
+        Publication p;
+        p.signingSeed = seed;
+        for (const auto &[name, content] : files) {
+            p.listed << entryFor(name, content);
+            p.served[kDir + name] = test::HttpFixture::Route{200, content};
+        }
+        return p;
+    }
+
+    void publish(const Publication &p)
+    {
+        const QByteArray control = MakeUpdateControl(p.version, p.listed);
+        http.set(kControl, control);
+        http.set(kControl + u8(".sig"), p.signature ? p.signature(control) : SignUpdateControl(control, p.signingSeed));
+        for (auto it = p.served.cbegin(); it != p.served.cend(); ++it)
+            http.routes[it.key()] = it.value();
+    }
+
+    void run(const QString &runningVersion = u8("1.0.0.10"), bool allowRestart = true, int stepTimeout = 5000)
+    {
+        WebUpdate update(site, folder.path(), runningVersion);
+        update.setStepTimeout(stepTimeout);
+        QObject::connect(&update, &WebUpdate::Status, &update, [this](const QString &text, int code, int error) {
+            events << QStringLiteral("status %1").arg(code);
+            errors << error;
+            texts << text;
+        });
+        QObject::connect(&update, &WebUpdate::FileProgress, &update,
+                         [this](const QString &file, qint64 size, qint64 position) {
+                             events << QStringLiteral("progress %1 %2/%3").arg(file).arg(position).arg(size);
+                         });
+        QObject::connect(&update, &WebUpdate::Success, &update, [this] { events << u8("success"); });
+        QObject::connect(&update, &WebUpdate::AppRestart, &update, [this, allowRestart](bool *allow) {
+            events << u8("restart");
+            *allow = allowRestart;
+        });
+        QObject::connect(&update, &WebUpdate::AppDoClose, &update, [this] { events << u8("close"); });
+        update.DoUpdate();
+        EXPECT_FALSE(update.isRunning());
+    }
+
+    // The events without the per-chunk progress lines, which depend on how
+    // the bytes happened to arrive.
+    QStringList outline() const
+    {
+        QStringList out;
+        for (const QString &e : events) {
+            if (e.startsWith(u8("progress "))) {
+                const QString fraction = e.section(u' ', 2);
+                const QString position = fraction.section(u'/', 0, 0);
+                if (position != u8("0") && position != fraction.section(u'/', 1))
+                    continue;
+            }
+            out << e;
+        }
+        return out;
+    }
+
+    // Nothing of the program folder changed and nothing was left behind.
+    void expectNothingReplaced() const
+    {
+        EXPECT_EQ(folder.read(u8("ridertrak")), "old program");
+        EXPECT_FALSE(QFileInfo::exists(UpdateStagingFolder(folder.path())));
+        EXPECT_FALSE(QFileInfo::exists(UpdateJournalPath(folder.path())));
+        EXPECT_FALSE(events.contains(u8("success")));
+        EXPECT_FALSE(events.contains(u8("close")));
+    }
+
+    test::ProgramFolder folder;
+    test::HttpFixture http;
+    QByteArray seed = randomSeed();
+    SiteSettings site;
+    QStringList events;
+    QList<int> errors;
+    QStringList texts;
+};
+
+} // namespace
+
+TEST_F(WebUpdateTest, UnreachableOrMissingControlFileEndsWithTwo)
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    const struct {
+        const char *why;
+        std::function<void(WebUpdateTest &)> prepare;
+        int error;
+    } cases[] = {
+        {"host unreachable",
+         [closedPort](WebUpdateTest &t) {
+             t.site.updateUrl = QStringLiteral("http://127.0.0.1:%1/smartupdate/ridertrak/ridertrak.inf").arg(closedPort);
+         },
+         WebUpdate::Unreachable},
+        {"control file missing", [](WebUpdateTest &) {}, WebUpdate::NotFound},
+        {"control file refused", [](WebUpdateTest &t) { t.http.routes[kControl] = {500, "broken"}; },
+         WebUpdate::NotFound},
+        {"signature missing", [](WebUpdateTest &t) { t.http.set(kControl, "ridertrak-update 1\n"); },
+         WebUpdate::NotFound},
+        {"host silent", [](WebUpdateTest &t) { t.http.routes[kControl].silent = true; }, WebUpdate::TimedOut},
+        {"control file oversized", [](WebUpdateTest &t) { t.http.set(kControl, QByteArray(70000, 'x')); },
+         WebUpdate::SizeMismatch},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        events.clear();
+        errors.clear();
+        http.routes.clear();
+        site.updateUrl = http.url(kControl);
+        c.prepare(*this);
+        run(u8("1.0.0.10"), true, 300);
+        EXPECT_EQ(events, QStringList{u8("status 2")});
+        EXPECT_EQ(errors, QList<int>{c.error});
+        expectNothingReplaced();
+    }
+}
+
+TEST_F(WebUpdateTest, UnusableAddressEndsWithOne)
+{
+    for (const char *url : {"", "ftp://127.0.0.1/ridertrak.inf", "not a url", "http:///ridertrak.inf"}) {
+        events.clear();
+        site.updateUrl = u8(url);
+        run();
+        EXPECT_EQ(events, QStringList{u8("status 1")}) << url;
+    }
+    EXPECT_TRUE(http.requested.isEmpty());
+}
+
+TEST_F(WebUpdateTest, NoNewerVersionEndsWithFour)
+{
+    const struct {
+        const char *published;
+        const char *running;
+    } cases[] = {{"1.0.0.10", "1.0.0.10"}, {"1.0.0.9", "1.0.0.10"}, {"0.9.9.99", "1.0.0.0"}};
+    for (const auto &c : cases) {
+        events.clear();
+        http.requested.clear();
+        Publication p = newVersion({{u8("ridertrak"), "new program"}});
+        p.version = u8(c.published);
+        publish(p);
+        run(u8(c.running));
+        EXPECT_EQ(events, QStringList{u8("status 4")}) << c.published;
+        EXPECT_EQ(http.requested, (QList<QString>{kControl, kControl + u8(".sig")}));
+        expectNothingReplaced();
+    }
+}
+
+TEST_F(WebUpdateTest, NewerVersionIsDownloadedAndHandedToTheUpdater)
+{
+    QByteArray program(300000, '\0');
+    for (int i = 0; i < program.size(); ++i)
+        program[i] = char(i * 7 % 251);
+    publish(newVersion({{u8("ridertrak"), program}, {u8("empty.dat"), QByteArray()}, {u8("notes.txt"), "notes"}}));
+
+    run(u8("1.0.0.10"));
+
+    EXPECT_EQ(outline(), (QStringList{u8("status 5"),
+                                      u8("status 3"), u8("progress ridertrak 0/300000"), u8("progress ridertrak 300000/300000"),
+                                      u8("status 3"), u8("progress empty.dat 0/0"),
+                                      u8("status 3"), u8("progress notes.txt 0/5"), u8("progress notes.txt 5/5"),
+                                      u8("success"), u8("restart"), u8("close")}));
+    // Progress only moves forward within a file.
+    qint64 last = -1;
+    for (const QString &e : events) {
+        if (!e.startsWith(u8("progress ridertrak ")))
+            continue;
+        const qint64 position = e.section(u' ', 2).section(u'/', 0, 0).toLongLong();
+        EXPECT_GE(position, last);
+        last = position;
+    }
+    EXPECT_EQ(http.agents.value(0), "TWebUpdate");
+
+    // The new files wait in the staging folder; the program itself is untouched
+    // until the updater runs after the monitor has closed.
+    const QString staging = UpdateStagingFolder(folder.path());
+    EXPECT_EQ(folder.read(u8("ridertrak")), "old program");
+    EXPECT_EQ(folder.read(u8(".update-staging/ridertrak")), program);
+    EXPECT_EQ(folder.read(u8(".update-staging/notes.txt")), "notes");
+    EXPECT_TRUE(QFileInfo::exists(folder.file(u8(".update-staging/empty.dat"))));
+
+    ASSERT_TRUE(waitForFile(folder.file(u8("updater-args"))));
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    EXPECT_EQ(folder.read(u8("updater-args")),
+              QStringList({u8("--pid"), pid, u8("--folder"), QDir(folder.path()).absolutePath(), u8("--staging"),
+                           staging, u8("--restart"), folder.file(u8("ridertrak")), QString()})
+                  .join(u'\n')
+                  .toUtf8());
+}
+
+TEST_F(WebUpdateTest, RefusedUpdatesReplaceNothingAndLeadToSignIn)
+{
+    const QByteArray program = "new program, version 1.0.0.11";
+    const struct {
+        const char *why;
+        std::function<void(Publication &)> spoil;
+        int code;
+        int error;
+    } cases[] = {
+        {"bad signature",
+         [](Publication &p) { p.signature = [](const QByteArray &c) { return SignUpdateControl(c + "x", randomSeed()); }; },
+         2, WebUpdate::BadSignature},
+        {"signature garbled",
+         [](Publication &p) { p.signature = [](const QByteArray &) { return QByteArray(128, 'z'); }; },
+         2, WebUpdate::BadSignature},
+        {"another key", [](Publication &p) { p.signingSeed = randomSeed(); }, 2, WebUpdate::BadSignature},
+        {"older version", [](Publication &p) { p.version = u8("1.0.0.9"); }, 4, WebUpdate::NoError},
+        {"signed but unreadable", [](Publication &p) { p.listed.first().name = u8("../ridertrak"); }, 2,
+         WebUpdate::BadControlFile},
+        {"hash mismatch",
+         [](Publication &p) { p.served.first().body[3] = 'X'; },
+         2, WebUpdate::HashMismatch},
+        {"longer than listed",
+         [](Publication &p) { p.served.first().body += "and more"; }, 2, WebUpdate::SizeMismatch},
+        {"longer than listed, length not announced",
+         [](Publication &p) {
+             p.served.first().body += QByteArray(100000, 'x');
+             p.served.first().noLength = true;
+         },
+         2, WebUpdate::SizeMismatch},
+        {"shorter than listed", [](Publication &p) { p.served.first().body.chop(1); }, 2, WebUpdate::SizeMismatch},
+        {"listed file missing", [](Publication &p) { p.served.clear(); }, 2, WebUpdate::NotFound},
+        {"listed file silent", [](Publication &p) { p.served.first().silent = true; }, 2, WebUpdate::TimedOut},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        events.clear();
+        errors.clear();
+        http.routes.clear();
+        Publication p = newVersion({{u8("ridertrak"), program}});
+        c.spoil(p);
+        publish(p);
+        run(u8("1.0.0.10"), true, 300);
+        ASSERT_FALSE(events.isEmpty());
+        // The last report is one that takes the monitor on to the sign-in.
+        EXPECT_EQ(events.last(), QStringLiteral("status %1").arg(c.code));
+        EXPECT_EQ(errors.last(), c.error);
+        expectNothingReplaced();
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder.file(u8("updater-args"))));
+}
+
+TEST_F(WebUpdateTest, RefusedRestartDropsTheDownload)
+{
+    publish(newVersion({{u8("ridertrak"), "new program"}}));
+    run(u8("1.0.0.10"), false);
+    EXPECT_EQ(outline().mid(outline().size() - 2), (QStringList{u8("success"), u8("restart")}));
+    EXPECT_FALSE(QFileInfo::exists(UpdateStagingFolder(folder.path())));
+    EXPECT_EQ(folder.read(u8("ridertrak")), "old program");
+}
+
+TEST_F(WebUpdateTest, UpdaterComesFromTheDownloadWhenNoneIsInstalled)
+{
+    ASSERT_TRUE(QFile::remove(folder.file(u8("ridertrak-updater"))));
+
+    // Without any updater the download cannot be applied.
+    publish(newVersion({{u8("ridertrak"), "new program"}}));
+    run();
+    EXPECT_EQ(events.last(), u8("status 2"));
+    EXPECT_EQ(errors.last(), WebUpdate::UpdaterFailed);
+    expectNothingReplaced();
+
+    events.clear();
+    publish(newVersion({{u8("ridertrak"), "new program"}, {u8("ridertrak-updater"), fakeUpdater()}}));
+    run();
+    EXPECT_EQ(outline().mid(outline().size() - 3), (QStringList{u8("success"), u8("restart"), u8("close")}));
+    EXPECT_TRUE(waitForFile(folder.file(u8("updater-args"))));
+}
+
+TEST_F(WebUpdateTest, InterruptedReplacementIsFinishedBeforeTheCheck)
+{
+    // An updater that died half-way through leaves a journal behind.
+    test::ProgramFolder staging;
+    staging.write(u8("ridertrak"), "new program");
+    staging.write(u8("extra.dat"), "extra");
+    UpdateInstaller installer(folder.path());
+    // Cut short after the first file was swapped in and before the second.
+    installer.stepHook = [this] { return !QFileInfo::exists(folder.file(u8("extra.dat"))); };
+    ASSERT_EQ(installer.Install(staging.path()), UpdateInstaller::Result::Interrupted);
+    ASSERT_TRUE(QFileInfo::exists(UpdateJournalPath(folder.path())));
+    ASSERT_EQ(folder.read(u8("ridertrak")), "old program");
+
+    Publication p = newVersion({{u8("ridertrak"), "new program"}});
+    p.version = u8("1.0.0.10");
+    publish(p);
+    run(u8("1.0.0.10"));
+    EXPECT_EQ(events, QStringList{u8("status 4")});
+    EXPECT_FALSE(QFileInfo::exists(UpdateJournalPath(folder.path())));
+    EXPECT_EQ(folder.read(u8("ridertrak")), "new program");
+    EXPECT_EQ(folder.read(u8("extra.dat")), "extra");
+}
+
+TEST_F(WebUpdateTest, LeavesTheFolderAloneWhileAnUpdaterIsAtWork)
+{
+    publish(newVersion({{u8("ridertrak"), "new program"}}));
+    QDir().mkpath(UpdateStagingFolder(folder.path()));
+    folder.write(u8(".update-staging/ridertrak"), "staged by the updater's monitor");
+    {
+        UpdateLock updater(folder.path());
+        ASSERT_TRUE(updater.tryLock());
+        run();
+        EXPECT_EQ(events, QStringList{u8("status 2")});
+        EXPECT_EQ(errors, QList<int>{WebUpdate::UpdaterRunning});
+        EXPECT_EQ(folder.read(u8(".update-staging/ridertrak")), "staged by the updater's monitor");
+    }
+    events.clear();
+    run();
+    EXPECT_EQ(outline().last(), u8("close"));
+    EXPECT_TRUE(waitForFile(folder.file(u8("updater-args"))));
+}
