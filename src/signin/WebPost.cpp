@@ -188,6 +188,9 @@ bool TWebPost::Post()
     QEventLoop loop;
     QTimer idle;
     idle.setSingleShot(true);
+    // A coarse timer may fire up to 5% early, cutting a slow but working
+    // server off before the time it was promised.
+    idle.setTimerType(Qt::PreciseTimer);
     bool timedOut = false;
     bool tooLarge = false;
     bool answering = false; // the status line and headers have arrived

@@ -1,0 +1,221 @@
+#include "SignInFixture.h"
+#include "signin/PasswordProtection.h"
+#include "signin/Tloginf.h"
+#include "signin/Uuencode.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace rt;
+using namespace rt::test;
+
+namespace {
+struct Dialog {
+    Fixture &f;
+    Tloginf dlg;
+    explicit Dialog(Fixture &fixture) : f(fixture), dlg(nullptr, fixture.context()) {}
+    template <typename T> T *get(const char *name) { return dlg.findChild<T *>(QString::fromLatin1(name)); }
+    QLineEdit *id() { return get<QLineEdit>("txt_id"); }
+    QLineEdit *pass() { return get<QLineEdit>("txt_pass"); }
+    QCheckBox *save() { return get<QCheckBox>("cbx_save_pass"); }
+    QPushButton *login() { return get<QPushButton>("btn_login"); }
+    QPushButton *cancel() { return get<QPushButton>("btn_cancel"); }
+};
+
+void writeOn(Fixture &f, const QString &id, const QString &password)
+{
+    IniFile ini(f.dm.iniPath());
+    ini.setString(u8("ON"), u8("C_I"), id);
+    ini.setString(u8("ON"), u8("C_P"), password);
+    ASSERT_TRUE(ini.save());
+}
+} // namespace
+
+TEST(Tloginf, FormLayout)
+{
+    Fixture f;
+    Dialog d(f);
+    EXPECT_EQ(d.dlg.windowTitle(), u8("회원로그인"));
+    EXPECT_EQ(d.dlg.size(), QSize(400, 260));
+    EXPECT_TRUE(d.dlg.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(d.get<QLabel>("GradientLabel1")->text(), u8("아이디"));
+    EXPECT_EQ(d.get<QLabel>("GradientLabel2")->text(), u8("비밀번호"));
+    EXPECT_EQ(d.save()->text(), u8("비밀번호저장"));
+    EXPECT_EQ(d.login()->text(), u8("사용인증"));
+    EXPECT_EQ(d.cancel()->text(), u8("종 료"));
+    EXPECT_EQ(d.pass()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(d.get<QWidget>("AdvPanel1")->geometry(), QRect(0, 180, 400, 80));
+    EXPECT_EQ(d.login()->geometry(), QRect(238, 32, 70, 32));
+    EXPECT_EQ(d.id()->geometry(), QRect(90, 10, 140, 22));
+
+    QList<QWidget *> chain;
+    QWidget *w = d.id();
+    do {
+        if (w->focusPolicy() & Qt::TabFocus)
+            chain << w;
+        w = w->nextInFocusChain();
+    } while (w != d.id());
+    EXPECT_EQ(chain, (QList<QWidget *>{d.id(), d.pass(), d.login(), d.cancel(), d.save()}));
+}
+
+TEST(Tloginf, OpeningShowsTheSavedCredentials)
+{
+    const struct {
+        const char *name;
+        bool file;
+        QByteArray id;
+        const char *password; // stored sealed, or in the old form when it starts with "old:"
+        const char *focus;
+        bool ticked;
+    } cases[] = {
+        {"first start", false, {}, "", "txt_id", false},
+        {"id only", true, "kim01", "", "txt_pass", false},
+        {"id and password", true, "kim01", "Secret1", "txt_pass", true},
+        {"old password form", true, "kim01", "old:Secret1", "txt_pass", true},
+        {"password only", true, "", "Secret1", "txt_id", false},
+    };
+    for (const auto &c : cases) {
+        Fixture f;
+        QString shownPassword = u8(c.password);
+        if (c.file) {
+            QString stored;
+            if (shownPassword.startsWith(u8("old:"))) {
+                shownPassword = shownPassword.mid(4);
+                stored = *UuencodeLine(shownPassword.toUtf8());
+            } else if (!shownPassword.isEmpty()) {
+                stored = PasswordVault(f.keyFolder()).Protect(shownPassword);
+            }
+            writeOn(f, c.id.isEmpty() ? QString() : *UuencodeLine(c.id), stored);
+        }
+        Dialog d(f);
+        d.dlg.show();
+        EXPECT_EQ(d.id()->text(), QString::fromUtf8(c.id)) << c.name;
+        EXPECT_EQ(d.pass()->text(), shownPassword) << c.name;
+        ASSERT_TRUE(d.dlg.focusWidget()) << c.name;
+        EXPECT_EQ(d.dlg.focusWidget()->objectName(), u8(c.focus)) << c.name;
+        EXPECT_EQ(d.save()->isChecked(), c.ticked) << c.name;
+        EXPECT_EQ(d.dlg.IniPath, f.dm.iniPath());
+        // The probe got its answer; the basic-settings row exists.
+        EXPECT_EQ(f.session.InternetCheck, u8("1"));
+        EXPECT_TRUE(f.messages.shown.isEmpty()) << c.name;
+        EXPECT_FALSE(f.basicRow().isEmpty());
+        if (!c.file) {
+            EXPECT_EQ(f.ini("C_I"), QString());
+            EXPECT_EQ(f.ini("C_P"), QString());
+        }
+    }
+}
+
+TEST(Tloginf, NoInternetIsToldOnceAndTheDialogStillWorks)
+{
+    Fixture f;
+    f.site.probeUrl = u8("http://127.0.0.1:") + QString::number(closedPort()) + u8("/api/naver/jibun.php");
+    Dialog d(f);
+    d.dlg.show();
+    ASSERT_EQ(f.messages.shown.size(), 1);
+    EXPECT_EQ(f.messages.shown[0].caption, u8("인터넷 에러"));
+    EXPECT_EQ(f.session.InternetCheck, u8("0"));
+    d.id()->setText(u8("kim01"));
+    d.pass()->setText(u8("Secret1"));
+    QTest::mouseClick(d.login(), Qt::LeftButton);
+    EXPECT_EQ(f.session.AuthFlag, u8("T"));
+    EXPECT_FALSE(d.dlg.isVisible());
+    EXPECT_EQ(d.dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(f.messages.shown.size(), 1);
+}
+
+TEST(Tloginf, EnterMovesOnInTheIdAndSignsInFromThePassword)
+{
+    Fixture f;
+    Dialog d(f);
+    d.dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d.dlg));
+    d.id()->setFocus();
+    QTest::keyClicks(d.id(), u8("Kim01"));
+    QTest::keyClick(d.id(), Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), d.pass());
+    EXPECT_TRUE(f.server.requests.size() == 1); // the probe only
+    EXPECT_TRUE(d.dlg.isVisible());
+
+    QTest::keyClicks(d.pass(), u8("Secret1"));
+    QTest::keyClick(d.pass(), Qt::Key_Enter);
+    ASSERT_EQ(f.server.requests.size(), 2);
+    EXPECT_EQ(f.server.requests[1].field("param1"), "kim01");
+    EXPECT_EQ(f.session.AuthFlag, u8("T"));
+    EXPECT_FALSE(d.dlg.isVisible());
+    EXPECT_EQ(d.dlg.result(), QDialog::Accepted);
+}
+
+TEST(Tloginf, MissingInputPutsTheFocusInTheField)
+{
+    Fixture f;
+    Dialog d(f);
+    d.dlg.show();
+    d.pass()->setText(u8("pw"));
+    QTest::mouseClick(d.login(), Qt::LeftButton);
+    EXPECT_EQ(d.dlg.focusWidget(), d.id());
+    d.id()->setText(u8("kim01"));
+    d.pass()->clear();
+    QTest::mouseClick(d.login(), Qt::LeftButton);
+    EXPECT_EQ(d.dlg.focusWidget(), d.pass());
+    ASSERT_EQ(f.messages.shown.size(), 2);
+    EXPECT_EQ(f.messages.shown[0].text, u8("아이디를 입력하세요."));
+    EXPECT_EQ(f.messages.shown[0].caption, QString());
+    EXPECT_TRUE(d.dlg.isVisible());
+}
+
+TEST(Tloginf, OneAttemptAtATime)
+{
+    Fixture f;
+    Dialog d(f);
+    d.dlg.show();
+    // The service takes its time: it never answers, the post times out.
+    f.server.respond = [](const HttpRequest &) { return HttpAnswer{200, {}, 0, true}; };
+    d.id()->setText(u8("kim01"));
+    d.pass()->setText(u8("Secret1"));
+    bool buttonWasEnabled = true;
+    QTimer::singleShot(100, &d.dlg, [&] {
+        buttonWasEnabled = d.login()->isEnabled();
+        QTest::keyClick(d.pass(), Qt::Key_Return);
+        d.dlg.btn_loginClick();
+        d.dlg.btn_cancelClick();
+        d.dlg.reject();
+    });
+    d.dlg.btn_loginClick();
+    EXPECT_FALSE(buttonWasEnabled);
+    EXPECT_EQ(f.server.requests.size(), 2); // the probe and one sign-in
+    // No answer and no remembered sign-in: refused offline, the dialog stays.
+    EXPECT_EQ(f.session.AuthFlag, u8("F"));
+    EXPECT_TRUE(d.dlg.isVisible());
+    EXPECT_TRUE(d.login()->isEnabled());
+}
+
+TEST(Tloginf, CancelLeavesAuthFlagC)
+{
+    Fixture f;
+    f.session.SignedIn = true;
+    Dialog d(f);
+    d.dlg.show();
+    QTest::mouseClick(d.cancel(), Qt::LeftButton);
+    EXPECT_EQ(f.session.AuthFlag, u8("C"));
+    EXPECT_FALSE(f.session.SignedIn);
+    EXPECT_FALSE(d.dlg.isVisible());
+    EXPECT_EQ(d.dlg.result(), QDialog::Rejected);
+}
+
+int main(int argc, char **argv)
+{
+    // Headless also when run by hand or listed for discovery at build time.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
