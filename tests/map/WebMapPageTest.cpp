@@ -368,6 +368,12 @@ TEST_F(ReferencePage, DrawsTheOfficeAndTheStaff)
     EXPECT_EQ(b.value(u"label"_s).toString(), u"직원B"_s);
     EXPECT_EQ(b.value(u"y"_s).toInt(), 551000);
 
+    // Moves reach the screen at the next frame.
+    EXPECT_TRUE(WaitUntil([&] {
+        return host.Eval(u"window.__markers().every(function(m){return m.shownX===m.x&&m.shownY===m.y;})"_s)
+            .toBool();
+    }));
+
     // The office marker looks unlike a staff marker.
     EXPECT_EQ(host.Eval(u"document.querySelectorAll('.house-marker').length"_s).toInt(), 1);
     EXPECT_EQ(host.Eval(u"document.querySelectorAll('.staff-marker').length"_s).toInt(), 2);

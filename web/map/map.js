@@ -183,6 +183,28 @@
   var staff = new Map(); // phone -> entry
   var house = null;
 
+  // Position reports can come by the thousand per second while the screen
+  // shows a few dozen frames: markers take their latest position once per
+  // frame instead of at every report.
+  var moved = new Set();
+  var frameRequested = false;
+
+  function drawMoves() {
+    frameRequested = false;
+    moved.forEach(function (entry) {
+      entry.marker.setLatLng([entry.y, entry.x]);
+    });
+    moved.clear();
+  }
+
+  function markMoved(entry) {
+    moved.add(entry);
+    if (!frameRequested) {
+      frameRequested = true;
+      requestAnimationFrame(drawMoves);
+    }
+  }
+
   function applyLabelLook(label) {
     label.style.color = look.color;
     label.style.fontSize = look.fontSize + 'pt';
@@ -220,7 +242,7 @@
     if (entry.x !== x || entry.y !== y) {
       entry.x = x;
       entry.y = y;
-      entry.marker.setLatLng([y, x]);
+      markMoved(entry);
     }
     if (entry.name !== text) {
       entry.name = text;
@@ -389,7 +411,11 @@
   window.__markers = function () {
     var list = [];
     staff.forEach(function (e) {
-      list.push({ phone: e.phone, name: e.name, x: e.x, y: e.y, label: e.label.textContent });
+      var shown = e.marker.getLatLng();
+      list.push({
+        phone: e.phone, name: e.name, x: e.x, y: e.y, label: e.label.textContent,
+        shownX: shown.lng, shownY: shown.lat
+      });
     });
     return list;
   };
