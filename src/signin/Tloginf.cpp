@@ -18,6 +18,10 @@ Tloginf::Tloginf(QWidget *owner, SignInContext ctx)
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setFixedSize(400, 260);
+    // The password character of the form's style sheet reaches the edit
+    // only through a style change after it has been polished.
+    ui->txt_pass->ensurePolished();
+    ui->txt_pass->setStyleSheet(ui->txt_pass->styleSheet());
     // Enter belongs to the edits (next field, sign in), never to a default button.
     ui->btn_login->setAutoDefault(false);
     ui->btn_cancel->setAutoDefault(false);

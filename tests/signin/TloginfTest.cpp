@@ -51,6 +51,8 @@ TEST(Tloginf, FormLayout)
     EXPECT_EQ(d.login()->text(), u8("사용인증"));
     EXPECT_EQ(d.cancel()->text(), u8("종 료"));
     EXPECT_EQ(d.pass()->echoMode(), QLineEdit::Password);
+    d.pass()->setText(u8("ab"));
+    EXPECT_EQ(d.pass()->displayText(), u8("**"));
     EXPECT_EQ(d.get<QWidget>("AdvPanel1")->geometry(), QRect(0, 180, 400, 80));
     EXPECT_EQ(d.login()->geometry(), QRect(238, 32, 70, 32));
     EXPECT_EQ(d.id()->geometry(), QRect(90, 10, 140, 22));
