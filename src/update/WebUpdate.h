@@ -20,29 +20,31 @@ struct UpdateManifest;
 // folder inside the program folder and hands the replacement to
 // "ridertrak-updater", asking the monitor to close.
 //
-// What it reports, in order, for each way a check can end:
+// What it reports, in order, for each way a check can end (Status(text,
+// code, error)):
 //
-//   update URL not usable (no http/https address)  Status(text, 1, BadSettings)
-//   an updater is at work in the program folder    Status(text, 2, UpdaterRunning)
-//   an earlier replacement cannot be finished      Status(text, 2, InterruptedUpdate)
-//   control file or signature not fetched          Status(text, 2, Unreachable | TimedOut | NotFound | SizeMismatch)
-//   signature does not check                       Status(text, 2, BadSignature)
-//   signed control file unreadable                 Status(text, 2, BadControlFile)
-//   published version not newer                    Status(text, 4, NoError)
-//   newer version                                  Status(text, 5, NoError), then per file
-//                                                  Status(text, 3, NoError) and FileProgress(name, size, position)
-//                                                  from position 0 up to size, then
+//   update URL not usable (no http/https address)  1, BadSettings
+//   an updater is at work in the program folder    2, UpdaterRunning
+//   an earlier replacement cannot be finished      2, InterruptedUpdate
+//   control file or signature not fetched          2, Unreachable, TimedOut, NotFound or SizeMismatch
+//   signature does not check                       2, BadSignature
+//   signed control file unreadable                 2, BadControlFile
+//   published version not newer                    4, NoError
+//   newer version                                  5, NoError; then for each file 3, NoError and
+//                                                  FileProgress(name, size, position) from
+//                                                  position 0 up to size; then
 //     a file not fetched, longer or shorter than
-//     listed, other hash, not writable             Status(text, 2, <reason>): nothing replaced
-//     no updater program to run                    Status(text, 2, UpdaterFailed): nothing replaced
+//     listed, other hash, not writable             2, <reason>: nothing replaced
+//     no updater program to run                    2, UpdaterFailed: nothing replaced
 //     all files good                               Success(), AppRestart(&allow), then
 //       allow left true, updater started           AppDoClose()
-//       allow left true, updater does not start    Status(text, 2, UpdaterFailed): nothing replaced
+//       allow left true, updater does not start    2, UpdaterFailed: nothing replaced
 //       allow set false                            nothing more; nothing replaced
 //
 // So every end but a restart brings a status 1, 2 or 4 or a Success, each of
 // which leads the monitor on to the sign-in. Cancel() ends a check without
-// any further report, for a monitor that is closing.
+// any further report, for a monitor that is closing; the object must not be
+// destroyed while DoUpdate() runs.
 class WebUpdate : public QObject {
     Q_OBJECT
 public:

@@ -186,8 +186,12 @@ TEST(UpdaterProgram, KilledAtRandomMomentsLeavesARunnableVersion)
         ASSERT_TRUE(marker == "old\n" || marker == "new\n") << marker.toStdString();
 
         const QByteArray journal = readFile(UpdateJournalPath(s.folder.path()));
-        const qsizetype state = journal.indexOf("state ");
-        cutIn[journal.isEmpty() ? (versionOf(s) == u8("new") ? "after" : "before") : journal.mid(state + 6, journal.indexOf('\n', state) - state - 6).toStdString()]++;
+        std::string where = versionOf(s) == u8("new") ? "after" : "before";
+        for (const QByteArray &line : journal.split('\n')) {
+            if (line.startsWith("state "))
+                where = line.mid(6).toStdString();
+        }
+        cutIn[where]++;
 
         const int recovered = QProcess::execute(kUpdater, {u8("--recover"), u8("--folder"), s.folder.path()});
         ASSERT_TRUE(recovered == 0 || recovered == 2) << recovered;

@@ -247,11 +247,20 @@ TEST_F(WebUpdateTest, NewerVersionIsDownloadedAndHandedToTheUpdater)
 
     run(u8("1.0.0.10"));
 
-    EXPECT_EQ(outline(), (QStringList{u8("status 5"),
-                                      u8("status 3"), u8("progress ridertrak 0/300000"), u8("progress ridertrak 300000/300000"),
-                                      u8("status 3"), u8("progress empty.dat 0/0"),
-                                      u8("status 3"), u8("progress notes.txt 0/5"), u8("progress notes.txt 5/5"),
-                                      u8("success"), u8("restart"), u8("close")}));
+    EXPECT_EQ(outline(), (QStringList{
+                             u8("status 5"),
+                             u8("status 3"),
+                             u8("progress ridertrak 0/300000"),
+                             u8("progress ridertrak 300000/300000"),
+                             u8("status 3"),
+                             u8("progress empty.dat 0/0"),
+                             u8("status 3"),
+                             u8("progress notes.txt 0/5"),
+                             u8("progress notes.txt 5/5"),
+                             u8("success"),
+                             u8("restart"),
+                             u8("close"),
+                         }));
     // Progress only moves forward within a file.
     qint64 last = -1;
     for (const QString &e : events) {
