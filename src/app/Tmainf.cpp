@@ -1,6 +1,13 @@
 #include "app/Tmainf.h"
 
+#include "link/ManLink.h"
 #include "map/MapButtons.h"
+#include "map/WebMapPage.h"
+#include "signin/PasswordProtection.h"
+#include "signin/SignInContext.h"
+#include "signin/Tloginf.h"
+#include "signin/WebPost.h"
+#include "update/WebUpdate.h"
 #include "map/PeriodicRefresh.h"
 #include "settings/SettingsPanel.h"
 #include "staff/StaffPanel.h"
@@ -15,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QStatusBar>
+#include <QTcpSocket>
 #include <QWheelEvent>
 
 namespace rt {
@@ -23,14 +31,6 @@ namespace {
 const QString kHelpText = QStringLiteral(
     "지도를 왼쪽마우스 더블클릭하면 지도가 확대, 오른쪽마우스 클릭하면 중심으로 이동, "
     "휠을 위로돌리면 확대, 휠을 아래로 돌리면 축소됩니다.");
-
-// Before the map page exists, page calls have nowhere to go.
-class NoPage : public MapPage {
-public:
-    void RunPageScript(const QString &) override {}
-    std::optional<PageCentre> ReadPageCentre() override { return std::nullopt; }
-    void FocusMap() override {}
-};
 } // namespace
 
 Tmainf::Tmainf(MainContext ctx, QWidget *parent)
@@ -56,8 +56,8 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
     m_ui->AdvSplitter1->setSizes({229, 1264 - 229 - 6});
     m_ui->AdvSplitter1->setStretchFactor(1, 1);
 
-    m_ownedPage = std::make_unique<NoPage>();
-    m_page = m_ownedPage.get();
+    m_web = std::make_unique<WebMapPage>(m_ui->pnlmap);
+    m_page = m_web.get();
 
     m_staff = new StaffPanel(*m_page, m_ui->pnlman);
     m_ui->pnlman->layout()->addWidget(m_staff);
@@ -88,6 +88,31 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
     LoginTimer.setSingleShot(true);
     LoginTimer.setInterval(1000);
     connect(&LoginTimer, &QTimer::timeout, this, &Tmainf::LoginTimerTimer);
+    // Both form posts report their errors to nobody: the callers decide by
+    // the result, and a network failure is never shown during the sign-in.
+    Win_WebPost1 = std::make_unique<TWebPost>(this);
+    mapApi_WebPost1 = std::make_unique<TWebPost>(this);
+    for (TWebPost *post : {Win_WebPost1.get(), mapApi_WebPost1.get()}) {
+        post->Agent = QStringLiteral("WebPost");
+        post->Port = 0;
+        post->TimeOut = 5000;
+    }
+
+    m_link = std::make_unique<ManLink>(
+        LinkContext{session, m_ctx.dm, m_runners, *m_page, m_ctx.messages, m_ctx.clock,
+                    m_ctx.site.linkCodePage, TimerRefresh,
+                    [this](bool accepted) { SetLinkPanel(accepted); },
+                    [this](const QString &phone) { return m_staff->grid().FindListed(phone); }},
+        this);
+
+    WebUpdate1 = std::make_unique<WebUpdate>(m_ctx.site, m_ctx.programFolder,
+                                             FileVersionText(m_ctx.programFile), this);
+    connect(WebUpdate1.get(), &WebUpdate::Status, this, &Tmainf::WebUpdate1Status);
+    connect(WebUpdate1.get(), &WebUpdate::FileProgress, this, &Tmainf::WebUpdate1FileProgress);
+    connect(WebUpdate1.get(), &WebUpdate::Success, this, &Tmainf::WebUpdate1Success);
+    connect(WebUpdate1.get(), &WebUpdate::AppRestart, this, &Tmainf::WebUpdate1AppRestart);
+    connect(WebUpdate1.get(), &WebUpdate::AppDoClose, this, &Tmainf::WebUpdate1AppDoClose);
+
     m_refresh = std::make_unique<PeriodicRefresh>(
         session, m_ctx.dm, m_runners, *m_page, m_staff->grid(), TimerRefresh,
         [this](const QString &count) { m_staff->SetCount(count); });
@@ -98,14 +123,24 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
     connect(m_ui->btnclose, &QPushButton::clicked, this, &Tmainf::btncloseClick);
     SetLinkPanel(false);
 
-    // Until an update component is wired in, the check ends at once.
     UpdateCheck = [this] {
-        session.UpdateBusy = false;
-        LoginTimer.start();
+        WebUpdate1->DoUpdate();
+        // An update that ended without a restart leaves the monitor to run
+        // as usual, so its quit asks the question again.
+        if (!m_closingForUpdate)
+            session.UpdateBusy = false;
     };
-    SignInDialog = [] {};
-    NavigateMap = [](const QString &) {};
-    StartLink = [](const QString &) {};
+    SignInDialog = [this] {
+        Tloginf dialog(this, SignInContext{session, m_ctx.dm, m_runners, m_ctx.messages, m_ctx.site,
+                                           m_ctx.clock, *Win_WebPost1, *mapApi_WebPost1,
+                                           DefaultKeyFolder()});
+        dialog.exec();
+    };
+    NavigateMap = [this](const QString &url) { m_web->ShowAndNavigate(url); };
+    StartLink = [this](const QString &address) {
+        m_link->Start(address, quint16(m_ctx.site.linkPort));
+    };
+    ManView = [this] { m_link->ManView(); };
 
     qApp->installEventFilter(this);
     FormCreate();
@@ -135,9 +170,52 @@ void Tmainf::FormShow()
                    FileVersionText(m_ctx.programFile));
     session.LinkAccepted = false;
     session.LinkConnected = false;
+    m_link->ManClientSocket().abort();
     m_staff->ClearDetails();
     session.ManPanelWidth = 229;
     m_settings->SettingsLoad();
+    try {
+        m_web->SetUpHidden();
+    } catch (...) {
+    }
+}
+
+void Tmainf::WebUpdate1Status(const QString &, int code, int)
+{
+    try {
+        switch (code) {
+        case 1:
+        case 2:
+        case 4:
+            session.UpdateBusy = false;
+            LoginTimer.start();
+            break;
+        case 5:
+            m_ui->ProgressBar1->show();
+            session.UpdateBusy = true;
+            break;
+        default:
+            break;
+        }
+    } catch (...) {
+    }
+}
+
+void Tmainf::WebUpdate1FileProgress(const QString &, qint64 size, qint64 position)
+{
+    // The bar counts kilobytes so that files past 2 GiB still fit its range.
+    m_ui->ProgressBar1->setMaximum(int(std::min<qint64>(size / 1024 + 1, INT_MAX)));
+    m_ui->ProgressBar1->setValue(int(std::min<qint64>(position / 1024, INT_MAX)));
+}
+
+void Tmainf::WebUpdate1Success() { LoginTimer.start(); }
+
+void Tmainf::WebUpdate1AppRestart(bool *) {}
+
+void Tmainf::WebUpdate1AppDoClose()
+{
+    m_closingForUpdate = true;
+    close();
 }
 
 void Tmainf::FormActivate()
@@ -243,6 +321,10 @@ void Tmainf::closeEvent(QCloseEvent *event)
         return;
     }
     FormClose();
+    // Nothing may start after the window has agreed to close.
+    LoginTimer.stop();
+    TimerRefresh.stop();
+    m_link->TimerMan().stop();
     event->accept();
 }
 

@@ -21,7 +21,11 @@ class Tmainf;
 namespace rt {
 
 class Clock;
+class ManLink;
 class MapButtons;
+class TWebPost;
+class WebMapPage;
+class WebUpdate;
 class PeriodicRefresh;
 class SettingsPanel;
 class StaffPanel;
@@ -56,6 +60,9 @@ public:
     std::function<void()> ManView;                    // pushes all connected staff to the page
 
     MapPage &page() { return *m_page; }
+    WebMapPage &webPage() { return *m_web; }
+    ManLink &link() { return *m_link; }
+    WebUpdate &webUpdate() { return *WebUpdate1; }
     StaffPanel &staffPanel() { return *m_staff; }
     SettingsPanel &settingsPanel() { return *m_settings; }
     MapButtons &mapButtons() { return *m_buttons; }
@@ -76,6 +83,12 @@ public:
     // pnlconnect: blue once the tracking server accepted the session, red otherwise.
     void SetLinkPanel(bool accepted);
 
+    void WebUpdate1Status(const QString &text, int code, int error);
+    void WebUpdate1FileProgress(const QString &file, qint64 size, qint64 position);
+    void WebUpdate1Success();
+    void WebUpdate1AppRestart(bool *allow);
+    void WebUpdate1AppDoClose();
+
 protected:
     void showEvent(QShowEvent *event) override;
     bool event(QEvent *event) override;
@@ -87,8 +100,13 @@ private:
     std::unique_ptr<Ui::Tmainf> m_ui;
     DiagnosticLog m_log;
     Runners m_runners;
-    std::unique_ptr<MapPage> m_ownedPage;
+    std::unique_ptr<WebMapPage> m_web;
     MapPage *m_page = nullptr;
+    std::unique_ptr<TWebPost> Win_WebPost1;
+    std::unique_ptr<TWebPost> mapApi_WebPost1;
+    std::unique_ptr<ManLink> m_link;
+    std::unique_ptr<WebUpdate> WebUpdate1;
+    bool m_closingForUpdate = false;
     StaffPanel *m_staff = nullptr;
     SettingsPanel *m_settings = nullptr;
     std::unique_ptr<MapButtons> m_buttons;

@@ -8,6 +8,8 @@
 
 int main(int argc, char *argv[])
 {
+    // The embedded browser shares its rendering context with the window.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     const QString folder = QCoreApplication::applicationDirPath();
     const rt::SiteSettings site = rt::SiteSettings::load(folder);
