@@ -51,11 +51,17 @@ sqlite3_stmt *Database::borrow(const QString &sql, QString *error)
 
 void Database::giveBack(sqlite3_stmt *stmt)
 {
+    if (stmt)
+        giveBack(stmt, QString::fromUtf8(sqlite3_sql(stmt)));
+}
+
+void Database::giveBack(sqlite3_stmt *stmt, const QString &sql)
+{
     if (!stmt)
         return;
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
-    QList<sqlite3_stmt *> &idle = m_idle[QString::fromUtf8(sqlite3_sql(stmt))];
+    QList<sqlite3_stmt *> &idle = m_idle[sql.isEmpty() ? QString::fromUtf8(sqlite3_sql(stmt)) : sql];
     // A handful of spares per text covers any nesting depth seen in practice.
     if (idle.size() < 4)
         idle << stmt;

@@ -27,6 +27,9 @@ public:
     // Borrow a prepared statement for sql; nullptr with *error set on failure.
     sqlite3_stmt *borrow(const QString &sql, QString *error);
     void giveBack(sqlite3_stmt *stmt);
+    // The same, with the text it was borrowed for, which saves reading it
+    // back from the statement.
+    void giveBack(sqlite3_stmt *stmt, const QString &sql);
     // Drops every pooled statement (needed before the schema is replaced).
     void clearPool();
 

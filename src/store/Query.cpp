@@ -11,10 +11,13 @@ namespace rt {
 void Query::Close()
 {
     if (m_stmt)
-        m_db.giveBack(m_stmt);
+        m_db.giveBack(m_stmt, m_sql);
     m_stmt = nullptr;
     m_eof = true;
     m_columns.clear();
+    // Only now, after the statement was reset, may the bound texts go.
+    m_bound.clear();
+    m_sql.clear();
 }
 
 void Query::Prepare(const QString &sql, const QList<QString> &values)
@@ -22,15 +25,20 @@ void Query::Prepare(const QString &sql, const QList<QString> &values)
     Close();
     QString error;
     m_stmt = m_db.borrow(sql, &error);
+    m_sql = sql;
     if (!m_stmt)
         throw std::runtime_error(error.toStdString());
     if (sqlite3_bind_parameter_count(m_stmt) != values.size()) {
         Close();
         throw std::runtime_error("parameter count mismatch");
     }
+    // The texts are kept by the query until it is closed, so the engine
+    // need not copy each of them.
+    m_bound.reserve(values.size());
     for (int i = 0; i < values.size(); ++i) {
-        const QByteArray v = values[i].toUtf8();
-        sqlite3_bind_text(m_stmt, i + 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+        m_bound << values[i].toUtf8();
+        const QByteArray &v = m_bound.last();
+        sqlite3_bind_text(m_stmt, i + 1, v.constData(), int(v.size()), SQLITE_STATIC);
     }
 }
 

@@ -46,6 +46,8 @@ private:
 
     Database &m_db;
     sqlite3_stmt *m_stmt = nullptr;
+    QString m_sql;            // the pool's key of m_stmt
+    QList<QByteArray> m_bound; // bound values, alive until the statement is reset
     bool m_eof = true;
     mutable QHash<QString, int> m_columns;
 };

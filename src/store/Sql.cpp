@@ -39,6 +39,8 @@ void forEachPlaceholder(const QString &t, const QList<std::pair<QString, QString
 QString Sql::parameterised(QList<QString> *values) const
 {
     QString out;
+    out.reserve(m_template.size());
+    values->reserve(values->size() + m_values.size());
     qsizetype last = 0;
     forEachPlaceholder(m_template, m_values, [&](qsizetype b, qsizetype e, const QString &v) {
         out += QStringView(m_template).mid(last, b - last);

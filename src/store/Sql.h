@@ -13,7 +13,10 @@ namespace rt {
 // literal with single quotes doubled, for the log.
 class Sql {
 public:
-    explicit Sql(QString templ) : m_template(std::move(templ)) {}
+    explicit Sql(QString templ) : m_template(std::move(templ))
+    {
+        m_values.reserve(8); // one allocation for the usual handful of values
+    }
     Sql &with(const QString &placeholder, const QString &value);
 
     const QString &templ() const { return m_template; }
