@@ -66,6 +66,16 @@ QList<QByteArrayView> SplitFields(QByteArrayView text, char separator)
     return fields;
 }
 
+std::optional<QByteArrayView> FirstField(QByteArrayView text, char separator)
+{
+    std::optional<QByteArrayView> first;
+    forEachField(text, static_cast<uchar>(separator), [&](qsizetype b, qsizetype e) {
+        if (!first)
+            first = text.sliced(b, e - b);
+    });
+    return first;
+}
+
 QByteArrayView TrimBytes(QByteArrayView bytes)
 {
     qsizetype b = 0;
@@ -109,9 +119,9 @@ void LineFramer::appendTail(QByteArrayView part)
     m_tail.append(part);
 }
 
-QList<QByteArray> LineFramer::feed(QByteArrayView data)
+LineFramer::Cut LineFramer::cut(QByteArrayView data)
 {
-    QList<QByteArray> lines;
+    Cut out;
     qsizetype start = 0;
     const qsizetype n = data.size();
     for (qsizetype i = 0; i < n; ++i) {
@@ -128,17 +138,28 @@ QList<QByteArray> LineFramer::feed(QByteArrayView data)
         }
         if (m_tail.isEmpty()) {
             if (!part.isEmpty() && part.size() <= MaxLineBytes)
-                lines << part.toByteArray();
+                out.lines << part;
             continue;
         }
+        // Only the first line of a call can continue the kept tail.
         if (m_tail.size() + part.size() <= MaxLineBytes) {
-            QByteArray whole = m_tail;
-            whole.append(part);
-            lines << whole;
+            out.joined = m_tail;
+            out.joined.append(part);
+            out.lines << QByteArrayView(out.joined);
         }
         m_tail.clear();
     }
     appendTail(data.sliced(start));
+    return out;
+}
+
+QList<QByteArray> LineFramer::feed(QByteArrayView data)
+{
+    const Cut c = cut(data);
+    QList<QByteArray> lines;
+    lines.reserve(c.lines.size());
+    for (QByteArrayView line : c.lines)
+        lines << line.toByteArray();
     return lines;
 }
 

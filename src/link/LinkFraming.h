@@ -26,6 +26,9 @@ QStringList SplitFields(QStringView text, QChar separator);
 // The same rule on the received bytes, which are cut before they are decoded.
 QList<QByteArrayView> SplitFields(QByteArrayView text, char separator);
 
+// The first field of text by the same rule; nullopt when it has none.
+std::optional<QByteArrayView> FirstField(QByteArrayView text, char separator);
+
 // Leading and trailing bytes at or below the space character removed.
 QByteArrayView TrimBytes(QByteArrayView bytes);
 
@@ -48,8 +51,19 @@ class LineFramer {
 public:
     static constexpr qsizetype MaxLineBytes = 64 * 1024;
 
+    // The complete lines of one call of cut(). They view the data given to
+    // it, which must outlive them, except a line that joins the kept tail to
+    // the data, which is held here.
+    struct Cut {
+        QByteArray joined;
+        QList<QByteArrayView> lines;
+    };
+
     // The complete lines that data finishes, in order.
     QList<QByteArray> feed(QByteArrayView data);
+    // The same without copying each line. The buffer is up to date when it
+    // returns, so the lines can be handled while more data is fed.
+    Cut cut(QByteArrayView data);
     // The kept tail as a line of its own, when the peer has stopped sending
     // without a line end; the buffer is empty afterwards.
     std::optional<QByteArray> flushTail();

@@ -53,6 +53,42 @@ bool breaksReply(const QString &value)
     return value.contains(u'|') || value.contains(u'\n') || value.contains(u'\r');
 }
 
+// Reports carry clean values almost always; these give the same results as
+// Trim, IntegerTextOr and TextToInt without building new texts for them.
+QString trimmed(const QString &text)
+{
+    if (text.isEmpty() || (text.front().unicode() > 0x20 && text.back().unicode() > 0x20))
+        return text;
+    return Trim(text);
+}
+
+bool isIntegerText(const QString &text)
+{
+    const qsizetype n = text.size();
+    qsizetype i = n > 0 && text[0] == u'-' ? 1 : 0;
+    if (i == n)
+        return false;
+    for (; i < n; ++i)
+        if (text[i] < u'0' || text[i] > u'9')
+            return false;
+    return true;
+}
+
+QString integerTextOrZero(const QString &text)
+{
+    return isIntegerText(text) ? text : IntegerTextOr(text, kZero);
+}
+
+// TextToInt of a text that integerTextOrZero gave.
+qint64 integerValue(const QString &integerText)
+{
+    bool ok = false;
+    const int value = integerText.toInt(&ok);
+    if (!ok)
+        throw ConversionError(integerText);
+    return value;
+}
+
 void switchOn(QTimer &timer)
 {
     if (!timer.isActive())
@@ -172,13 +208,29 @@ void ManLink::TailTimerTimer()
 
 void ManLink::HandleReceived(QByteArrayView data)
 {
-    const QList<QByteArray> lines = m_framer.feed(data);
+    const LineFramer::Cut cut = m_framer.cut(data);
     if (m_framer.tailSize() > 0 || m_framer.discarding())
         m_tailTimer.start();
     else
         m_tailTimer.stop();
-    for (const QByteArray &line : lines)
+    for (QByteArrayView line : cut.lines)
         handleLine(line);
+}
+
+QString ManLink::stampText()
+{
+    // Converting the time to local time makes the C library look at the zone
+    // file each time, which costs more than storing the report; the system
+    // clock's text only changes once a second.
+    if (&m_ctx.clock != &systemClock())
+        return DateTimeText(m_ctx.clock.now());
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    if (second != m_stampSecond) {
+        const QDateTime now = m_ctx.clock.now();
+        m_stampText = DateTimeText(now);
+        m_stampSecond = now.toSecsSinceEpoch();
+    }
+    return m_stampText;
 }
 
 QStringList ManLink::payloadFields(QByteArrayView payload)
@@ -197,10 +249,10 @@ void ManLink::handleLine(QByteArrayView line)
 {
     try {
         const LineSections sections = SplitSections(line);
-        const QList<QByteArrayView> header = SplitFields(sections.header, '|');
-        if (header.isEmpty() || !sections.payload)
+        const std::optional<QByteArrayView> first = FirstField(sections.header, '|');
+        if (!first || !sections.payload)
             return;
-        const QByteArrayView code = TrimBytes(header.front());
+        const QByteArrayView code = TrimBytes(*first);
         const QByteArrayView payload = *sections.payload;
         if (code == "ZM0001")
             zm0001(payloadFields(payload));
@@ -287,11 +339,11 @@ void ManLink::conn(const QStringList &fields)
 void ManLink::zm0001(const QStringList &fields)
 {
     requireFields(fields, 5);
-    const QString phone = Trim(fields[0]);
-    const QString name = Trim(fields[1]);
-    const QString x = IntegerTextOr(fields[2], kZero);
-    const QString y = IntegerTextOr(fields[3], kZero);
-    const QString state = Trim(fields[4]);
+    const QString phone = trimmed(fields[0]);
+    const QString name = trimmed(fields[1]);
+    const QString x = integerTextOrZero(fields[2]);
+    const QString y = integerTextOrZero(fields[3]);
+    const QString state = trimmed(fields[4]);
     if (state.isEmpty())
         return;
 
@@ -302,7 +354,7 @@ void ManLink::zm0001(const QStringList &fields)
     Sql statement(found ? kUpdate : kInsert);
     statement.with(vname, name)
         .with(vpdano, phone)
-        .with(vregdate, DateTimeText(m_ctx.clock.now()))
+        .with(vregdate, stampText())
         .with(vx, x)
         .with(vy, y)
         .with(vstatus, state);
@@ -310,7 +362,7 @@ void ManLink::zm0001(const QStringList &fields)
     query.Close();
 
     try {
-        if (TextToInt(x) > 0 && TextToInt(y) > 0)
+        if (integerValue(x) > 0 && integerValue(y) > 0)
             m_ctx.page.RunPageScript(PageScript::setMarkerMan(x, y, phone, name));
     } catch (...) {
         // The report is stored; a coordinate too large only costs its marker.

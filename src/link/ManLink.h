@@ -108,6 +108,7 @@ private:
     void linkLost();
     void handleLine(QByteArrayView line);
     QStringList payloadFields(QByteArrayView payload);
+    QString stampText();
 
     void conn(const QStringList &fields);
     void zm0001(const QStringList &fields);
@@ -124,6 +125,8 @@ private:
     TextCodec m_codec;
     QString m_address = QStringLiteral("127.0.0.1");
     quint16 m_port = 26200;
+    qint64 m_stampSecond = -1;
+    QString m_stampText;
 };
 
 } // namespace rt

@@ -198,3 +198,24 @@ TEST(ManView, OrderBlankNamesAndStates)
     off.link.ManView();
     EXPECT_TRUE(off.page.statements.isEmpty());
 }
+
+TEST(Zm0001, SystemClockTimeText)
+{
+    // With the system clock the time text is made once a second; it must
+    // still be the local time of the report.
+    LinkFixture f;
+    ManLink link(LinkContext{f.session, f.dm, f.runners, f.page, f.messages, systemClock(),
+                             QStringLiteral("CP949"), f.refresh, nullptr, nullptr});
+    const QDateTime before = QDateTime::currentDateTime();
+    link.Process_ZM0001(u8("010|A|1|2|1"));
+    link.Process_ZM0001(u8("011|B|1|2|1"));
+    const QDateTime after = QDateTime::currentDateTime();
+    const QStringList rows = f.rows();
+    ASSERT_EQ(rows.size(), 2);
+    for (const QString &row : rows) {
+        const QString stamp = row.split(u'/')[2];
+        // The text sorts like the time it stands for.
+        EXPECT_GE(stamp, DateTimeText(before));
+        EXPECT_LE(stamp, DateTimeText(after));
+    }
+}
