@@ -298,6 +298,15 @@ void Tmainf::showEvent(QShowEvent *event)
     if (!m_shown) {
         m_shown = true;
         FormShow();
+        // A desktop without a window manager, or one that refuses to hand
+        // the focus to a new window, never activates it; the check must
+        // still run, or the sign-in never comes.
+        QTimer::singleShot(1000, this, [this] {
+            if (!m_activated) {
+                m_activated = true;
+                FormActivate();
+            }
+        });
     }
     QMainWindow::showEvent(event);
 }
