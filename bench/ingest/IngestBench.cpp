@@ -1,12 +1,12 @@
 // ZM0001 ingest: staff reports as the tracking server sends them, cut into
 // 64 KiB reads that end anywhere, through the receive buffer, dispatch,
-// Process_ZM0001, the statement runners on SQLite and the page seam. The
-// floor runs the same lookups and updates as bare prepared statements on
-// values that are already cut and decoded. Both run alternately in one
-// process; the medians and their ratio are printed, and the resident memory
-// before and after each ingest run shows whether anything grows. Rates are
-// given by wall time and by the thread's CPU time: on a shared machine the
-// second is the steadier basis for the ratio.
+// Process_ZM0001, the statement runners on SQLite and the page seam (a page
+// that counts, so memory stays flat). The floor runs the same lookups and
+// updates as bare prepared statements on values that are already cut and
+// decoded. Both take turns cycle by cycle in one process, so they see the
+// same load on a shared machine; each round prints both rates and their
+// ratio, by wall time and by the thread's CPU time, and the resident memory
+// before and after the round's ingest. The medians over the rounds follow.
 //
 //   bench_ingest [reports per run, default 1000000] [rounds, default 5]
 
@@ -100,18 +100,29 @@ struct Rate {
     double cpu;
 };
 
+// Sums the wall and CPU time of the stretches between start() and stop().
 class Stopwatch {
 public:
-    Stopwatch() : m_cpu(cpuNs()) { m_wall.start(); }
+    void start()
+    {
+        m_cpuStart = cpuNs();
+        m_wall.start();
+    }
+    void stop()
+    {
+        m_wallNs += m_wall.nsecsElapsed();
+        m_cpuNs += cpuNs() - m_cpuStart;
+    }
     Rate rate(qint64 reports) const
     {
-        return {double(reports) * 1e9 / double(m_wall.nsecsElapsed()),
-                double(reports) * 1e9 / double(cpuNs() - m_cpu)};
+        return {double(reports) * 1e9 / double(m_wallNs), double(reports) * 1e9 / double(m_cpuNs)};
     }
 
 private:
     QElapsedTimer m_wall;
-    qint64 m_cpu;
+    qint64 m_cpuStart = 0;
+    qint64 m_wallNs = 0;
+    qint64 m_cpuNs = 0;
 };
 
 long residentKiB()
@@ -123,101 +134,110 @@ long residentKiB()
     return parts.size() > 1 ? parts[1].toLong() * 4 : -1;
 }
 
+// The floor: the handler's lookup and update (or insert) as bare prepared
+// statements, on values that are already cut and decoded.
+class Floor {
+public:
+    explicit Floor(sqlite3 *db)
+    {
+        sqlite3_prepare_v2(db, "SELECT * FROM OFFICEMAN WHERE ( 직원전화 = ? )", -1, &m_lookup, nullptr);
+        sqlite3_prepare_v2(db,
+                           "UPDATE OFFICEMAN SET 직원이름 = ?, 접속시간 = ?, X = ?, Y = ?, 접속여부 = ? "
+                           "WHERE ( 직원전화 = ? )",
+                           -1, &m_update, nullptr);
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO OFFICEMAN (직원이름, 직원전화, 접속시간, X, Y, 접속여부) "
+                           "VALUES (?, ?, ?, ?, ?, ?)",
+                           -1, &m_insert, nullptr);
+    }
+    ~Floor()
+    {
+        sqlite3_finalize(m_lookup);
+        sqlite3_finalize(m_update);
+        sqlite3_finalize(m_insert);
+    }
+
+    void store(const Report &r)
+    {
+        bind(m_lookup, 1, r.phone);
+        const bool found = sqlite3_step(m_lookup) == SQLITE_ROW;
+        sqlite3_reset(m_lookup);
+        sqlite3_stmt *s = found ? m_update : m_insert;
+        bind(s, 1, r.name);
+        bind(s, found ? 6 : 2, r.phone);
+        bind(s, found ? 2 : 3, m_time);
+        bind(s, found ? 3 : 4, r.x);
+        bind(s, found ? 4 : 5, r.y);
+        bind(s, found ? 5 : 6, r.state);
+        sqlite3_step(s);
+        sqlite3_reset(s);
+    }
+
+private:
+    static void bind(sqlite3_stmt *s, int i, const std::string &v)
+    {
+        sqlite3_bind_text(s, i, v.data(), int(v.size()), SQLITE_STATIC);
+    }
+
+    sqlite3_stmt *m_lookup = nullptr;
+    sqlite3_stmt *m_update = nullptr;
+    sqlite3_stmt *m_insert = nullptr;
+    const std::string m_time = "2024-03-15 14:05:09";
+};
+
 struct Result {
-    Rate rate;
+    Rate ingest;
+    Rate floor;
     long rssBefore;
     long rssAfter;
     qint64 pageCalls;
 };
 
-Result runIngest(const QByteArray &cycle, int reports)
+// One round: the link and the floor each on a store of their own, taking
+// turns cycle by cycle so that both see the same load on a shared machine.
+Result runRound(const std::vector<Report> &reports, const QByteArray &cycle, int count)
 {
-    QTemporaryDir dir;
+    QTemporaryDir linkDir;
+    QTemporaryDir floorDir;
     Quiet quiet;
     Result r{};
-    {
-        Tdmf dm(dir.path(), quiet);
-        DiagnosticLog log(dir.path(), systemClock());
-        Runners runners(log);
-        CountingPage page;
-        Session session;
-        session.MemberId = QStringLiteral("shop01");
-        QTimer refresh;
-        ManLink link(LinkContext{session, dm, runners, page, quiet, systemClock(), QStringLiteral("CP949"),
-                                 refresh, nullptr, nullptr});
-        const int cycles = reports / kCycle;
-        // The first cycle inserts the riders; memory is measured after it.
-        link.HandleReceived(cycle);
-        r.rssBefore = residentKiB();
-        const Stopwatch watch;
-        for (int c = 1; c < cycles; ++c)
-            for (qsizetype at = 0; at < cycle.size(); at += kReadSize)
-                link.HandleReceived(QByteArrayView(cycle).sliced(at, qMin(kReadSize, cycle.size() - at)));
-        r.rate = watch.rate(qint64(cycles - 1) * kCycle);
-        r.rssAfter = residentKiB();
-        r.pageCalls = page.count;
-    }
-    return r;
-}
+    Tdmf dm(linkDir.path(), quiet);
+    DiagnosticLog log(linkDir.path(), systemClock());
+    Runners runners(log);
+    CountingPage page;
+    Session session;
+    session.MemberId = QStringLiteral("shop01");
+    QTimer refresh;
+    ManLink link(LinkContext{session, dm, runners, page, quiet, systemClock(), QStringLiteral("CP949"),
+                             refresh, nullptr, nullptr});
+    Tdmf floorDm(floorDir.path(), quiet);
+    Floor floor(floorDm.db().handle());
 
-Rate runFloor(const std::vector<Report> &reports, int count)
-{
-    QTemporaryDir dir;
-    Quiet quiet;
-    Tdmf dm(dir.path(), quiet);
-    sqlite3 *db = dm.db().handle();
-    sqlite3_stmt *lookup = nullptr;
-    sqlite3_stmt *update = nullptr;
-    sqlite3_stmt *insert = nullptr;
-    sqlite3_prepare_v2(db, "SELECT * FROM OFFICEMAN WHERE ( 직원전화 = ? )", -1, &lookup, nullptr);
-    sqlite3_prepare_v2(db,
-                       "UPDATE OFFICEMAN SET 직원이름 = ?, 접속시간 = ?, X = ?, Y = ?, 접속여부 = ? "
-                       "WHERE ( 직원전화 = ? )",
-                       -1, &update, nullptr);
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO OFFICEMAN (직원이름, 직원전화, 접속시간, X, Y, 접속여부) "
-                       "VALUES (?, ?, ?, ?, ?, ?)",
-                       -1, &insert, nullptr);
-    const std::string time = "2024-03-15 14:05:09";
-    auto bind = [](sqlite3_stmt *s, int i, const std::string &v) {
-        sqlite3_bind_text(s, i, v.data(), int(v.size()), SQLITE_STATIC);
-    };
-    auto one = [&](const Report &r) {
-        bind(lookup, 1, r.phone);
-        const bool found = sqlite3_step(lookup) == SQLITE_ROW;
-        sqlite3_reset(lookup);
-        if (found) {
-            bind(update, 1, r.name);
-            bind(update, 2, time);
-            bind(update, 3, r.x);
-            bind(update, 4, r.y);
-            bind(update, 5, r.state);
-            bind(update, 6, r.phone);
-            sqlite3_step(update);
-            sqlite3_reset(update);
-        } else {
-            bind(insert, 1, r.name);
-            bind(insert, 2, r.phone);
-            bind(insert, 3, time);
-            bind(insert, 4, r.x);
-            bind(insert, 5, r.y);
-            bind(insert, 6, r.state);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-    };
-    for (const Report &r : reports)
-        one(r);
+    // The first cycle inserts the riders; memory is measured after it.
+    link.HandleReceived(cycle);
+    for (const Report &rep : reports)
+        floor.store(rep);
+    r.rssBefore = residentKiB();
+
+    Stopwatch ingestWatch;
+    Stopwatch floorWatch;
     const int cycles = count / kCycle;
-    const Stopwatch watch;
-    for (int c = 1; c < cycles; ++c)
-        for (const Report &r : reports)
-            one(r);
-    const Rate rate = watch.rate(qint64(cycles - 1) * kCycle);
-    sqlite3_finalize(lookup);
-    sqlite3_finalize(update);
-    sqlite3_finalize(insert);
-    return rate;
+    for (int c = 1; c < cycles; ++c) {
+        ingestWatch.start();
+        for (qsizetype at = 0; at < cycle.size(); at += kReadSize)
+            link.HandleReceived(QByteArrayView(cycle).sliced(at, qMin(kReadSize, cycle.size() - at)));
+        ingestWatch.stop();
+        floorWatch.start();
+        for (const Report &rep : reports)
+            floor.store(rep);
+        floorWatch.stop();
+    }
+    const qint64 measured = qint64(cycles - 1) * kCycle;
+    r.ingest = ingestWatch.rate(measured);
+    r.floor = floorWatch.rate(measured);
+    r.rssAfter = residentKiB();
+    r.pageCalls = page.count;
+    return r;
 }
 
 double median(std::vector<double> v)
@@ -238,22 +258,26 @@ int main(int argc, char **argv)
 
     std::vector<double> ingestWall, floorWall, ingestCpu, floorCpu;
     for (int round = 1; round <= rounds; ++round) {
-        const Result r = runIngest(bytes, reports);
-        const Rate f = runFloor(cycle, reports);
-        ingestWall.push_back(r.rate.wall);
-        floorWall.push_back(f.wall);
-        ingestCpu.push_back(r.rate.cpu);
-        floorCpu.push_back(f.cpu);
+        const Result r = runRound(cycle, bytes, reports);
+        ingestWall.push_back(r.ingest.wall);
+        floorWall.push_back(r.floor.wall);
+        ingestCpu.push_back(r.ingest.cpu);
+        floorCpu.push_back(r.floor.cpu);
         std::printf("round %d: wall: ingest %.0f/s floor %.0f/s ratio %.2f | cpu: ingest %.0f/s floor %.0f/s "
                     "ratio %.2f | resident %ld -> %ld KiB, page calls %lld\n",
-                    round, r.rate.wall, f.wall, r.rate.wall / f.wall, r.rate.cpu, f.cpu, r.rate.cpu / f.cpu,
-                    r.rssBefore, r.rssAfter, static_cast<long long>(r.pageCalls));
+                    round, r.ingest.wall, r.floor.wall, r.ingest.wall / r.floor.wall, r.ingest.cpu,
+                    r.floor.cpu, r.ingest.cpu / r.floor.cpu, r.rssBefore, r.rssAfter,
+                    static_cast<long long>(r.pageCalls));
     }
-    const double iw = median(ingestWall), fw = median(floorWall);
-    const double ic = median(ingestCpu), fc = median(floorCpu);
+    std::vector<double> wallRatios, cpuRatios;
+    for (size_t k = 0; k < ingestWall.size(); ++k) {
+        wallRatios.push_back(ingestWall[k] / floorWall[k]);
+        cpuRatios.push_back(ingestCpu[k] / floorCpu[k]);
+    }
     std::printf("median of %d rounds, %d reports each:\n"
                 "  wall time: ingest %.0f reports/s, floor %.0f reports/s, ratio %.2f\n"
                 "  cpu time:  ingest %.0f reports/s, floor %.0f reports/s, ratio %.2f\n",
-                rounds, reports, iw, fw, iw / fw, ic, fc, ic / fc);
+                rounds, reports, median(ingestWall), median(floorWall), median(wallRatios),
+                median(ingestCpu), median(floorCpu), median(cpuRatios));
     return 0;
 }

@@ -53,6 +53,7 @@ void forEachField(View text, int separator, Emit onField)
 QStringList SplitFields(QStringView text, QChar separator)
 {
     QStringList fields;
+    fields.reserve(8); // a report has five or six; one allocation for them
     forEachField(text, separator.unicode(),
                  [&](qsizetype b, qsizetype e) { fields << text.mid(b, e - b).toString(); });
     return fields;
@@ -61,6 +62,7 @@ QStringList SplitFields(QStringView text, QChar separator)
 QList<QByteArrayView> SplitFields(QByteArrayView text, char separator)
 {
     QList<QByteArrayView> fields;
+    fields.reserve(8);
     forEachField(text, static_cast<uchar>(separator),
                  [&](qsizetype b, qsizetype e) { fields << text.sliced(b, e - b); });
     return fields;
