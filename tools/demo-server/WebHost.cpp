@@ -133,7 +133,7 @@ bool WebHost::handleRequest(const QHttpServerRequest &request, QTcpSocket *socke
     }
     if (path == kProbePath) {
         reply(request, socket, QByteArrayLiteral("{\"result\":\"1\",\"msg\":\"ok\"}"),
-              "application/json; charset=utf-8", 200, m_config.verbose ? QStringLiteral("probe") : QString());
+              "application/json; charset=utf-8", 200, QStringLiteral("probe"));
         return true;
     }
     if (path == u"/" || path == u"/map") {

@@ -102,11 +102,11 @@ int main(int argc, char **argv)
             o.setDefaultValue(QString::fromLatin1(fallback));
         parser.addOption(o);
     };
-    add("http-port", "HTTP port of the web services (0: any free port).", "port", "26280");
-    add("track-port", "Port of the tracking server (0: any free port).", "port", "26200");
+    add("http-port", "HTTP port of the web services, 26280 (0: any free port).", "port", "26280");
+    add("track-port", "Port of the tracking server, 26200 (0: any free port).", "port", "26200");
     add("accounts", "Accounts file (default: accounts.ini beside the program or in its source folder).", "file");
-    add("request-key", "Request key the sign-in service expects in key1.", "key", "ridertrakdm");
-    add("date-addend", "Addend of the date token expected in key2.", "number", "4321");
+    add("request-key", "Request key the sign-in service expects in key1 (ridertrakdm).", "key", "ridertrakdm");
+    add("date-addend", "Addend of the date token expected in key2 (4321).", "number", "4321");
     add("web-root", "Folder of the map page, served under /map/.", "dir");
     add("update-dir", "Folder served by the update host; filled at start when it holds no "
                       "ridertrak.inf (default: a temporary folder filled at start).", "dir");
@@ -114,15 +114,15 @@ int main(int argc, char **argv)
                    "build's ridertrak).", "file");
     add("update-seed", "Ed25519 seed file that signs the update control file.", "file");
     add("publish-newer", "Publish the next version (same files), so the monitor finds an update.");
-    add("riders", "Number of simulated riders per monitor.", "n", "30");
-    add("rate", "Report rate factor: 2 reports twice as often (every 0.5 to 2.5 s).", "factor", "1");
+    add("riders", "Number of simulated riders per monitor (30).", "n", "30");
+    add("rate", "Report rate factor (1): 2 reports twice as often, every 0.5 to 2.5 s.", "factor", "1");
     add("no-offline", "Riders never go offline.");
     add("seed", "Seed of the simulation (default: random).", "n");
-    add("command-interval", "Seconds between map commands (ZM0080, ZM0084, ZM0085 in turn).", "s", "20");
+    add("command-interval", "Seconds between map commands, ZM0080, ZM0084, ZM0085 in turn (20).", "s", "20");
     add("no-commands", "Send no map commands.");
     add("flood", "Load run: send this many rider reports a second instead of the simulation.", "n", "0");
-    add("flood-seconds", "Length of the load run.", "s", "10");
-    add("code-page", "Code page of the tracking link.", "name", "CP949");
+    add("flood-seconds", "Length of the load run in seconds (10).", "s", "10");
+    add("code-page", "Code page of the tracking link (CP949).", "name", "CP949");
     add("verbose", "Also log every line sent and every file served.");
     add("hash-password", "Read a password from standard input, print its verifier for the accounts file and exit.");
     parser.process(app);
@@ -281,6 +281,8 @@ int main(int argc, char **argv)
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A log reader that went away must not end the server.
+    std::signal(SIGPIPE, SIG_IGN);
 
     QStringList accountNotes;
     for (const Account &a : accounts.all()) {
