@@ -266,6 +266,10 @@ bool Tmainf::FormCloseQuery()
                                             MessageButtons::YesNo});
     if (answer != IDYES)
         return false;
+    // No report may come in after the staff are marked disconnected: reading
+    // the page centre below lets events run, and a report handled then
+    // would be saved as connected.
+    StopLink();
     Query q(m_ctx.dm.db());
     try {
         q.Prepare(QStringLiteral(" UPDATE OFFICEMAN SET 접속여부 = '0' "), {});
@@ -273,6 +277,16 @@ bool Tmainf::FormCloseQuery()
     } catch (...) {
     }
     return true;
+}
+
+void Tmainf::StopLink()
+{
+    // Quietly: no link-lost steps, no reconnect, nothing more read.
+    QTcpSocket &socket = m_link->ManClientSocket();
+    socket.blockSignals(true);
+    socket.abort();
+    m_link->TimerMan().stop();
+    m_link->TailTimer().stop();
 }
 
 void Tmainf::FormClose()
@@ -333,7 +347,7 @@ void Tmainf::closeEvent(QCloseEvent *event)
     // Nothing may start after the window has agreed to close.
     LoginTimer.stop();
     TimerRefresh.stop();
-    m_link->TimerMan().stop();
+    StopLink();
     event->accept();
 }
 

@@ -96,6 +96,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void StopLink();
+
     MainContext m_ctx;
     std::unique_ptr<Ui::Tmainf> m_ui;
     DiagnosticLog m_log;

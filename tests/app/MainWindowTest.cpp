@@ -6,7 +6,12 @@
 #include "util/Clock.h"
 #include "util/IniFile.h"
 
+#include "link/ManLink.h"
+
 #include <QApplication>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -119,6 +124,32 @@ TEST(MainWindow, QuitQuestionAnswers)
         const QByteArray man = f.folder.read(u8("SQLMTMan.sql"));
         EXPECT_EQ(man.contains("'010', NULL, NULL, NULL, NULL, '0'"), c.disconnected) << man.constData();
     }
+}
+
+TEST(MainWindow, NoReportIsStoredAfterTheQuitIsConfirmed)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    Fixture f;
+    f.addMan(u8("010"), u8("1"));
+    f.window->show();
+    f.window->session.AuthFlag = u8("T");
+    f.window->session.SignedIn = true;
+    f.window->session.MemberId = u8("shop01");
+    f.window->session.UpdateBusy = false;
+    f.window->link().Start(u8("127.0.0.1"), server.serverPort());
+    ASSERT_TRUE(server.waitForNewConnection(5000));
+    QTcpSocket *peer = server.nextPendingConnection();
+    QTRY_VERIFY(f.window->session.LinkConnected);
+    // A report that arrives while the close sequence lets events run.
+    f.window->NavigateMap = nullptr;
+    f.messages.queue(IDYES);
+    ASSERT_TRUE(f.window->close());
+    peer->write("ZM0001||010|kim|316885|550917|1\n");
+    peer->flush();
+    QTest::qWait(200);
+    f.end();
+    EXPECT_TRUE(f.folder.read(u8("SQLMTMan.sql")).contains("'010', NULL, NULL, NULL, NULL, '0'"));
 }
 
 TEST(MainWindow, CloseSequenceWritesViewsAndTables)
