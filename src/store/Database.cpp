@@ -26,11 +26,8 @@ Database::~Database()
 
 QString Database::errorMessage() const { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
 
-sqlite3_stmt *Database::borrow(const QString &sql, QString *error)
+sqlite3_stmt *Database::prepare(const QString &sql, QString *error)
 {
-    auto it = m_idle.find(sql);
-    if (it != m_idle.end() && !it->isEmpty())
-        return it->takeLast();
     const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt *stmt = nullptr;
     const char *tail = nullptr;
@@ -41,12 +38,36 @@ sqlite3_stmt *Database::borrow(const QString &sql, QString *error)
         sqlite3_finalize(stmt);
         return nullptr;
     }
-    if (!stmt) {
-        if (error)
-            *error = QStringLiteral("empty statement");
-        return nullptr;
-    }
+    if (!stmt && error)
+        *error = QStringLiteral("empty statement");
     return stmt;
+}
+
+sqlite3_stmt *Database::borrow(const QString &sql, QString *error)
+{
+    auto it = m_idle.find(sql);
+    if (it != m_idle.end() && !it->isEmpty())
+        return it->takeLast();
+    return prepare(sql, error);
+}
+
+sqlite3_stmt *Database::borrow(const QString &sql, const void *key, QString *error)
+{
+    auto it = m_idleByKey.find(key);
+    if (it != m_idleByKey.end() && !it->isEmpty())
+        return it->takeLast();
+    return prepare(sql, error);
+}
+
+void Database::keep(QList<sqlite3_stmt *> &idle, sqlite3_stmt *stmt)
+{
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    // A handful of spares per text covers any nesting depth seen in practice.
+    if (idle.size() < 4)
+        idle << stmt;
+    else
+        sqlite3_finalize(stmt);
 }
 
 void Database::giveBack(sqlite3_stmt *stmt)
@@ -57,16 +78,14 @@ void Database::giveBack(sqlite3_stmt *stmt)
 
 void Database::giveBack(sqlite3_stmt *stmt, const QString &sql)
 {
-    if (!stmt)
-        return;
-    sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
-    QList<sqlite3_stmt *> &idle = m_idle[sql.isEmpty() ? QString::fromUtf8(sqlite3_sql(stmt)) : sql];
-    // A handful of spares per text covers any nesting depth seen in practice.
-    if (idle.size() < 4)
-        idle << stmt;
-    else
-        sqlite3_finalize(stmt);
+    if (stmt)
+        keep(m_idle[sql.isEmpty() ? QString::fromUtf8(sqlite3_sql(stmt)) : sql], stmt);
+}
+
+void Database::giveBack(sqlite3_stmt *stmt, const void *key)
+{
+    if (stmt)
+        keep(m_idleByKey[key], stmt);
 }
 
 void Database::clearPool()
@@ -75,6 +94,10 @@ void Database::clearPool()
         for (sqlite3_stmt *s : list)
             sqlite3_finalize(s);
     m_idle.clear();
+    for (auto &list : m_idleByKey)
+        for (sqlite3_stmt *s : list)
+            sqlite3_finalize(s);
+    m_idleByKey.clear();
 }
 
 bool Database::exec(const QString &sql, QString *error)

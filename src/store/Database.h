@@ -26,6 +26,10 @@ public:
 
     // Borrow a prepared statement for sql; nullptr with *error set on failure.
     sqlite3_stmt *borrow(const QString &sql, QString *error);
+    // The same, pooled under key, which stands for sql for as long as the
+    // program runs (the address of a kept statement plan).
+    sqlite3_stmt *borrow(const QString &sql, const void *key, QString *error);
+    void giveBack(sqlite3_stmt *stmt, const void *key);
     void giveBack(sqlite3_stmt *stmt);
     // The same, with the text it was borrowed for, which saves reading it
     // back from the statement.
@@ -38,7 +42,11 @@ public:
 
 private:
     sqlite3 *m_db = nullptr;
+    sqlite3_stmt *prepare(const QString &sql, QString *error);
+    void keep(QList<sqlite3_stmt *> &idle, sqlite3_stmt *stmt);
+
     QHash<QString, QList<sqlite3_stmt *>> m_idle;
+    QHash<const void *, QList<sqlite3_stmt *>> m_idleByKey;
 };
 
 } // namespace rt

@@ -1,6 +1,9 @@
 #include "store/Query.h"
 
 #include "store/Database.h"
+#include "store/Sql.h"
+
+#include <QStringEncoder>
 
 #include <sqlite3.h>
 
@@ -10,9 +13,15 @@ namespace rt {
 
 void Query::Close()
 {
-    if (m_stmt)
-        m_db.giveBack(m_stmt, m_sql);
+    if (m_stmt) {
+        if (m_key)
+            m_db.giveBack(m_stmt, m_key);
+        else
+            m_db.giveBack(m_stmt, m_sql);
+    }
     m_stmt = nullptr;
+    m_key = nullptr;
+    m_boundUtf8.clear();
     m_eof = true;
     m_columns.clear();
     // Only now, after the statement was reset, may the bound texts go.
@@ -39,6 +48,39 @@ void Query::Prepare(const QString &sql, const QList<QString> &values)
         m_bound << values[i].toUtf8();
         const QByteArray &v = m_bound.last();
         sqlite3_bind_text(m_stmt, i + 1, v.constData(), int(v.size()), SQLITE_STATIC);
+    }
+}
+
+void Query::Prepare(const Sql &sql)
+{
+    Close();
+    const SqlPlan &plan = sql.plan();
+    QString error;
+    if (sql.isShared()) {
+        m_stmt = m_db.borrow(plan.text, &plan, &error);
+        m_key = &plan;
+    } else {
+        m_stmt = m_db.borrow(plan.text, &error);
+        m_sql = plan.text;
+    }
+    if (!m_stmt)
+        throw std::runtime_error(error.toStdString());
+    if (sqlite3_bind_parameter_count(m_stmt) != plan.order.size()) {
+        Close();
+        throw std::runtime_error("parameter count mismatch");
+    }
+    // All values in one buffer, sized before the first is written so that
+    // the bound pointers stay valid until the statement is reset.
+    qsizetype room = 0;
+    for (int index : plan.order)
+        room += sql.value(index).size() * 3;
+    m_boundUtf8.resize(room);
+    QStringEncoder utf8(QStringEncoder::Utf8);
+    char *out = m_boundUtf8.data();
+    for (qsizetype i = 0; i < plan.order.size(); ++i) {
+        char *const start = out;
+        out = utf8.appendToBuffer(out, sql.value(plan.order[i]));
+        sqlite3_bind_text(m_stmt, int(i) + 1, start, int(out - start), SQLITE_STATIC);
     }
 }
 

@@ -23,6 +23,9 @@ public:
     void Close();
     // Prepares and binds; throws std::runtime_error with the database's message.
     void Prepare(const QString &sql, const QList<QString> &values);
+    // The same for a planned statement; a shared plan keys the prepared
+    // statement by its address instead of by its text.
+    void Prepare(const class Sql &sql);
     // Runs to the first row (Open) or to the end (ExecSQL); throws on error.
     void Open();
     void ExecSQL();
@@ -47,7 +50,9 @@ private:
     Database &m_db;
     sqlite3_stmt *m_stmt = nullptr;
     QString m_sql;            // the pool's key of m_stmt
+    const void *m_key = nullptr; // or this one
     QList<QByteArray> m_bound; // bound values, alive until the statement is reset
+    QByteArray m_boundUtf8;    // the same for a planned statement, all in one buffer
     bool m_eof = true;
     mutable QHash<QString, int> m_columns;
 };

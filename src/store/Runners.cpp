@@ -10,8 +10,7 @@ bool Runners::OpenQuery(Query &query, const Sql &sql, const QString &label) cons
 {
     try {
         query.Close();
-        QList<QString> values;
-        query.Prepare(sql.parameterised(&values), values);
+        query.Prepare(sql);
         query.Open();
         if (!query.Eof())
             return true;
@@ -28,8 +27,7 @@ bool Runners::ExecQuery(Query &query, const Sql &sql, const QString &label) cons
 {
     try {
         query.Close();
-        QList<QString> values;
-        query.Prepare(sql.parameterised(&values), values);
+        query.Prepare(sql);
         query.ExecSQL();
         return true;
     } catch (const std::exception &) {

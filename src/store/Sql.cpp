@@ -1,10 +1,13 @@
 #include "store/Sql.h"
 
+#include <QHash>
+
 namespace rt {
 
 Sql &Sql::with(const QString &placeholder, const QString &value)
 {
     m_values.append({placeholder, value});
+    m_plan = nullptr;
     return *this;
 }
 
@@ -35,6 +38,55 @@ void forEachPlaceholder(const QString &t, const QList<std::pair<QString, QString
     }
 }
 } // namespace
+
+const SqlPlan &Sql::plan() const
+{
+    if (m_plan)
+        return *m_plan;
+    // Text written into the program (a literal) has no allocated capacity
+    // and lives as long as the program; only such templates are kept.
+    const bool literal = m_template.capacity() == 0 && !m_template.isEmpty();
+    static QHash<const QChar *, QList<const SqlPlan *>> kept;
+    if (literal) {
+        for (const SqlPlan *p : kept.value(m_template.constData())) {
+            if (p->templ.size() != m_template.size() || p->names.size() != m_values.size())
+                continue;
+            bool same = true;
+            for (qsizetype i = 0; same && i < m_values.size(); ++i)
+                same = p->names[i] == m_values[i].first;
+            if (same && p->templ == m_template) {
+                m_sharedPlan = true;
+                return *(m_plan = p);
+            }
+        }
+    }
+    auto plan = std::make_unique<SqlPlan>();
+    plan->templ = m_template;
+    for (const auto &v : m_values)
+        plan->names << v.first;
+    qsizetype last = 0;
+    forEachPlaceholder(m_template, m_values, [&](qsizetype b, qsizetype e, const QString &v) {
+        plan->text += QStringView(m_template).mid(last, b - last);
+        plan->text += u'?';
+        for (qsizetype i = 0; i < m_values.size(); ++i) {
+            if (&m_values[i].second == &v) {
+                plan->order << int(i);
+                break;
+            }
+        }
+        last = e;
+    });
+    plan->text += QStringView(m_template).mid(last);
+    if (literal) {
+        const SqlPlan *p = plan.release(); // kept for the life of the program
+        kept[m_template.constData()] << p;
+        m_sharedPlan = true;
+        return *(m_plan = p);
+    }
+    m_ownPlan = std::move(plan);
+    m_sharedPlan = false;
+    return *(m_plan = m_ownPlan.get());
+}
 
 QString Sql::parameterised(QList<QString> *values) const
 {
