@@ -1,0 +1,354 @@
+// The whole monitor against the demo server: the server runs as a child
+// process on free ports, the real main window runs in this process from a
+// temporary program folder, and the sign-in dialog is driven with key presses
+// as a user would drive it. Only the message boxes are scripted.
+
+#include "app/Tmainf.h"
+#include "map/PageScript.h"
+#include "map/WebMapPage.h"
+#include "signin/Tloginf.h"
+#include "staff/StaffPanel.h"
+#include "store/Query.h"
+#include "store/Tdmf.h"
+#include "support/TestSupport.h"
+#include "ui_mainf.h"
+#include "ui_staffpanel.h"
+#include "update/WebUpdate.h"
+#include "util/Clock.h"
+#include "util/SiteSettings.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+using namespace rt;
+
+namespace {
+
+QString u8(const char *s) { return QString::fromUtf8(s); }
+
+constexpr int kRiders = 12;
+// The first map command (a centre request) comes this long after the
+// tracking server accepted the session, the next one (which moves the map)
+// as long again later.
+constexpr int kCommandSeconds = 3;
+
+// The demo server as a child process; everything it prints is kept.
+class DemoServer {
+public:
+    ~DemoServer() { stop(); }
+
+    // Starts on free ports and waits for the line that names them.
+    bool start(const QStringList &options)
+    {
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process,
+                         [this] { m_output += m_process.readAllStandardOutput(); });
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        // A test program that dies (the browser ends it when it cannot
+        // start) must not leave the server running, holding the runner's
+        // output open until its time-out.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        m_process.start(QString::fromUtf8(RIDERTRAK_DEMO_SERVER),
+                        QStringList{u8("--http-port"), u8("0"), u8("--track-port"), u8("0")} + options);
+        if (!m_process.waitForStarted(10000))
+            return false;
+        static const QRegularExpression listening(
+            u8("^listening http 127\\.0\\.0\\.1:(\\d+) track 127\\.0\\.0\\.1:(\\d+)$"),
+            QRegularExpression::MultilineOption);
+        QRegularExpressionMatch m;
+        const bool seen = QTest::qWaitFor(
+            [&] {
+                m = listening.match(output());
+                return m.hasMatch() || m_process.state() == QProcess::NotRunning;
+            },
+            15000);
+        if (!seen || !m.hasMatch())
+            return false;
+        httpPort = m.captured(1).toUShort();
+        trackPort = m.captured(2).toUShort();
+        return httpPort && trackPort;
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    QString output() const { return QString::fromUtf8(m_output); }
+
+    quint16 httpPort = 0;
+    quint16 trackPort = 0;
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+struct Rider {
+    QString name, x, y;
+    bool operator==(const Rider &) const = default;
+};
+using Riders = std::map<QString, Rider>; // by phone
+
+std::string Describe(const Riders &riders)
+{
+    std::string text;
+    for (const auto &[phone, r] : riders)
+        text += QString(phone + u'=' + r.name + u'@' + r.x + u',' + r.y + u' ').toStdString();
+    return text;
+}
+
+// The staff marked connected in the store.
+Riders ConnectedInStore(Tdmf &dm)
+{
+    Riders riders;
+    Query q(dm.db());
+    q.Prepare(u8("SELECT 직원전화, 직원이름, X, Y FROM OFFICEMAN WHERE 접속여부 = '1'"), {});
+    q.Open();
+    for (; !q.Eof(); q.Next())
+        riders[q.FieldByName(u8("직원전화"))] = {q.FieldByName(u8("직원이름")), q.FieldByName(u8("X")),
+                                               q.FieldByName(u8("Y"))};
+    return riders;
+}
+
+// Runs an expression on the page and returns its value as JSON text, or
+// nothing when the page gave no answer in time.
+std::optional<QString> PageValue(QWebEnginePage *page, const QString &expression)
+{
+    QEventLoop loop;
+    std::optional<QString> result;
+    QPointer<QEventLoop> alive(&loop);
+    page->runJavaScript(u8("JSON.stringify(") + expression + u')', [&result, alive](const QVariant &v) {
+        if (!alive)
+            return;
+        result = v.toString();
+        alive->quit();
+    });
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return result;
+}
+
+// A number the page holds, as the integer text the store keeps.
+QString IntegerText(const QJsonValue &v) { return QString::number(qint64(v.toDouble())); }
+
+struct Monitor {
+    test::ProgramFolder folder;
+    test::ScriptedMessages messages;
+    SiteSettings site;
+    std::unique_ptr<Tdmf> dm;
+    std::unique_ptr<Tmainf> window;
+};
+
+} // namespace
+
+TEST(MonitorEndToEnd, SignInTrackQuit)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+
+    DemoServer server;
+    ASSERT_TRUE(server.start({u8("--riders"), QString::number(kRiders), u8("--seed"), u8("8"), u8("--no-offline"),
+                              u8("--command-interval"), QString::number(kCommandSeconds)}))
+        << server.output().toStdString();
+
+    // A program folder as an installation has it, pointed at the demo ports.
+    Monitor m;
+    const QString program = m.folder.file(u8("ridertrak"));
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(RIDERTRAK_PROGRAM), program));
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(RIDERTRAK_UPDATER), m.folder.file(u8("ridertrak-updater"))));
+    const QString base = u8("http://127.0.0.1:") + QString::number(server.httpPort);
+    m.folder.write(u8("site.ini"),
+                   QString(u8("[signin]\nBaseUrl=") + base + u8("\nProbeUrl=") + base +
+                           u8("/api/naver/jibun.php\n[update]\nUrl=") + base +
+                           u8("/smartupdate/ridertrak/ridertrak.inf\n[link]\nPort=") +
+                           QString::number(server.trackPort) + u'\n')
+                       .toUtf8());
+    m.site = SiteSettings::load(m.folder.path());
+    ASSERT_EQ(m.site.linkPort, server.trackPort);
+
+    m.dm = std::make_unique<Tdmf>(m.folder.path(), m.messages);
+    m.window = std::make_unique<Tmainf>(
+        MainContext{*m.dm, m.messages, m.site, systemClock(), m.folder.path(), program});
+    Tmainf &window = *m.window;
+    Ui::Tmainf *ui = window.ui();
+    QList<int> updateCodes;
+    QObject::connect(&window.webUpdate(), &WebUpdate::Status, &window,
+                     [&](const QString &, int code, int) { updateCodes << code; });
+
+    // The dialog is modal: it runs its own event loop inside the start
+    // sequence, so it is driven from a timer that runs inside that loop.
+    QString dialogProblem = u8("the sign-in dialog never opened");
+    bool driven = false;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, &window, [&] {
+        auto *dialog = qobject_cast<Tloginf *>(QApplication::activeModalWidget());
+        // Ready once the probe has ended and the saved sign-in is shown.
+        if (driven || !dialog || !dialog->isVisible() || dialog->IniPath.isEmpty())
+            return;
+        driven = true;
+        dialogProblem.clear();
+        if (dialog->windowTitle() != u8("회원로그인"))
+            dialogProblem += u8("caption ") + dialog->windowTitle() + u8("; ");
+        auto *id = dialog->findChild<QLineEdit *>(u8("txt_id"));
+        auto *pass = dialog->findChild<QLineEdit *>(u8("txt_pass"));
+        if (dialog->focusWidget() != id)
+            dialogProblem += u8("the id does not have the focus; ");
+        QTest::keyClicks(dialog->focusWidget(), u8("demo"));
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+        if (dialog->focusWidget() != pass)
+            dialogProblem += u8("Enter did not move to the password; ");
+        QTest::keyClicks(dialog->focusWidget(), u8("demo1234"));
+        // Enter in the password signs in; the dialog closes when it is done.
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+        if (dialog->isVisible())
+            dialogProblem += u8("the dialog stayed open; ");
+    });
+    driver.start(20);
+
+    window.resize(1264, 752);
+    window.show();
+
+    // Signed in, and the tracking server accepted the session: the panel turns blue.
+    const auto panelColour = [&] { return ui->pnlconnect->palette().color(QPalette::Window); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panelColour() == QColor(Qt::blue); }, 20000))
+        << "panel " << panelColour().name().toStdString() << "; " << dialogProblem.toStdString() << "\n"
+        << server.output().toStdString();
+    driver.stop();
+    EXPECT_TRUE(dialogProblem.isEmpty()) << dialogProblem.toStdString();
+    EXPECT_EQ(updateCodes, QList<int>{4}) << "the update check found no newer version";
+    EXPECT_EQ(window.session.MemberId, u8("demo"));
+    EXPECT_EQ(window.session.AuthFlag, u8("T"));
+
+    // A centre of our own, as a user's right click would make it, before the
+    // server asks for the centre.
+    const QString cx = u8("317123"), cy = u8("551234");
+    window.page().RunPageScript(PageScript::setPointCenterCompact(cx, cy));
+
+    // The grid lists every connected rider, with the count beside it.
+    QLabel *count = window.staffPanel().ui()->pnlmancount;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count->text() == QString::number(kRiders) + u8("명"); }, 20000))
+        << "count " << count->text().toStdString();
+    {
+        const Riders stored = ConnectedInStore(*m.dm);
+        EXPECT_EQ(int(stored.size()), kRiders);
+        const StaffGridModel &grid = window.staffPanel().grid();
+        QStringList listed, expected;
+        for (int row = grid.FixedRows(); row < grid.RowCount(); ++row)
+            listed << grid.Cells(2, row) + u' ' + grid.Cells(1, row);
+        for (const auto &[phone, r] : stored)
+            expected << phone + u' ' + r.name;
+        listed.sort();
+        EXPECT_EQ(listed.join(u", ").toStdString(), expected.join(u", ").toStdString());
+    }
+
+    // The markers on the page are the staff table's connected riders at their
+    // stored places, and the office is where the server put it. Riders keep
+    // moving, so a snapshot is taken again until one is caught between two
+    // reports.
+    QWebEnginePage *page = window.webPage().WB1()->page();
+    Riders stored, shown;
+    QJsonObject house;
+    const QDeadlineTimer markersDeadline(15000);
+    do {
+        stored = ConnectedInStore(*m.dm);
+        const std::optional<QString> json = PageValue(page, u8("{m: window.__markers(), h: window.__house()}"));
+        ASSERT_TRUE(json) << "the page did not answer";
+        const QJsonObject o = QJsonDocument::fromJson(json->toUtf8()).object();
+        shown.clear();
+        for (const QJsonValue v : o.value(u8("m")).toArray()) {
+            const QJsonObject r = v.toObject();
+            shown[r.value(u8("phone")).toString()] = {r.value(u8("name")).toString(), IntegerText(r.value(u8("x"))),
+                                                      IntegerText(r.value(u8("y")))};
+        }
+        house = o.value(u8("h")).toObject();
+        if (shown == stored)
+            break;
+        QTest::qWait(100);
+    } while (!markersDeadline.hasExpired());
+    EXPECT_TRUE(shown == stored) << "page " << Describe(shown) << "\nstore " << Describe(stored);
+    EXPECT_EQ(int(shown.size()), kRiders);
+    EXPECT_EQ(IntegerText(house.value(u8("x"))), u8("316885"));
+    EXPECT_EQ(IntegerText(house.value(u8("y"))), u8("550917"));
+    EXPECT_EQ(house.value(u8("id")).toString(), u8("demo"));
+
+    // The server's centre request is answered with the page's centre.
+    const QString answer = u8("monitor map centre: X ") + cx + u8(", Y ") + cy;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.output().contains(u8("monitor map centre:")); },
+                                (kCommandSeconds + 10) * 1000));
+    static const QRegularExpression firstCentre(u8("monitor map centre: [^\\n]*"));
+    EXPECT_EQ(firstCentre.match(server.output()).captured(0).toStdString(), answer.toStdString())
+        << server.output().toStdString();
+
+    // Quit, answering Yes: every rider is stored as disconnected.
+    EXPECT_TRUE(m.messages.shown.isEmpty()) << m.messages.shown.value(0).text.toStdString();
+    m.messages.queue(IDYES);
+    EXPECT_TRUE(window.close());
+    ASSERT_EQ(m.messages.shown.size(), 1);
+    EXPECT_EQ(m.messages.shown[0].text, u8("정말로 종료합니까?"));
+    m.window.reset();
+    m.dm.reset();
+    server.stop();
+
+    const QByteArray script = m.folder.read(u8("SQLMTMan.sql"));
+    ASSERT_FALSE(script.isEmpty());
+    Tdmf reloaded(m.folder.path(), m.messages);
+    Query q(reloaded.db());
+    q.Prepare(u8("SELECT 접속여부 AS state, COUNT(*) AS n FROM OFFICEMAN GROUP BY 접속여부"), {});
+    q.Open();
+    QStringList states;
+    for (; !q.Eof(); q.Next())
+        states << q.FieldByName(u8("state")) + u'x' + q.FieldByName(u8("n"));
+    EXPECT_EQ(states.join(u' ').toStdString(), "0x" + std::to_string(kRiders)) << script.constData();
+
+    std::printf("end-to-end run took %.1f s\n", double(elapsed.elapsed()) / 1000.0);
+}
+
+int main(int argc, char **argv)
+{
+    // The sign-in dialog keeps its key beside the user's settings: a
+    // throw-away folder for those, so no run touches the real ones.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    // The browser refuses to start as root inside its sandbox, and ends the
+    // whole program when it does.
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The embedded browser shares its rendering context with the window.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
