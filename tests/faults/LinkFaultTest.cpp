@@ -1,0 +1,295 @@
+// The tracking link under a server that dies in the middle of a line, a peer
+// that never ends its line, and a flood of reports: a real QTcpServer (or a
+// child process) on 127.0.0.1, the link's own reconnect timer, a real store.
+#include "FaultSupport.h"
+
+#include "link/TextCodec.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace rt;
+using namespace rt::test;
+
+namespace {
+
+QByteArray cp949(const char *utf8)
+{
+    static TextCodec codec(QStringLiteral("CP949"));
+    return codec.encode(QString::fromUtf8(utf8));
+}
+
+const FixedClock kClock{QDateTime(QDate(2024, 3, 15), QTime(14, 5, 9))};
+
+// The link connected to server, greeting read; nullptr when that failed.
+QTcpSocket *connectLink(FaultLink &f, QTcpServer &server)
+{
+    f.link.Start(QStringLiteral("127.0.0.1"), server.serverPort());
+    if (!waitUntil([&] { return server.hasPendingConnections(); }, 5000))
+        return nullptr;
+    QTcpSocket *peer = server.nextPendingConnection();
+    if (!waitUntil([&] { return f.session.LinkConnected && peer->canReadLine(); }, 5000))
+        return nullptr;
+    peer->readLine();
+    return peer;
+}
+
+// Everything sent before is handled once the answer to a ZM0080 is back.
+bool sync(QTcpSocket *peer)
+{
+    peer->write("ZM0080|srv||sync\n");
+    peer->flush();
+    if (!waitUntil([&] { return peer->canReadLine(); }, 10000))
+        return false;
+    return peer->readLine().startsWith("ZM0080|shop01|1||");
+}
+
+} // namespace
+
+TEST(LinkFaults, ServerKilledMidLineAndBackAfterSevenSeconds)
+{
+    FaultLink f(kClock);
+    QStringList moves;
+    f.page.onStatement = [&](const QString &s) { moves << s; };
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const quint16 port = server.serverPort();
+    QTcpSocket *peer = connectLink(f, server);
+    ASSERT_NE(peer, nullptr);
+
+    const QByteArray half = cp949("ZM0001||01099990000|이영희|316900|5509");
+    peer->write("CONN|srv||shop01|1\n" + cp949("ZM0001||01011110000|김철수|316885|550917|1\n") + half);
+    peer->flush();
+    ASSERT_TRUE(waitUntil([&] { return f.link.ReceiveBufferSize() == half.size(); }, 5000));
+
+    // The server dies: its connection and its listener go at once.
+    peer->abort();
+    server.close();
+    QElapsedTimer down;
+    down.start();
+    ASSERT_TRUE(waitUntil([&] { return !f.session.LinkConnected; }, 5000));
+    EXPECT_EQ(f.link.ReceiveBufferSize(), 0);
+    EXPECT_TRUE(f.link.TimerMan().isActive());
+    EXPECT_EQ(f.link.TimerMan().interval(), ManLink::TimerManInterval);
+
+    // The link's own timer makes the attempts while the server is away.
+    waitUntil([&] { return down.elapsed() >= 7000; }, 8000);
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, port)) << server.errorString().toStdString();
+    QElapsedTimer up;
+    up.start();
+    ASSERT_TRUE(waitUntil([&] { return server.hasPendingConnections(); }, 8000));
+    const qint64 reconnectMs = up.elapsed();
+    EXPECT_LT(reconnectMs, 5000);
+    std::printf("new connection %lld ms after the server came back\n", static_cast<long long>(reconnectMs));
+    peer = server.nextPendingConnection();
+    ASSERT_TRUE(waitUntil([&] { return peer->canReadLine(); }, 5000));
+    EXPECT_EQ(peer->readLine(), QByteArray("CONN|shop01|0||shop01\n"));
+
+    // The rest of the line the old server was sending, then a new report.
+    peer->write(cp949("17|1\nZM0001||01022220000|박지훈|316950|550950|1\n"));
+    ASSERT_TRUE(sync(peer));
+    // One new connection, not more.
+    waitUntil([] { return false; }, 1000);
+    EXPECT_FALSE(server.hasPendingConnections());
+
+    const QHash<QString, QString> rows = f.rows();
+    EXPECT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows.value(QStringLiteral("01011110000")), u8("김철수/316885/550917/1"));
+    EXPECT_EQ(rows.value(QStringLiteral("01022220000")), u8("박지훈/316950/550950/1"));
+    EXPECT_FALSE(rows.contains(QStringLiteral("01099990000")));
+    // Each report reached the page once.
+    EXPECT_EQ(moves, QStringList({u8("setMarkerMan( '316885', '550917', '01011110000', '김철수' );"),
+                                  u8("setMarkerMan( '316950', '550950', '01022220000', '박지훈' );")}));
+}
+
+TEST(LinkFaults, TenMebibytesWithoutALineEndThenAGoodLine)
+{
+    FaultLink f(kClock);
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QTcpSocket *peer = connectLink(f, server);
+    ASSERT_NE(peer, nullptr);
+
+    // After each read event: what the receive buffer holds, and this process.
+    qsizetype largestBuffer = 0;
+    qint64 peakResident = 0;
+    const qint64 residentBefore = residentBytes();
+    int reads = 0;
+    QObject::connect(&f.link.ManClientSocket(), &QTcpSocket::readyRead, &server, [&] {
+        ++reads;
+        largestBuffer = std::max(largestBuffer, f.link.ReceiveBufferSize());
+        peakResident = std::max(peakResident, residentBytes());
+    });
+
+    // Sent a piece at a time, each read by the monitor before the next goes,
+    // so the buffer sees the line grow up to the limit and past it. No "|"
+    // in it: even cut short it could not pass for a report.
+    constexpr qint64 kJunk = qint64(10) << 20;
+    constexpr qsizetype kPiece = 16 * 1024;
+    QByteArray piece;
+    while (piece.size() < kPiece)
+        piece += "ZM0001 no line end here 0123456789 ";
+    piece.truncate(kPiece);
+    for (qint64 sent = 0; sent < kJunk; sent += kPiece) {
+        const int readsBefore = reads;
+        peer->write(piece);
+        peer->flush();
+        ASSERT_TRUE(waitUntil([&] { return reads > readsBefore && f.link.ManClientSocket().bytesAvailable() == 0; },
+                              10000));
+    }
+    peer->write(cp949("\nZM0001||01033330000|최서연|316700|550800|1\n"));
+    ASSERT_TRUE(sync(peer));
+
+    EXPECT_GT(largestBuffer, 0);
+    EXPECT_LE(largestBuffer, LineFramer::MaxLineBytes);
+    const QHash<QString, QString> rows = f.rows();
+    EXPECT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.value(QStringLiteral("01033330000")), u8("최서연/316700/550800/1"));
+    EXPECT_EQ(f.page.markerMoves, 1);
+    // The junk was never held: far less than its size was ever added.
+    EXPECT_LT(peakResident - residentBefore, kJunk);
+    std::printf("%d reads; largest receive buffer %lld bytes; resident size grew by at most %lld KiB\n", reads,
+                static_cast<long long>(largestBuffer),
+                static_cast<long long>((peakResident - residentBefore) / 1024));
+}
+
+namespace {
+
+// The tracking server of the flood: a child process that listens on a free
+// port, sends lines on a fixed schedule and then waits to be killed. Each
+// line's X is 100000000 plus its number, so order and loss show on the page.
+[[noreturn]] void floodServer(int portPipe, int perSecond, qint64 total, int riders)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+        ::_exit(2);
+    const quint16 port = ntohs(addr.sin_port);
+    if (::write(portPipe, &port, sizeof port) != sizeof port)
+        ::_exit(2);
+    const int fd = ::accept(listener, nullptr, nullptr);
+    if (fd < 0)
+        ::_exit(2);
+    const auto start = std::chrono::steady_clock::now();
+    std::string batch;
+    char line[128];
+    for (qint64 sent = 0; sent < total;) {
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const qint64 due = std::min<qint64>(total, qint64(elapsed * perSecond));
+        if (due <= sent) {
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            continue;
+        }
+        batch.clear();
+        const qint64 n = std::min<qint64>(due - sent, 2000);
+        for (qint64 i = 0; i < n; ++i) {
+            const qint64 seq = sent + i;
+            const int rider = int(seq % riders);
+            // "\xc1\xf7\xbf\xf8" is 직원 in code page 949.
+            const int k = std::snprintf(line, sizeof line, "ZM0001||010%08d|\xc1\xf7\xbf\xf8%d|%lld|%lld|1\n",
+                                        rider, rider, 100000000LL + seq, 500000000LL - seq);
+            batch.append(line, size_t(k));
+        }
+        for (size_t off = 0; off < batch.size();) {
+            const ssize_t w = ::write(fd, batch.data() + off, batch.size() - off);
+            if (w <= 0)
+                ::_exit(3);
+            off += size_t(w);
+        }
+        sent += n;
+    }
+    char sink[4096];
+    while (::read(fd, sink, sizeof sink) > 0) {
+    }
+    ::_exit(0);
+}
+
+} // namespace
+
+// 100,000 lines a second: three seconds here, thirty in the benchmark run
+// (RT_FAULT_FLOOD_SECONDS=30).
+TEST(LinkFaults, FloodOfAHundredThousandLinesASecond)
+{
+    bool given = false;
+    const int asked = qEnvironmentVariableIntValue("RT_FAULT_FLOOD_SECONDS", &given);
+    const int seconds = given && asked > 0 ? asked : 3;
+    constexpr int kPerSecond = 100000;
+    constexpr int kRiders = 1000;
+    const qint64 total = qint64(seconds) * kPerSecond;
+
+    int portPipe[2];
+    ASSERT_EQ(::pipe(portPipe), 0);
+    const pid_t child = forkChild([&]() -> int { floodServer(portPipe[1], kPerSecond, total, kRiders); });
+    ASSERT_GT(child, 0);
+    ::close(portPipe[1]);
+    quint16 port = 0;
+    const bool gotPort = ::read(portPipe[0], &port, sizeof port) == sizeof port;
+    ::close(portPipe[0]);
+    if (!gotPort) {
+        ::kill(child, SIGKILL);
+        waitChild(child);
+        FAIL() << "the flood server did not start";
+    }
+
+    FaultLink f(systemClock());
+    qint64 handled = 0;
+    qint64 outOfOrder = 0;
+    f.page.onStatement = [&](const QString &s) {
+        // "setMarkerMan( '" and then X.
+        if (QStringView(s).mid(15, 9) != QString::number(100000000 + handled))
+            ++outOfOrder;
+        ++handled;
+    };
+    const qint64 residentBefore = residentBytes();
+    qint64 peakResident = residentBefore;
+    QTimer sampler;
+    sampler.setInterval(50);
+    QObject::connect(&sampler, &QTimer::timeout, &sampler,
+                     [&] { peakResident = std::max(peakResident, residentBytes()); });
+    sampler.start();
+    QElapsedTimer clock;
+    clock.start();
+    f.link.Start(QStringLiteral("127.0.0.1"), port);
+    const bool all = waitUntil([&] { return handled >= total; }, seconds * 4000 + 30000);
+    const double took = clock.nsecsElapsed() / 1e9;
+    peakResident = std::max(peakResident, residentBytes());
+    ::kill(child, SIGKILL);
+    waitChild(child);
+
+    EXPECT_TRUE(all) << handled << " of " << total << " lines handled";
+    EXPECT_EQ(handled, total);
+    EXPECT_EQ(outOfOrder, 0);
+    EXPECT_LT(peakResident - residentBefore, qint64(50) << 20);
+    // Every rider holds its last report.
+    const QHash<QString, QString> rows = f.rows();
+    EXPECT_EQ(rows.size(), kRiders);
+    for (int rider = 0; rider < kRiders; ++rider) {
+        const qint64 last = total - 1 - ((total - 1 - rider) % kRiders);
+        const QString phone = QStringLiteral("010%1").arg(rider, 8, 10, QLatin1Char('0'));
+        EXPECT_EQ(rows.value(phone), u8("직원") + QString::number(rider) + u'/' + QString::number(100000000 + last) +
+                                         u'/' + QString::number(500000000 - last) + QStringLiteral("/1"))
+            << phone.toStdString();
+    }
+    EXPECT_TRUE(f.page.other.isEmpty());
+    std::printf("flood: %lld lines in %.2f s (%.0f lines/s, asked %d/s); resident size grew by %lld KiB\n",
+                static_cast<long long>(handled), took, double(handled) / took, kPerSecond,
+                static_cast<long long>((peakResident - residentBefore) / 1024));
+}
