@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 namespace rt {
 
 namespace {
@@ -26,7 +28,13 @@ QString literal(sqlite3_stmt *stmt, int i)
     }
     default: {
         const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
-        QString t = QString::fromUtf8(p, sqlite3_column_bytes(stmt, i));
+        const int bytes = sqlite3_column_bytes(stmt, i);
+        // The engine reads a quoted literal only up to a NUL, so text that
+        // holds one (a name from a reply can) is written as its bytes.
+        if (bytes > 0 && std::memchr(p, 0, size_t(bytes)))
+            return QStringLiteral("CAST(X'") + QString::fromLatin1(QByteArray(p, bytes).toHex()) +
+                   QStringLiteral("' AS TEXT)");
+        QString t = QString::fromUtf8(p, bytes);
         return u'\'' + t.replace(u'\'', QStringLiteral("''")) + u'\'';
     }
     }
