@@ -215,9 +215,18 @@ TEST(MonitorEndToEnd, SignInTrackQuit)
     QTimer driver;
     QObject::connect(&driver, &QTimer::timeout, &window, [&] {
         auto *dialog = qobject_cast<Tloginf *>(QApplication::activeModalWidget());
-        // Ready once the probe has ended and the saved sign-in is shown.
-        if (driven || !dialog || !dialog->isVisible() || dialog->IniPath.isEmpty())
+        if (driven || !dialog || !dialog->isVisible())
             return;
+        // Ready once the probe has ended and the saved sign-in is shown. A
+        // dialog that never gets there is closed, or the test would wait
+        // inside it until the runner gives up.
+        if (dialog->IniPath.isEmpty()) {
+            if (elapsed.hasExpired(40000)) {
+                dialogProblem = u8("the sign-in dialog never got ready");
+                dialog->reject();
+            }
+            return;
+        }
         driven = true;
         dialogProblem.clear();
         if (dialog->windowTitle() != u8("회원로그인"))
@@ -233,8 +242,10 @@ TEST(MonitorEndToEnd, SignInTrackQuit)
         QTest::keyClicks(dialog->focusWidget(), u8("demo1234"));
         // Enter in the password signs in; the dialog closes when it is done.
         QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
-        if (dialog->isVisible())
+        if (dialog->isVisible()) {
             dialogProblem += u8("the dialog stayed open; ");
+            dialog->reject();
+        }
     });
     driver.start(20);
 
