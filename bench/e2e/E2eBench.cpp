@@ -1,0 +1,491 @@
+// The monitor as it runs (main window, data module, tracking link, the real
+// map page in QtWebEngine, offscreen) against the demo server's load run.
+// Each run starts a fresh demo server and a fresh monitor; the monitor signs
+// in by a stand-in for the dialog (the exchange has its own tests) and
+// connects once the page has loaded. Three measurements:
+//
+//   bench_e2e throughput [rate] [seconds] [riders]
+//       The server asks for more reports than the monitor can take (it never
+//       buffers more than 1 MiB ahead), so the time from the connection to
+//       the moment the page shows every rider's last position gives the
+//       monitor's rate. Defaults: 60000/s for 5 s, 1000 riders.
+//   bench_e2e gap [rate] [seconds] [riders]
+//       While the reports come at rate (5000/s for 10 s), the longest gap
+//       between ticks of a 10 ms timer of the monitor.
+//   bench_e2e memory [reports] [rate] [riders]
+//       Resident size of the monitor after the first 100,000 reports and
+//       after all of them (1,000,000 at 25,000/s), the same riders
+//       throughout. Reports are counted by the bytes the link has taken
+//       from its socket, against the byte stream the server sends.
+//
+// Every run checks that the page ends with the last position of every
+// rider, as the server's own simulation replayed here says, and prints a
+// last line "RESULT <mode> key=value ...".
+
+#include "Accounts.h"
+#include "RiderSimulation.h"
+#include "WireCodec.h"
+
+#include "app/Tmainf.h"
+#include "link/ManLink.h"
+#include "map/WebMapPage.h"
+#include "store/Query.h"
+#include "store/Tdmf.h"
+#include "util/Clock.h"
+#include "util/MessageSink.h"
+#include "util/SiteSettings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace rt;
+
+namespace {
+
+constexpr quint32 kSeed = 4242;
+
+class PrintingMessages : public MessageSink {
+public:
+    int show(const MessageRequest &r) override
+    {
+        std::fprintf(stderr, "message box: %s\n", qPrintable(r.text));
+        return IDOK;
+    }
+};
+
+qint64 residentKiB(const QString &statm = QStringLiteral("/proc/self/statm"))
+{
+    QFile f(statm);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toLongLong() * (::sysconf(_SC_PAGESIZE) / 1024) : -1;
+}
+
+// The browser's helper processes (renderer, GPU, zygote), for the record.
+qint64 childrenResidentKiB()
+{
+    qint64 sum = 0;
+    const QString self = QString::number(::getpid());
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray s = stat.readAll();
+        const qsizetype close = s.lastIndexOf(')');
+        const QList<QByteArray> f = s.mid(close + 2).split(' ');
+        if (f.size() > 1 && f[1] == self.toLatin1()) {
+            const qint64 kib = residentKiB(QStringLiteral("/proc/") + pid + QStringLiteral("/statm"));
+            if (kib > 0)
+                sum += kib;
+        }
+    }
+    return sum;
+}
+
+// Bytes the monitor has taken out of its socket so far.
+qint64 consumedBytes(QTcpSocket &socket)
+{
+    const qintptr fd = socket.socketDescriptor();
+    if (fd < 0)
+        return -1;
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (::getsockopt(int(fd), IPPROTO_TCP, TCP_INFO, &info, &len) != 0)
+        return -1;
+    int unread = 0;
+    ::ioctl(int(fd), FIONREAD, &unread);
+    return qint64(info.tcpi_bytes_received) - unread - socket.bytesAvailable();
+}
+
+struct Expected {
+    // Last report of each rider: phone -> (x, y).
+    std::map<QString, std::pair<qint64, qint64>> last;
+    // Bytes the server has sent once report i (counted from 1) is out.
+    std::vector<qint64> endOfReport;
+};
+
+// The server's load run replayed: the same simulation, seed and office.
+Expected replay(const demo::Account &account, int riders, qint64 reports, bool offsets)
+{
+    demo::RiderSimulation::Config config;
+    config.riders = riders;
+    config.seed = kSeed;
+    config.officeX = account.officeX;
+    config.officeY = account.officeY;
+    demo::RiderSimulation sim(config);
+    demo::WireCodec codec(QStringLiteral("CP949"));
+    std::vector<qint64> prefix;
+    qint64 at = 0;
+    Expected e;
+    if (offsets) {
+        for (int i = 0; i < riders; ++i)
+            prefix.push_back(codec
+                                 .encode(QStringLiteral("ZM0001||") + demo::RiderSimulation::riderPhone(i) + u'|' +
+                                         demo::RiderSimulation::riderName(i) + u'|')
+                                 .size());
+        // What comes before the reports: the answer to CONN and the office.
+        at = codec.encode(QStringLiteral("CONN|server|0||demo|1\n")).size() +
+             codec.encode(QStringLiteral("ZM0002||") + QString::number(account.officeX) + u'|' +
+                          QString::number(account.officeY) + u'\n')
+                 .size();
+        e.endOfReport.reserve(size_t(reports));
+    }
+    for (qint64 i = 0; i < reports; ++i) {
+        const demo::RiderReport r = sim.nextFloodReport();
+        e.last[r.phone] = {r.x, r.y};
+        if (offsets) {
+            at += prefix[size_t(r.rider)] + QByteArray::number(r.x).size() + 1 + QByteArray::number(r.y).size() + 3;
+            e.endOfReport.push_back(at);
+        }
+    }
+    return e;
+}
+
+// The demo server of one run, on free ports.
+class DemoServer {
+public:
+    bool start(const QStringList &args)
+    {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&m_process, &QProcess::readyRead, &m_process, [this] {
+            m_out += m_process.readAll();
+            qsizetype nl;
+            while ((nl = m_out.indexOf('\n')) >= 0) {
+                const QString line = QString::fromUtf8(m_out.left(nl));
+                m_out.remove(0, nl + 1);
+                onLine(line);
+            }
+        });
+        m_process.start(QStringLiteral(RT_DEMO_SERVER),
+                        QStringList{QStringLiteral("--http-port"), QStringLiteral("0"), QStringLiteral("--track-port"),
+                                    QStringLiteral("0"), QStringLiteral("--accounts"),
+                                    QStringLiteral(RT_DEMO_ACCOUNTS), QStringLiteral("--seed"),
+                                    QString::number(kSeed), QStringLiteral("--no-commands")} +
+                            args);
+        QElapsedTimer t;
+        t.start();
+        while (trackPort == 0 && t.elapsed() < 30000 && m_process.state() != QProcess::NotRunning)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return trackPort != 0;
+    }
+    ~DemoServer()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+    }
+
+    quint16 httpPort = 0;
+    quint16 trackPort = 0;
+    qint64 sent = -1;      // reports, once the load run is done
+    double sentSeconds = 0; // as the server counted them
+    QElapsedTimer doneAt;
+
+private:
+    void onLine(const QString &line)
+    {
+        static const QRegularExpression listening(QStringLiteral("listening http 127.0.0.1:(\\d+) track 127.0.0.1:(\\d+)"));
+        static const QRegularExpression done(QStringLiteral("load run done: sent (\\d+) of (\\d+) reports in ([0-9.]+) s"));
+        if (const auto m = listening.match(line); m.hasMatch()) {
+            httpPort = quint16(m.captured(1).toUInt());
+            trackPort = quint16(m.captured(2).toUInt());
+        } else if (const auto d = done.match(line); d.hasMatch()) {
+            sent = d.captured(1).toLongLong();
+            sentSeconds = d.captured(3).toDouble();
+            doneAt.start();
+        } else if (line.contains(QStringLiteral("cut short"))) {
+            std::fprintf(stderr, "demo server: %s\n", qPrintable(line));
+        }
+    }
+
+    QProcess m_process;
+    QByteArray m_out;
+};
+
+// Runs fn while the event loop turns, until it returns true or ms pass.
+bool waitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// The rows of OFFICEMAN as phone -> (X, Y).
+std::map<QString, std::pair<qint64, qint64>> storedPositions(Tdmf &dm)
+{
+    std::map<QString, std::pair<qint64, qint64>> out;
+    Query q(dm.db());
+    q.Prepare(QString::fromUtf8("SELECT 직원전화, X, Y FROM OFFICEMAN"), {});
+    q.Open();
+    for (; !q.Eof(); q.Next())
+        out[q.Field(0)] = {q.Field(1).toLongLong(), q.Field(2).toLongLong()};
+    return out;
+}
+
+// How many riders the page shows away from their last position (both the
+// position it was given and where the marker is drawn); -1 when unreadable.
+int pageMismatches(QWebEnginePage *page, const Expected &expected)
+{
+    int result = -2;
+    page->runJavaScript(QStringLiteral("JSON.stringify(window.__markers ? window.__markers() : null)"), 0,
+                        [&](const QVariant &v) {
+                            const QJsonDocument doc = QJsonDocument::fromJson(v.toString().toUtf8());
+                            if (!doc.isArray()) {
+                                result = -1;
+                                return;
+                            }
+                            std::map<QString, QJsonObject> shown;
+                            for (const QJsonValue &m : doc.array())
+                                shown[m.toObject().value(QStringLiteral("phone")).toString()] = m.toObject();
+                            int bad = 0;
+                            for (const auto &[phone, xy] : expected.last) {
+                                const auto it = shown.find(phone);
+                                if (it == shown.end()) {
+                                    ++bad;
+                                    continue;
+                                }
+                                const QJsonObject &o = it->second;
+                                if (qint64(o.value(QStringLiteral("x")).toDouble()) != xy.first ||
+                                    qint64(o.value(QStringLiteral("y")).toDouble()) != xy.second ||
+                                    qint64(o.value(QStringLiteral("shownX")).toDouble()) != xy.first ||
+                                    qint64(o.value(QStringLiteral("shownY")).toDouble()) != xy.second)
+                                    ++bad;
+                            }
+                            result = bad;
+                        });
+    waitFor([&] { return result != -2; }, 30000);
+    return result;
+}
+
+struct Options {
+    QString mode;
+    qint64 a = 0, b = 0, c = 0;
+};
+
+int run(const Options &o)
+{
+    const bool memory = o.mode == u"memory";
+    const bool gap = o.mode == u"gap";
+    qint64 rate, seconds, reports;
+    int riders;
+    if (memory) {
+        reports = o.a > 0 ? o.a : 1000000;
+        rate = o.b > 0 ? o.b : 25000;
+        riders = o.c > 0 ? int(o.c) : 1000;
+        seconds = std::max<qint64>(1, reports / rate);
+        reports = rate * seconds;
+    } else {
+        rate = o.a > 0 ? o.a : (gap ? 5000 : 60000);
+        seconds = o.b > 0 ? o.b : (gap ? 10 : 5);
+        riders = o.c > 0 ? int(o.c) : 1000;
+        reports = rate * seconds;
+    }
+
+    demo::Accounts accounts;
+    QString error;
+    if (!accounts.load(QStringLiteral(RT_DEMO_ACCOUNTS), &error)) {
+        std::fprintf(stderr, "accounts: %s\n", qPrintable(error));
+        return 1;
+    }
+    const demo::Account account = accounts.find(QStringLiteral("demo")).value();
+    // The byte stream is worked out before the run, the positions after it.
+    Expected expected = memory ? replay(account, riders, reports, true) : Expected{};
+
+    DemoServer server;
+    if (!server.start({QStringLiteral("--flood"), QString::number(rate), QStringLiteral("--flood-seconds"),
+                       QString::number(seconds), QStringLiteral("--riders"), QString::number(riders)})) {
+        std::fprintf(stderr, "the demo server did not start (%s)\n", RT_DEMO_SERVER);
+        return 1;
+    }
+
+    QTemporaryDir folder;
+    PrintingMessages messages;
+    SiteSettings site;
+    site.linkPort = server.trackPort;
+    Tdmf dm(folder.path(), messages);
+    Tmainf window({dm, messages, site, systemClock(), folder.path(), QCoreApplication::applicationFilePath()});
+    bool pageLoaded = false;
+    QWebEnginePage *page = window.webPage().WB1()->page();
+    QObject::connect(page, &QWebEnginePage::loadFinished, &window, [&](bool ok) { pageLoaded = ok; });
+    window.UpdateCheck = [&] {
+        window.session.UpdateBusy = false;
+        window.LoginTimer.start();
+    };
+    window.SignInDialog = [&] {
+        Session &s = window.session;
+        s.AuthFlag = QStringLiteral("T");
+        s.SignedIn = true;
+        s.MemberId = QStringLiteral("demo");
+        s.CompanyName = account.company;
+        s.ServerAddress = QStringLiteral("127.0.0.1");
+        s.MapPageUrl = QStringLiteral("http://127.0.0.1:") + QString::number(server.httpPort) +
+                       QStringLiteral("/map/index.html");
+    };
+    bool linkStarted = false;
+    QString linkAddress;
+    const auto realStart = window.StartLink;
+    window.StartLink = [&](const QString &address) {
+        linkAddress = address;
+        linkStarted = true;
+    };
+    window.resize(1264, 860);
+    window.show();
+    if (!waitFor([&] { return linkStarted && pageLoaded; }, 60000)) {
+        std::fprintf(stderr, "the monitor did not sign in and load its page\n");
+        return 1;
+    }
+
+    QTcpSocket &socket = window.link().ManClientSocket();
+    QElapsedTimer clock;
+    bool connected = false;
+    QObject::connect(&socket, &QTcpSocket::connected, &window, [&] {
+        clock.start();
+        connected = true;
+    });
+    // The 10 ms timer whose gaps the user would feel.
+    QElapsedTimer tick;
+    qint64 longestGapNs = 0;
+    std::vector<qint64> gaps;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(10);
+    QObject::connect(&probe, &QTimer::timeout, &window, [&] {
+        const qint64 g = tick.nsecsElapsed();
+        tick.start();
+        if (server.sent < 0) {
+            longestGapNs = std::max(longestGapNs, g);
+            gaps.push_back(g);
+        }
+    });
+    // Resident size against the reports taken, every 50 ms.
+    struct Sample {
+        qint64 bytes, kib;
+    };
+    std::vector<Sample> samples;
+    QTimer sampler;
+    sampler.setInterval(50);
+    QObject::connect(&sampler, &QTimer::timeout, &window,
+                     [&] { samples.push_back({consumedBytes(socket), residentKiB()}); });
+
+    realStart(linkAddress);
+    if (!waitFor([&] { return connected; }, 10000)) {
+        std::fprintf(stderr, "the link did not connect\n");
+        return 1;
+    }
+    tick.start();
+    if (gap)
+        probe.start();
+    if (memory)
+        sampler.start();
+
+    // The server's run ends once all its reports are in the socket; then the
+    // monitor finishes reading and the page catches up.
+    if (!waitFor([&] { return server.sent >= 0; }, int(seconds) * 60000 + 120000)) {
+        std::fprintf(stderr, "the load run did not end\n");
+        return 1;
+    }
+    probe.stop();
+    if (!memory)
+        expected = replay(account, riders, server.sent, false);
+    const auto stored = [&] { return storedPositions(dm) == expected.last; };
+    int mismatches = -1;
+    const bool caughtUp = waitFor(
+        [&] {
+            if (socket.bytesAvailable() > 0 || !stored())
+                return false;
+            mismatches = pageMismatches(page, expected);
+            return mismatches == 0;
+        },
+        120000);
+    const double took = clock.nsecsElapsed() / 1e9;
+    sampler.stop();
+    const qint64 residentEnd = residentKiB();
+    const qint64 helpersEnd = childrenResidentKiB();
+
+    std::printf("%lld reports over %d riders asked at %lld/s; the server sent %lld in %.2f s\n",
+                static_cast<long long>(reports), riders, static_cast<long long>(rate),
+                static_cast<long long>(server.sent), server.sentSeconds);
+    std::printf("page shows every last position: %s (%d riders off); stored: %s\n", caughtUp ? "yes" : "NO",
+                mismatches, stored() ? "yes" : "NO");
+    if (o.mode == u"throughput") {
+        std::printf("RESULT throughput reports_per_s=%.0f reports=%lld seconds=%.3f complete=%d\n",
+                    double(server.sent) / took, static_cast<long long>(server.sent), took, caughtUp ? 1 : 0);
+    } else if (gap) {
+        std::sort(gaps.begin(), gaps.end());
+        const double p99 = gaps.empty() ? 0 : gaps[gaps.size() * 99 / 100] / 1e6;
+        std::printf("RESULT gap longest_ms=%.1f p99_ms=%.1f ticks=%zu rate=%lld complete=%d\n", longestGapNs / 1e6,
+                    p99, gaps.size(), static_cast<long long>(rate), caughtUp ? 1 : 0);
+    } else {
+        // The first sample at or past report 100,000, and the end.
+        const qint64 mark = expected.endOfReport[size_t(std::min<qint64>(100000, reports) - 1)];
+        qint64 residentAtMark = -1;
+        for (const Sample &s : samples)
+            if (s.bytes >= mark) {
+                residentAtMark = s.kib;
+                break;
+            }
+        std::printf("RESULT memory rss_100k_kib=%lld rss_end_kib=%lld growth_kib=%lld helpers_end_kib=%lld "
+                    "reports=%lld complete=%d\n",
+                    static_cast<long long>(residentAtMark), static_cast<long long>(residentEnd),
+                    static_cast<long long>(residentEnd - residentAtMark), static_cast<long long>(helpersEnd),
+                    static_cast<long long>(server.sent), caughtUp ? 1 : 0);
+    }
+    std::fflush(stdout);
+    return caughtUp ? 0 : 3;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    Options o;
+    o.mode = args.value(0);
+    if (o.mode != u"throughput" && o.mode != u"gap" && o.mode != u"memory") {
+        std::fprintf(stderr, "usage: bench_e2e throughput [rate] [seconds] [riders]\n"
+                             "       bench_e2e gap [rate] [seconds] [riders]\n"
+                             "       bench_e2e memory [reports] [rate] [riders]\n");
+        return 2;
+    }
+    o.a = args.value(1).toLongLong();
+    o.b = args.value(2).toLongLong();
+    o.c = args.value(3).toLongLong();
+    return run(o);
+}
