@@ -4,6 +4,18 @@ namespace rt::PageScript {
 
 QString JsLiteral(const QString &text)
 {
+    // Nearly every value (digits, phone numbers, names) needs no escape; it
+    // is handed back as it is, without building a copy.
+    qsizetype plain = 0;
+    for (const qsizetype n = text.size(); plain < n; ++plain) {
+        const char16_t u = text[plain].unicode();
+        if (u < 0x20 || u == u'\\' || u == u'\'' || u == 0x7F || u == 0x2028 || u == 0x2029 ||
+            (u >= 0xD800 && u <= 0xDFFF))
+            break;
+    }
+    if (plain == text.size())
+        return text;
+
     QString out;
     out.reserve(text.size() + 8);
     for (qsizetype i = 0; i < text.size(); ++i) {
