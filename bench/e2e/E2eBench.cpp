@@ -52,6 +52,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <vector>
 
@@ -104,6 +105,13 @@ qint64 childrenResidentKiB()
         }
     }
     return sum;
+}
+
+qint64 threadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 // Bytes the monitor has taken out of its socket so far.
@@ -373,16 +381,32 @@ int run(const Options &o)
     });
     // The 10 ms timer whose gaps the user would feel.
     QElapsedTimer tick;
+    qint64 tickCpuNs = 0;
     qint64 longestGapNs = 0;
+    qint64 longestGapCpuNs = 0; // of the main thread, within the longest gap
+    qint64 busiestGapCpuNs = 0; // the most it worked between two ticks
+    qint64 longestGapEndNs = 0;
     std::vector<qint64> gaps;
+    // When the refresh tick ran, to tell its pauses from the reports' own.
+    std::vector<qint64> refreshAt;
+    QObject::connect(&window.TimerRefresh, &QTimer::timeout, &window,
+                     [&] { refreshAt.push_back(clock.isValid() ? clock.nsecsElapsed() : -1); });
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(10);
     QObject::connect(&probe, &QTimer::timeout, &window, [&] {
         const qint64 g = tick.nsecsElapsed();
         tick.start();
+        const qint64 cpu = threadCpuNs();
+        const qint64 worked = cpu - tickCpuNs;
+        tickCpuNs = cpu;
         if (server.sent < 0) {
-            longestGapNs = std::max(longestGapNs, g);
+            if (g > longestGapNs) {
+                longestGapNs = g;
+                longestGapCpuNs = worked;
+                longestGapEndNs = clock.nsecsElapsed();
+            }
+            busiestGapCpuNs = std::max(busiestGapCpuNs, worked);
             gaps.push_back(g);
         }
     });
@@ -391,10 +415,16 @@ int run(const Options &o)
         qint64 bytes, kib;
     };
     std::vector<Sample> samples;
+    const qint64 mark =
+        memory ? expected.endOfReport[size_t(std::min<qint64>(100000, reports) - 1)] : 0; // report 100,000
+    qint64 helpersAtMark = -1;
     QTimer sampler;
     sampler.setInterval(50);
-    QObject::connect(&sampler, &QTimer::timeout, &window,
-                     [&] { samples.push_back({consumedBytes(socket), residentKiB()}); });
+    QObject::connect(&sampler, &QTimer::timeout, &window, [&] {
+        samples.push_back({consumedBytes(socket), residentKiB()});
+        if (helpersAtMark < 0 && samples.back().bytes >= mark)
+            helpersAtMark = childrenResidentKiB();
+    });
 
     realStart(linkAddress);
     if (!waitFor([&] { return connected; }, 10000)) {
@@ -402,6 +432,7 @@ int run(const Options &o)
         return 1;
     }
     tick.start();
+    tickCpuNs = threadCpuNs();
     if (gap)
         probe.start();
     if (memory)
@@ -442,21 +473,29 @@ int run(const Options &o)
     } else if (gap) {
         std::sort(gaps.begin(), gaps.end());
         const double p99 = gaps.empty() ? 0 : gaps[gaps.size() * 99 / 100] / 1e6;
-        std::printf("RESULT gap longest_ms=%.1f p99_ms=%.1f ticks=%zu rate=%lld complete=%d\n", longestGapNs / 1e6,
-                    p99, gaps.size(), static_cast<long long>(rate), caughtUp ? 1 : 0);
+        QStringList ticks;
+        for (qint64 at : refreshAt)
+            ticks << QString::number(at / 1e6, 'f', 0);
+        std::printf("longest gap ended %.0f ms into the run, the main thread working %.1f ms of it; the most "
+                    "it worked between two ticks: %.1f ms; refresh ticks at %s ms\n",
+                    longestGapEndNs / 1e6, longestGapCpuNs / 1e6, busiestGapCpuNs / 1e6,
+                    qPrintable(ticks.join(QStringLiteral(", "))));
+        std::printf("RESULT gap longest_ms=%.1f p99_ms=%.1f busiest_cpu_ms=%.1f ticks=%zu rate=%lld complete=%d\n",
+                    longestGapNs / 1e6, p99, busiestGapCpuNs / 1e6, gaps.size(), static_cast<long long>(rate),
+                    caughtUp ? 1 : 0);
     } else {
         // The first sample at or past report 100,000, and the end.
-        const qint64 mark = expected.endOfReport[size_t(std::min<qint64>(100000, reports) - 1)];
         qint64 residentAtMark = -1;
         for (const Sample &s : samples)
             if (s.bytes >= mark) {
                 residentAtMark = s.kib;
                 break;
             }
-        std::printf("RESULT memory rss_100k_kib=%lld rss_end_kib=%lld growth_kib=%lld helpers_end_kib=%lld "
-                    "reports=%lld complete=%d\n",
+        std::printf("RESULT memory rss_100k_kib=%lld rss_end_kib=%lld growth_kib=%lld helpers_100k_kib=%lld "
+                    "helpers_end_kib=%lld reports=%lld complete=%d\n",
                     static_cast<long long>(residentAtMark), static_cast<long long>(residentEnd),
-                    static_cast<long long>(residentEnd - residentAtMark), static_cast<long long>(helpersEnd),
+                    static_cast<long long>(residentEnd - residentAtMark), static_cast<long long>(helpersAtMark),
+                    static_cast<long long>(helpersEnd),
                     static_cast<long long>(server.sent), caughtUp ? 1 : 0);
     }
     std::fflush(stdout);
