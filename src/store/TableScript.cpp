@@ -10,7 +10,15 @@
 namespace rt {
 
 namespace {
-QString bracket(const QString &name) { return u'[' + QString(name).replace(u']', QStringLiteral("]]")) + u']'; }
+// Names go in square brackets, as the files have always had them. The engine
+// knows no escape for "]" inside brackets, so a name holding one (a column
+// of a script file made elsewhere) is written in double quotes instead.
+QString bracket(const QString &name)
+{
+    if (!name.contains(u']'))
+        return u'[' + name + u']';
+    return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
 
 QString literal(sqlite3_stmt *stmt, int i)
 {
