@@ -8,7 +8,8 @@
 //       The server asks for more reports than the monitor can take (it never
 //       buffers more than 1 MiB ahead), so the time from the connection to
 //       the moment the page shows every rider's last position gives the
-//       monitor's rate. Defaults: 60000/s for 5 s, 1000 riders.
+//       monitor's rate. Defaults: 150000/s for 4 s, 1000 riders (more than
+//       the monitor takes here, so the figure is its own).
 //   bench_e2e gap [rate] [seconds] [riders]
 //       While the reports come at rate (5000/s for 10 s), the longest gap
 //       between ticks of a 10 ms timer of the monitor.
@@ -312,8 +313,8 @@ int run(const Options &o)
         seconds = std::max<qint64>(1, reports / rate);
         reports = rate * seconds;
     } else {
-        rate = o.a > 0 ? o.a : (gap ? 5000 : 60000);
-        seconds = o.b > 0 ? o.b : (gap ? 10 : 5);
+        rate = o.a > 0 ? o.a : (gap ? 5000 : 150000);
+        seconds = o.b > 0 ? o.b : (gap ? 10 : 4);
         riders = o.c > 0 ? int(o.c) : 1000;
         reports = rate * seconds;
     }
