@@ -110,7 +110,20 @@ QString TableScriptText(Database &db, const QString &table)
     for (const QString &i : indexes)
         out += i;
 
-    const QByteArray select = (QStringLiteral("SELECT * FROM ") + bracket(table)).toUtf8();
+    // Generated columns are computed by the table itself and refuse an
+    // insert (a script file made elsewhere can define them); only the stored
+    // columns are written.
+    QStringList stored;
+    {
+        Query columns(db);
+        columns.Prepare(QStringLiteral("SELECT name FROM pragma_table_xinfo(?) WHERE hidden = 0"), {table});
+        columns.Open();
+        for (; !columns.Eof(); columns.Next())
+            stored << bracket(columns.Field(0));
+    }
+    const QByteArray select =
+        (QStringLiteral("SELECT ") + stored.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + bracket(table))
+            .toUtf8();
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db.handle(), select.constData(), -1, &stmt, nullptr) != SQLITE_OK)
         return {};
