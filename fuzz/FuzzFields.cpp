@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Byte form against the model.
     const std::vector<char> units(bytes.begin(), bytes.end());
     const QList<QByteArray> expected = asBytes(modelFields(units, separator));
-    const QList<QByteArrayView> got = SplitFields(QByteArrayView(bytes), separator);
+    const ByteFields got = SplitFields(QByteArrayView(bytes), separator);
     check(got.size() == expected.size());
     for (qsizetype i = 0; i < got.size(); ++i)
         check(got[i] == expected[i] && !got[i].isEmpty());

@@ -59,10 +59,9 @@ QStringList SplitFields(QStringView text, QChar separator)
     return fields;
 }
 
-QList<QByteArrayView> SplitFields(QByteArrayView text, char separator)
+ByteFields SplitFields(QByteArrayView text, char separator)
 {
-    QList<QByteArrayView> fields;
-    fields.reserve(8);
+    ByteFields fields;
     forEachField(text, static_cast<uchar>(separator),
                  [&](qsizetype b, qsizetype e) { fields << text.sliced(b, e - b); });
     return fields;

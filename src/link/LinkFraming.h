@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <QVarLengthArray>
 
 #include <optional>
 
@@ -24,7 +25,9 @@ namespace rt {
 // are dropped, so a|b, a||b and |a|b| all give a and b.
 QStringList SplitFields(QStringView text, QChar separator);
 // The same rule on the received bytes, which are cut before they are decoded.
-QList<QByteArrayView> SplitFields(QByteArrayView text, char separator);
+// A report's handful of fields is held without a heap allocation.
+using ByteFields = QVarLengthArray<QByteArrayView, 8>;
+ByteFields SplitFields(QByteArrayView text, char separator);
 
 // The first field of text by the same rule; nullopt when it has none.
 std::optional<QByteArrayView> FirstField(QByteArrayView text, char separator);

@@ -12,6 +12,8 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
+#include <limits>
+
 namespace rt {
 
 namespace {
@@ -41,10 +43,15 @@ const QString kCaptionAuthFailed = QStringLiteral("인증실패");
 const QString kOutOfDate = QStringLiteral("구버전입니다. 종료 후 다시 실행하세요.");
 const QString kNotAuthorised = QStringLiteral("인증되지 않았습니다. 관리부서로 문의 바랍니다.");
 
-void requireFields(const QStringList &fields, qsizetype count)
+void requireFields(const LinkFields &fields, qsizetype count)
 {
     if (fields.size() < count)
         throw LinkLineError("too few fields");
+}
+
+LinkFields toFields(const QStringList &list)
+{
+    return LinkFields(list.begin(), list.end());
 }
 
 // A centre value that would add fields or lines to the reply.
@@ -82,9 +89,19 @@ QString integerTextOrZero(const QString &text)
 // TextToInt of a text that integerTextOrZero gave.
 qint64 integerValue(const QString &integerText)
 {
-    bool ok = false;
-    const int value = integerText.toInt(&ok);
-    if (!ok)
+    // The text is an optional minus and digits; the value must fit an int.
+    const qsizetype n = integerText.size();
+    const bool negative = n > 0 && integerText[0] == u'-';
+    qsizetype i = negative ? 1 : 0;
+    while (i < n - 1 && integerText[i] == u'0')
+        ++i;
+    if (n - i > 10)
+        throw ConversionError(integerText);
+    qint64 value = 0;
+    for (; i < n; ++i)
+        value = value * 10 + (integerText[i].unicode() - u'0');
+    value = negative ? -value : value;
+    if (value > std::numeric_limits<int>::max() || value < std::numeric_limits<int>::min())
         throw ConversionError(integerText);
     return value;
 }
@@ -233,15 +250,14 @@ QString ManLink::stampText()
     return m_stampText;
 }
 
-QStringList ManLink::payloadFields(QByteArrayView payload)
+LinkFields ManLink::payloadFields(QByteArrayView payload)
 {
     // Cut first, decoded after: in the link's code page no character holds
     // the byte "|", and a bad byte stays inside its own field.
-    const QList<QByteArrayView> cut = SplitFields(payload, '|');
-    QStringList fields;
-    fields.reserve(cut.size());
+    const ByteFields cut = SplitFields(payload, '|');
+    LinkFields fields;
     for (QByteArrayView f : cut)
-        fields << m_codec.decode(f);
+        fields.append(m_codec.decode(f));
     return fields;
 }
 
@@ -289,14 +305,14 @@ bool ManLink::SendLine(const QString &code, const QString &flag, const QString &
     return Send(m_codec.encode(line));
 }
 
-void ManLink::Process_CONN(const QString &payload) { conn(SplitFields(payload, u'|')); }
-void ManLink::Process_ZM0001(const QString &payload) { zm0001(SplitFields(payload, u'|')); }
-void ManLink::Process_ZM0002(const QString &payload) { zm0002(SplitFields(payload, u'|')); }
+void ManLink::Process_CONN(const QString &payload) { conn(toFields(SplitFields(payload, u'|'))); }
+void ManLink::Process_ZM0001(const QString &payload) { zm0001(toFields(SplitFields(payload, u'|'))); }
+void ManLink::Process_ZM0002(const QString &payload) { zm0002(toFields(SplitFields(payload, u'|'))); }
 void ManLink::Process_ZM0080(const QString &) { zm0080(); }
-void ManLink::Process_ZM0084(const QString &payload) { zm0084(SplitFields(payload, u'|')); }
-void ManLink::Process_ZM0085(const QString &payload) { zm0085(SplitFields(payload, u'|')); }
+void ManLink::Process_ZM0084(const QString &payload) { zm0084(toFields(SplitFields(payload, u'|'))); }
+void ManLink::Process_ZM0085(const QString &payload) { zm0085(toFields(SplitFields(payload, u'|'))); }
 
-void ManLink::conn(const QStringList &fields)
+void ManLink::conn(const LinkFields &fields)
 {
     Session &s = m_ctx.session;
     if (fields.size() >= 2) {
@@ -336,7 +352,7 @@ void ManLink::conn(const QStringList &fields)
     }
 }
 
-void ManLink::zm0001(const QStringList &fields)
+void ManLink::zm0001(const LinkFields &fields)
 {
     requireFields(fields, 5);
     const QString phone = trimmed(fields[0]);
@@ -369,7 +385,7 @@ void ManLink::zm0001(const QStringList &fields)
     }
 }
 
-void ManLink::zm0002(const QStringList &fields)
+void ManLink::zm0002(const LinkFields &fields)
 {
     requireFields(fields, 2);
     const QString x = IntegerTextOr(fields[0], kZero);
@@ -405,7 +421,7 @@ void ManLink::zm0080()
     SendLine(QStringLiteral("ZM0080"), QStringLiteral("1"), x + u'|' + y);
 }
 
-void ManLink::zm0084(const QStringList &fields)
+void ManLink::zm0084(const LinkFields &fields)
 {
     try {
         requireFields(fields, 3);
@@ -424,7 +440,7 @@ void ManLink::zm0084(const QStringList &fields)
     }
 }
 
-void ManLink::zm0085(const QStringList &fields)
+void ManLink::zm0085(const LinkFields &fields)
 {
     try {
         requireFields(fields, 2);

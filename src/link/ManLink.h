@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <QTimer>
 
 #include <functional>
@@ -47,6 +48,9 @@ class LinkLineError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The decoded fields of one payload; a report's fit without a heap allocation.
+using LinkFields = QVarLengthArray<QString, 8>;
 
 // The tracking link: the socket ManClientSocket with its supervision and
 // reconnect timer, the receive buffer and dispatch of received lines, the
@@ -107,15 +111,15 @@ private:
     void activate();
     void linkLost();
     void handleLine(QByteArrayView line);
-    QStringList payloadFields(QByteArrayView payload);
+    LinkFields payloadFields(QByteArrayView payload);
     QString stampText();
 
-    void conn(const QStringList &fields);
-    void zm0001(const QStringList &fields);
-    void zm0002(const QStringList &fields);
+    void conn(const LinkFields &fields);
+    void zm0001(const LinkFields &fields);
+    void zm0002(const LinkFields &fields);
     void zm0080();
-    void zm0084(const QStringList &fields);
-    void zm0085(const QStringList &fields);
+    void zm0084(const LinkFields &fields);
+    void zm0085(const LinkFields &fields);
 
     LinkContext m_ctx;
     QTcpSocket *m_socket;

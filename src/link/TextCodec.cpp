@@ -1,5 +1,7 @@
 #include "link/TextCodec.h"
 
+#include <QHash>
+
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
@@ -120,6 +122,7 @@ void TextCodec::close()
     if (isOpen(m_encoder))
         iconv_close(handle(m_encoder));
     m_decoder = m_encoder = nullptr;
+    m_decoded.clear();
 }
 
 bool TextCodec::open(const QString &name)
@@ -150,9 +153,20 @@ QString TextCodec::decode(QByteArrayView bytes)
         return QString::fromLatin1(bytes);
     if (!isOpen(m_decoder))
         return QString::fromUtf8(bytes);
+    Decoded *slot = nullptr;
+    if (bytes.size() <= MaxDecodedKeptBytes) {
+        if (m_decoded.empty())
+            m_decoded.resize(DecodedSlots);
+        slot = &m_decoded[qHash(bytes) % DecodedSlots];
+        if (!slot->bytes.isNull() && slot->bytes == bytes)
+            return slot->text;
+    }
     const QByteArray utf8 = convert(handle(m_decoder), bytes, bytes.size() * 3 / 2 + 8,
                                     [](QByteArrayView) { return Invalid{"\xEF\xBF\xBD", 1}; });
-    return QString::fromUtf8(utf8);
+    QString text = QString::fromUtf8(utf8);
+    if (slot)
+        *slot = {bytes.toByteArray(), text};
+    return text;
 }
 
 QByteArray TextCodec::encode(QStringView text)

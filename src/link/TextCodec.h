@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <vector>
+
 namespace rt {
 
 // The code page of the tracking link (CP949 unless site.ini says otherwise),
@@ -34,6 +36,17 @@ private:
     void *m_encoder = nullptr;
     // ASCII stays ASCII both ways, so pure ASCII text needs no conversion.
     bool m_asciiCompatible = false;
+
+    // Each rider reports the same name over and over; its text is converted
+    // once and then shared. A slot chosen by the bytes' hash keeps the last
+    // text converted there, so memory stays bounded whatever arrives.
+    struct Decoded {
+        QByteArray bytes;
+        QString text;
+    };
+    static constexpr size_t DecodedSlots = 4096;
+    static constexpr qsizetype MaxDecodedKeptBytes = 256;
+    std::vector<Decoded> m_decoded;
 };
 
 } // namespace rt

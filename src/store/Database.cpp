@@ -51,18 +51,18 @@ sqlite3_stmt *Database::borrow(const QString &sql, QString *error)
     return prepare(sql, error);
 }
 
-sqlite3_stmt *Database::borrow(const QString &sql, const void *key, QString *error)
+sqlite3_stmt *Database::borrow(const QString &sql, int planId, QString *error)
 {
-    auto it = m_idleByKey.find(key);
-    if (it != m_idleByKey.end() && !it->isEmpty())
-        return it->takeLast();
+    if (planId >= 0 && size_t(planId) < m_idleByPlan.size() && !m_idleByPlan[size_t(planId)].isEmpty())
+        return m_idleByPlan[size_t(planId)].takeLast();
     return prepare(sql, error);
 }
 
 void Database::keep(QList<sqlite3_stmt *> &idle, sqlite3_stmt *stmt)
 {
+    // The bindings are left as they are: they point into the closed query's
+    // buffer, but every borrower binds all parameters before it steps.
     sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
     // A handful of spares per text covers any nesting depth seen in practice.
     if (idle.size() < 4)
         idle << stmt;
@@ -82,10 +82,17 @@ void Database::giveBack(sqlite3_stmt *stmt, const QString &sql)
         keep(m_idle[sql.isEmpty() ? QString::fromUtf8(sqlite3_sql(stmt)) : sql], stmt);
 }
 
-void Database::giveBack(sqlite3_stmt *stmt, const void *key)
+void Database::giveBack(sqlite3_stmt *stmt, int planId)
 {
-    if (stmt)
-        keep(m_idleByKey[key], stmt);
+    if (!stmt)
+        return;
+    if (planId < 0) {
+        giveBack(stmt);
+        return;
+    }
+    if (size_t(planId) >= m_idleByPlan.size())
+        m_idleByPlan.resize(size_t(planId) + 1);
+    keep(m_idleByPlan[size_t(planId)], stmt);
 }
 
 void Database::clearPool()
@@ -94,10 +101,11 @@ void Database::clearPool()
         for (sqlite3_stmt *s : list)
             sqlite3_finalize(s);
     m_idle.clear();
-    for (auto &list : m_idleByKey)
+    for (auto &list : m_idleByPlan) {
         for (sqlite3_stmt *s : list)
             sqlite3_finalize(s);
-    m_idleByKey.clear();
+        list.clear();
+    }
 }
 
 bool Database::exec(const QString &sql, QString *error)

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <vector>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -26,10 +28,10 @@ public:
 
     // Borrow a prepared statement for sql; nullptr with *error set on failure.
     sqlite3_stmt *borrow(const QString &sql, QString *error);
-    // The same, pooled under key, which stands for sql for as long as the
-    // program runs (the address of a kept statement plan).
-    sqlite3_stmt *borrow(const QString &sql, const void *key, QString *error);
-    void giveBack(sqlite3_stmt *stmt, const void *key);
+    // The same, pooled under planId, which stands for sql for as long as the
+    // program runs (the number of a kept statement plan, from 0 up).
+    sqlite3_stmt *borrow(const QString &sql, int planId, QString *error);
+    void giveBack(sqlite3_stmt *stmt, int planId);
     void giveBack(sqlite3_stmt *stmt);
     // The same, with the text it was borrowed for, which saves reading it
     // back from the statement.
@@ -46,7 +48,9 @@ private:
     void keep(QList<sqlite3_stmt *> &idle, sqlite3_stmt *stmt);
 
     QHash<QString, QList<sqlite3_stmt *>> m_idle;
-    QHash<const void *, QList<sqlite3_stmt *>> m_idleByKey;
+    // Indexed by plan number: the statements run for every report are found
+    // without hashing their text.
+    std::vector<QList<sqlite3_stmt *>> m_idleByPlan;
 };
 
 } // namespace rt

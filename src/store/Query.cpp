@@ -13,14 +13,16 @@ namespace rt {
 
 void Query::Close()
 {
+    if (!m_stmt && m_sql.isNull() && m_bound.isEmpty() && m_columns.isEmpty())
+        return; // nothing open: the common case of the runners' first step
     if (m_stmt) {
-        if (m_key)
-            m_db.giveBack(m_stmt, m_key);
+        if (m_planId >= 0)
+            m_db.giveBack(m_stmt, m_planId);
         else
             m_db.giveBack(m_stmt, m_sql);
     }
     m_stmt = nullptr;
-    m_key = nullptr;
+    m_planId = -1;
     m_boundUtf8.clear();
     m_eof = true;
     m_columns.clear();
@@ -57,8 +59,8 @@ void Query::Prepare(const Sql &sql)
     const SqlPlan &plan = sql.plan();
     QString error;
     if (sql.isShared()) {
-        m_stmt = m_db.borrow(plan.text, &plan, &error);
-        m_key = &plan;
+        m_stmt = m_db.borrow(plan.text, plan.id, &error);
+        m_planId = plan.id;
     } else {
         m_stmt = m_db.borrow(plan.text, &error);
         m_sql = plan.text;

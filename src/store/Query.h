@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QVarLengthArray>
 
 struct sqlite3_stmt;
 
@@ -50,9 +51,11 @@ private:
     Database &m_db;
     sqlite3_stmt *m_stmt = nullptr;
     QString m_sql;            // the pool's key of m_stmt
-    const void *m_key = nullptr; // or this one
+    int m_planId = -1;        // or this one
     QList<QByteArray> m_bound; // bound values, alive until the statement is reset
-    QByteArray m_boundUtf8;    // the same for a planned statement, all in one buffer
+    // The same for a planned statement, all in one buffer; a report's values
+    // fit without a heap allocation.
+    QVarLengthArray<char, 512> m_boundUtf8;
     bool m_eof = true;
     mutable QHash<QString, int> m_columns;
 };

@@ -16,7 +16,8 @@ namespace {
 // each literal whose content is a placeholder with a value, where [start, end)
 // spans the quotes. Returns the value of each such literal in order.
 template <typename F>
-void forEachPlaceholder(const QString &t, const QList<std::pair<QString, QString>> &values, F onLiteral)
+void forEachPlaceholder(const QString &t, const QVarLengthArray<std::pair<QString, QString>, 8> &values,
+                        F onLiteral)
 {
     qsizetype i = 0;
     while (i < t.size()) {
@@ -48,7 +49,8 @@ const SqlPlan &Sql::plan() const
     const bool literal = m_template.capacity() == 0 && !m_template.isEmpty();
     static QHash<const QChar *, QList<const SqlPlan *>> kept;
     if (literal) {
-        for (const SqlPlan *p : kept.value(m_template.constData())) {
+        const auto found = kept.constFind(m_template.constData());
+        for (const SqlPlan *p : found == kept.cend() ? QList<const SqlPlan *>() : *found) {
             if (p->templ.size() != m_template.size() || p->names.size() != m_values.size())
                 continue;
             bool same = true;
@@ -78,6 +80,8 @@ const SqlPlan &Sql::plan() const
     });
     plan->text += QStringView(m_template).mid(last);
     if (literal) {
+        static int nextId = 0;
+        plan->id = nextId++;
         const SqlPlan *p = plan.release(); // kept for the life of the program
         kept[m_template.constData()] << p;
         m_sharedPlan = true;

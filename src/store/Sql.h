@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <memory>
 
@@ -15,6 +16,7 @@ struct SqlPlan {
     QStringList names; // the placeholders given, in the order given
     QString text;
     QList<int> order;
+    int id = -1; // the number of a kept plan, from 0 up; -1 for one of its own
 };
 
 // A statement built from a fixed template whose values stand as quoted
@@ -25,10 +27,7 @@ struct SqlPlan {
 // literal with single quotes doubled, for the log.
 class Sql {
 public:
-    explicit Sql(QString templ) : m_template(std::move(templ))
-    {
-        m_values.reserve(8); // one allocation for the usual handful of values
-    }
+    explicit Sql(QString templ) : m_template(std::move(templ)) {}
     Sql(Sql &&) = default;
     Sql &with(const QString &placeholder, const QString &value);
 
@@ -49,7 +48,7 @@ public:
 
 private:
     QString m_template;
-    QList<std::pair<QString, QString>> m_values;
+    QVarLengthArray<std::pair<QString, QString>, 8> m_values;
     mutable const SqlPlan *m_plan = nullptr;
     mutable std::unique_ptr<SqlPlan> m_ownPlan;
     mutable bool m_sharedPlan = false;

@@ -13,7 +13,7 @@ using namespace std::string_view_literals;
 namespace {
 QString u8(const char *s) { return QString::fromUtf8(s); }
 
-QStringList bytesToList(const QList<QByteArrayView> &views)
+QStringList bytesToList(const ByteFields &views)
 {
     QStringList out;
     for (QByteArrayView v : views)
