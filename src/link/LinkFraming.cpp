@@ -1,5 +1,9 @@
 #include "link/LinkFraming.h"
 
+#include <array>
+#include <cstring>
+#include <type_traits>
+
 namespace rt {
 
 namespace {
@@ -12,15 +16,28 @@ template <typename View, typename Emit>
 void forEachField(View text, int separator, Emit onField)
 {
     qsizetype n = text.size();
-    for (qsizetype k = 0; k < n; ++k) {
-        if (unitAt(text, k) == 0) {
-            n = k;
-            break;
+    if constexpr (std::is_same_v<View, QByteArrayView>) {
+        if (const void *nul = memchr(text.data(), 0, size_t(n)))
+            n = static_cast<const char *>(nul) - text.data();
+    } else {
+        for (qsizetype k = 0; k < n; ++k) {
+            if (unitAt(text, k) == 0) {
+                n = k;
+                break;
+            }
         }
     }
+    // For bytes, one look-up in a table instead of three comparisons: the
+    // scan for field ends runs over every received byte.
+    std::array<bool, 256> endByte{};
+    if constexpr (std::is_same_v<View, QByteArrayView>)
+        endByte[size_t(separator)] = endByte['\r'] = endByte['\n'] = true;
     auto isEnd = [&](qsizetype k) {
         const int u = unitAt(text, k);
-        return u == separator || u == '\r' || u == '\n';
+        if constexpr (std::is_same_v<View, QByteArrayView>)
+            return endByte[size_t(u)];
+        else
+            return u == separator || u == '\r' || u == '\n';
     };
     qsizetype i = 0;
     while (i < n) {
@@ -88,10 +105,24 @@ QByteArrayView TrimBytes(QByteArrayView bytes)
     return bytes.sliced(b, e - b);
 }
 
+namespace {
+// Where "||" starts in text, or -1. A plain scan: the lines are short, and
+// the general substring search costs more than the line's handling.
+qsizetype indexOfDelimiter(QByteArrayView text)
+{
+    const char *p = text.data();
+    for (qsizetype i = 0, n = text.size() - 1; i < n; ++i) {
+        if (p[i] == '|' && p[i + 1] == '|')
+            return i;
+    }
+    return -1;
+}
+} // namespace
+
 LineSections SplitSections(QByteArrayView line)
 {
     LineSections s;
-    const qsizetype first = line.indexOf("||");
+    const qsizetype first = indexOfDelimiter(line);
     if (first < 0) {
         // No delimiter: the whole line is the header (when not empty).
         s.header = line;
@@ -99,7 +130,7 @@ LineSections SplitSections(QByteArrayView line)
     }
     s.header = line.first(first);
     const QByteArrayView rest = line.sliced(first + 2);
-    const qsizetype second = rest.indexOf("||");
+    const qsizetype second = indexOfDelimiter(rest);
     if (second >= 0)
         s.payload = rest.first(second);
     else if (!rest.isEmpty())
@@ -125,10 +156,15 @@ LineFramer::Cut LineFramer::cut(QByteArrayView data)
     Cut out;
     qsizetype start = 0;
     const qsizetype n = data.size();
+    const char *const bytes = data.data();
     for (qsizetype i = 0; i < n; ++i) {
-        const char c = data[i];
-        if (c != '\n' && c != '\r')
-            continue;
+        // The next line end, LF or CR, found by the C library's fast search.
+        const auto *lf = static_cast<const char *>(memchr(bytes + i, '\n', size_t(n - i)));
+        const qsizetype lfAt = lf ? lf - bytes : n;
+        const auto *cr = static_cast<const char *>(memchr(bytes + i, '\r', size_t(lfAt - i)));
+        i = cr ? cr - bytes : lfAt;
+        if (i == n)
+            break;
         const QByteArrayView part = data.sliced(start, i - start);
         start = i + 1;
         if (m_discarding) {

@@ -62,10 +62,13 @@ bool breaksReply(const QString &value)
 
 // Reports carry clean values almost always; these give the same results as
 // Trim, IntegerTextOr and TextToInt without building new texts for them.
-QString trimmed(const QString &text)
+QString trimmed(QString &&text)
 {
-    if (text.isEmpty() || (text.front().unicode() > 0x20 && text.back().unicode() > 0x20))
-        return text;
+    // Read through a view: the text may be shared (a name kept by the
+    // decoder), and the non-const accessors would copy it.
+    const QStringView view(text);
+    if (view.isEmpty() || (view.front().unicode() > 0x20 && view.back().unicode() > 0x20))
+        return std::move(text);
     return Trim(text);
 }
 
@@ -81,9 +84,9 @@ bool isIntegerText(const QString &text)
     return true;
 }
 
-QString integerTextOrZero(const QString &text)
+QString integerTextOrZero(QString &&text)
 {
-    return isIntegerText(text) ? text : IntegerTextOr(text, kZero);
+    return isIntegerText(text) ? std::move(text) : IntegerTextOr(text, kZero);
 }
 
 // TextToInt of a text that integerTextOrZero gave.
@@ -219,8 +222,10 @@ void ManLink::TailTimerTimer()
         return;
     }
     // The peer stopped without a line end: what it sent is a line of its own.
-    if (const std::optional<QByteArray> line = m_framer.flushTail())
+    if (const std::optional<QByteArray> line = m_framer.flushTail()) {
+        m_stampChecked = false;
         handleLine(*line);
+    }
 }
 
 void ManLink::HandleReceived(QByteArrayView data)
@@ -230,6 +235,7 @@ void ManLink::HandleReceived(QByteArrayView data)
         m_tailTimer.start();
     else
         m_tailTimer.stop();
+    m_stampChecked = false; // the reports of one read share their time
     for (QByteArrayView line : cut.lines)
         handleLine(line);
 }
@@ -241,6 +247,9 @@ QString ManLink::stampText()
     // clock's text only changes once a second.
     if (&m_ctx.clock != &systemClock())
         return DateTimeText(m_ctx.clock.now());
+    if (m_stampChecked)
+        return m_stampText;
+    m_stampChecked = true;
     const qint64 second = QDateTime::currentSecsSinceEpoch();
     if (second != m_stampSecond) {
         const QDateTime now = m_ctx.clock.now();
@@ -261,6 +270,25 @@ LinkFields ManLink::payloadFields(QByteArrayView payload)
     return fields;
 }
 
+LinkFields ManLink::transientFields(QByteArrayView payload, FieldScratch &scratch)
+{
+    const ByteFields cut = SplitFields(payload, '|');
+    scratch.resize(payload.size()); // room for every field: it never moves again
+    char16_t *out = scratch.data();
+    LinkFields fields;
+    for (QByteArrayView f : cut) {
+        if (!m_codec.passesThrough(f)) {
+            fields.append(m_codec.decode(f));
+            continue;
+        }
+        for (qsizetype i = 0; i < f.size(); ++i)
+            out[i] = static_cast<uchar>(f[i]);
+        fields.append(QString::fromRawData(reinterpret_cast<const QChar *>(out), f.size()));
+        out += f.size();
+    }
+    return fields;
+}
+
 void ManLink::handleLine(QByteArrayView line)
 {
     try {
@@ -270,8 +298,12 @@ void ManLink::handleLine(QByteArrayView line)
             return;
         const QByteArrayView code = TrimBytes(*first);
         const QByteArrayView payload = *sections.payload;
-        if (code == "ZM0001")
-            zm0001(payloadFields(payload));
+        if (code == "ZM0001") {
+            // The most frequent line by far. Its handler keeps none of its
+            // fields: they go into statements and the marker's text.
+            FieldScratch scratch;
+            zm0001(transientFields(payload, scratch));
+        }
         else if (code == "CONN")
             conn(payloadFields(payload));
         else if (code == "ZM0002")
@@ -352,37 +384,44 @@ void ManLink::conn(const LinkFields &fields)
     }
 }
 
-void ManLink::zm0001(const LinkFields &fields)
+void ManLink::zm0001(LinkFields &&fields)
 {
     requireFields(fields, 5);
-    const QString phone = trimmed(fields[0]);
-    const QString name = trimmed(fields[1]);
-    const QString x = integerTextOrZero(fields[2]);
-    const QString y = integerTextOrZero(fields[3]);
-    const QString state = trimmed(fields[4]);
+    // The fields are taken over, not copied.
+    QString phone = trimmed(std::move(fields[0]));
+    QString name = trimmed(std::move(fields[1]));
+    QString x = integerTextOrZero(std::move(fields[2]));
+    QString y = integerTextOrZero(std::move(fields[3]));
+    QString state = trimmed(std::move(fields[4]));
     if (state.isEmpty())
         return;
+
+    // The marker's statement is built first, so that the values can then be
+    // handed to the store without copies; it runs after the report is stored.
+    QString marker;
+    try {
+        if (integerValue(x) > 0 && integerValue(y) > 0)
+            marker = PageScript::setMarkerMan(x, y, phone, name);
+    } catch (...) {
+        // A coordinate too large only costs the marker.
+    }
 
     Query query(m_ctx.dm.db());
     const bool found =
         m_ctx.runners.OpenQuery(query, Sql(kLookup).with(vpdano, phone), QStringLiteral("Process_ZM0001-1:"));
     query.Close();
     Sql statement(found ? kUpdate : kInsert);
-    statement.with(vname, name)
-        .with(vpdano, phone)
+    statement.with(vname, std::move(name))
+        .with(vpdano, std::move(phone))
         .with(vregdate, stampText())
-        .with(vx, x)
-        .with(vy, y)
-        .with(vstatus, state);
+        .with(vx, std::move(x))
+        .with(vy, std::move(y))
+        .with(vstatus, std::move(state));
     m_ctx.runners.ExecQuery(query, statement, QStringLiteral("Process_ZM0001-2:"));
     query.Close();
 
-    try {
-        if (integerValue(x) > 0 && integerValue(y) > 0)
-            m_ctx.page.RunPageScript(PageScript::setMarkerMan(x, y, phone, name));
-    } catch (...) {
-        // The report is stored; a coordinate too large only costs its marker.
-    }
+    if (!marker.isNull())
+        m_ctx.page.RunPageScript(marker);
 }
 
 void ManLink::zm0002(const LinkFields &fields)

@@ -112,10 +112,15 @@ private:
     void linkLost();
     void handleLine(QByteArrayView line);
     LinkFields payloadFields(QByteArrayView payload);
+    // The same for a report handled and forgotten within the call: plain
+    // ASCII fields are widened into scratch and refer to it, without a copy
+    // of their own, so nothing may keep them once scratch is gone.
+    using FieldScratch = QVarLengthArray<char16_t, 256>;
+    LinkFields transientFields(QByteArrayView payload, FieldScratch &scratch);
     QString stampText();
 
     void conn(const LinkFields &fields);
-    void zm0001(const LinkFields &fields);
+    void zm0001(LinkFields &&fields);
     void zm0002(const LinkFields &fields);
     void zm0080();
     void zm0084(const LinkFields &fields);
@@ -131,6 +136,7 @@ private:
     quint16 m_port = 26200;
     qint64 m_stampSecond = -1;
     QString m_stampText;
+    bool m_stampChecked = false; // the clock was read for the data being handled
 };
 
 } // namespace rt

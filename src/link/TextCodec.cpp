@@ -147,6 +147,8 @@ bool TextCodec::open(const QString &name)
     return true;
 }
 
+bool TextCodec::passesThrough(QByteArrayView bytes) const { return m_asciiCompatible && isAscii(bytes); }
+
 QString TextCodec::decode(QByteArrayView bytes)
 {
     if (m_asciiCompatible && isAscii(bytes))
@@ -154,18 +156,30 @@ QString TextCodec::decode(QByteArrayView bytes)
     if (!isOpen(m_decoder))
         return QString::fromUtf8(bytes);
     Decoded *slot = nullptr;
-    if (bytes.size() <= MaxDecodedKeptBytes) {
+    if (!bytes.isEmpty() && bytes.size() <= MaxDecodedKeptBytes) {
         if (m_decoded.empty())
             m_decoded.resize(DecodedSlots);
-        slot = &m_decoded[qHash(bytes) % DecodedSlots];
-        if (!slot->bytes.isNull() && slot->bytes == bytes)
-            return slot->text;
+        // Two slots per hash, so that two names that meet in one slot do
+        // not push each other out on every report.
+        const size_t at = qHash(bytes) % DecodedSlots;
+        Decoded &first = m_decoded[at];
+        Decoded &second = m_decoded[at ^ 1];
+        if (first.holds(bytes))
+            return first.text;
+        if (second.holds(bytes))
+            return second.text;
+        slot = first.size == 0 || second.size != 0 ? &first : &second;
+        if (slot == &first && first.size != 0)
+            second = std::move(first); // the older one goes on the next miss
     }
     const QByteArray utf8 = convert(handle(m_decoder), bytes, bytes.size() * 3 / 2 + 8,
                                     [](QByteArrayView) { return Invalid{"\xEF\xBF\xBD", 1}; });
     QString text = QString::fromUtf8(utf8);
-    if (slot)
-        *slot = {bytes.toByteArray(), text};
+    if (slot) {
+        slot->text = text;
+        slot->size = quint8(bytes.size());
+        memcpy(slot->bytes, bytes.data(), size_t(bytes.size()));
+    }
     return text;
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstring>
 #include <vector>
 
 namespace rt {
@@ -24,6 +25,10 @@ public:
     QString decode(QByteArrayView bytes);
     QByteArray encode(QStringView text);
 
+    // Whether decode(bytes) is bytes read as Latin-1: plain ASCII in a code
+    // page that keeps ASCII as it is.
+    bool passesThrough(QByteArrayView bytes) const;
+
     // The name in use, after any fallback.
     QString codePage() const { return m_name; }
 
@@ -40,12 +45,19 @@ private:
     // Each rider reports the same name over and over; its text is converted
     // once and then shared. A slot chosen by the bytes' hash keeps the last
     // text converted there, so memory stays bounded whatever arrives.
-    struct Decoded {
-        QByteArray bytes;
+    // The bytes are held in the slot, which fills one cache line, so that a
+    // look-up touches one line of memory.
+    static constexpr qsizetype MaxDecodedKeptBytes = 39;
+    struct alignas(64) Decoded {
         QString text;
+        quint8 size = 0; // of bytes; 0 for an empty slot
+        char bytes[MaxDecodedKeptBytes];
+        bool holds(QByteArrayView b) const
+        {
+            return size == b.size() && memcmp(bytes, b.data(), size_t(size)) == 0;
+        }
     };
     static constexpr size_t DecodedSlots = 4096;
-    static constexpr qsizetype MaxDecodedKeptBytes = 256;
     std::vector<Decoded> m_decoded;
 };
 

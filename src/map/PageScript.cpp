@@ -1,20 +1,36 @@
 #include "map/PageScript.h"
 
+#include <array>
+
 namespace rt::PageScript {
+
+namespace {
+// Nearly every value (digits, phone numbers, names) needs no escape.
+// The ASCII characters that a literal cannot hold as they are.
+constexpr std::array<bool, 128> kAsciiEscapes = [] {
+    std::array<bool, 128> t{};
+    for (int c = 0; c < 0x20; ++c)
+        t[size_t(c)] = true;
+    t['\\'] = t['\''] = t[0x7F] = true;
+    return t;
+}();
+
+bool needsNoEscape(const QString &text)
+{
+    const auto *p = reinterpret_cast<const char16_t *>(text.constData());
+    for (const char16_t *end = p + text.size(); p != end; ++p) {
+        const char16_t u = *p;
+        if (u < 0x80 ? kAsciiEscapes[u] : ((u & 0xFFFE) == 0x2028 || (u & 0xF800) == 0xD800))
+            return false;
+    }
+    return true;
+}
+} // namespace
 
 QString JsLiteral(const QString &text)
 {
-    // Nearly every value (digits, phone numbers, names) needs no escape; it
-    // is handed back as it is, without building a copy.
-    qsizetype plain = 0;
-    for (const qsizetype n = text.size(); plain < n; ++plain) {
-        const char16_t u = text[plain].unicode();
-        if (u < 0x20 || u == u'\\' || u == u'\'' || u == 0x7F || u == 0x2028 || u == 0x2029 ||
-            (u >= 0xD800 && u <= 0xDFFF))
-            break;
-    }
-    if (plain == text.size())
-        return text;
+    if (needsNoEscape(text))
+        return text; // as it is, without building a copy
 
     QString out;
     out.reserve(text.size() + 8);
@@ -44,6 +60,7 @@ QString JsLiteral(const QString &text)
 
 namespace {
 QString q(const QString &v) { return JsLiteral(v); }
+
 } // namespace
 
 QString setMarkerHouse(const QString &x, const QString &y, const QString &memberId,
@@ -56,6 +73,11 @@ QString setMarkerHouse(const QString &x, const QString &y, const QString &member
 
 QString setMarkerMan(const QString &x, const QString &y, const QString &phone, const QString &name)
 {
+    // This statement goes out for every staff report, whose values almost
+    // never need an escape: then they are copied in without a detour.
+    if (needsNoEscape(x) && needsNoEscape(y) && needsNoEscape(phone) && needsNoEscape(name))
+        return QStringLiteral("setMarkerMan( '") + x + QStringLiteral("', '") + y + QStringLiteral("', '") +
+               phone + QStringLiteral("', '") + name + QStringLiteral("' );");
     return QStringLiteral("setMarkerMan( '") + q(x) + QStringLiteral("', '") + q(y) +
            QStringLiteral("', '") + q(phone) + QStringLiteral("', '") + q(name) +
            QStringLiteral("' );");

@@ -7,9 +7,40 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 #include <stdexcept>
 
 namespace rt {
+
+namespace {
+// Writes text as UTF-8 at out, which has room for three bytes per unit;
+// returns the end. Report values are nearly always plain ASCII, which is
+// copied directly.
+char *appendUtf8(char *out, const QString &text)
+{
+    const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) { // four units at a time while they are ASCII
+        quint64 units;
+        memcpy(&units, p + i, sizeof units);
+        if (units & 0xFF80FF80FF80FF80ULL)
+            break;
+        out[0] = char(p[i]);
+        out[1] = char(p[i + 1]);
+        out[2] = char(p[i + 2]);
+        out[3] = char(p[i + 3]);
+        out += 4;
+    }
+    while (i < n && p[i] < 0x80)
+        *out++ = char(p[i++]);
+    if (i == n)
+        return out;
+    QStringEncoder utf8(QStringEncoder::Utf8);
+    return utf8.appendToBuffer(out, QStringView(text).sliced(i));
+}
+} // namespace
 
 void Query::Close()
 {
@@ -77,11 +108,10 @@ void Query::Prepare(const Sql &sql)
     for (int index : plan.order)
         room += sql.value(index).size() * 3;
     m_boundUtf8.resize(room);
-    QStringEncoder utf8(QStringEncoder::Utf8);
     char *out = m_boundUtf8.data();
     for (qsizetype i = 0; i < plan.order.size(); ++i) {
         char *const start = out;
-        out = utf8.appendToBuffer(out, sql.value(plan.order[i]));
+        out = appendUtf8(out, sql.value(plan.order[i]));
         sqlite3_bind_text(m_stmt, int(i) + 1, start, int(out - start), SQLITE_STATIC);
     }
 }

@@ -11,6 +11,13 @@ Sql &Sql::with(const QString &placeholder, const QString &value)
     return *this;
 }
 
+Sql &Sql::with(const QString &placeholder, QString &&value)
+{
+    m_values.append({placeholder, std::move(value)});
+    m_plan = nullptr;
+    return *this;
+}
+
 namespace {
 // Walks the quoted literals of the template; calls onLiteral(start, end) for
 // each literal whose content is a placeholder with a value, where [start, end)
@@ -50,13 +57,18 @@ const SqlPlan &Sql::plan() const
     static QHash<const QChar *, QList<const SqlPlan *>> kept;
     if (literal) {
         const auto found = kept.constFind(m_template.constData());
-        for (const SqlPlan *p : found == kept.cend() ? QList<const SqlPlan *>() : *found) {
+        const QList<const SqlPlan *> none;
+        for (const SqlPlan *p : found == kept.cend() ? none : *found) {
             if (p->templ.size() != m_template.size() || p->names.size() != m_values.size())
                 continue;
             bool same = true;
-            for (qsizetype i = 0; same && i < m_values.size(); ++i)
-                same = p->names[i] == m_values[i].first;
-            if (same && p->templ == m_template) {
+            for (qsizetype i = 0; same && i < m_values.size(); ++i) {
+                const QString &name = m_values[i].first;
+                same = p->names[i].constData() == name.constData() || p->names[i] == name;
+            }
+            // Same address and length: the same text written into the
+            // program, so the contents need no comparing.
+            if (same) {
                 m_sharedPlan = true;
                 return *(m_plan = p);
             }

@@ -30,6 +30,7 @@ public:
     explicit Sql(QString templ) : m_template(std::move(templ)) {}
     Sql(Sql &&) = default;
     Sql &with(const QString &placeholder, const QString &value);
+    Sql &with(const QString &placeholder, QString &&value);
 
     const QString &templ() const { return m_template; }
     // The template with every placeholder literal replaced by "?", and the

@@ -201,8 +201,9 @@ TEST(MainWindow, StartSequenceAfterSignIn)
         EXPECT_EQ(!f.messages.shown.isEmpty() && f.messages.shown[0].caption == u8("인증실패"),
                   c.boxShown);
         EXPECT_EQ(calls.size(), c.navigated ? 2 : 0);
-        if (c.navigated)
+        if (c.navigated) {
             EXPECT_EQ(calls, (QStringList{u8("map ") + QString(10, u'x'), u8("link 127.0.0.9")}));
+        }
         EXPECT_EQ(f.window->isVisible(), c.windowOpen) << c.auth << c.urlLength;
     }
 }
