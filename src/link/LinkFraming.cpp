@@ -11,7 +11,8 @@ namespace {
 inline int unitAt(QStringView t, qsizetype i) { return t[i].unicode(); }
 inline int unitAt(QByteArrayView t, qsizetype i) { return static_cast<uchar>(t[i]); }
 
-// Calls onField(start, end) for every non-empty field of text.
+// Calls onField(start, end) for every non-empty field of text, or until it
+// returns false.
 template <typename View, typename Emit>
 void forEachField(View text, int separator, Emit onField)
 {
@@ -58,8 +59,15 @@ void forEachField(View text, int separator, Emit onField)
         }
         while (i < n && !isEnd(i))
             ++i;
-        if (i > start)
-            onField(start, i);
+        if (i > start) {
+            // A callback that returns false has seen enough fields.
+            if constexpr (std::is_same_v<decltype(onField(start, i)), bool>) {
+                if (!onField(start, i))
+                    return;
+            } else {
+                onField(start, i);
+            }
+        }
         if (i < n && unitAt(text, i) == separator)
             ++i;
     }
@@ -88,8 +96,8 @@ std::optional<QByteArrayView> FirstField(QByteArrayView text, char separator)
 {
     std::optional<QByteArrayView> first;
     forEachField(text, static_cast<uchar>(separator), [&](qsizetype b, qsizetype e) {
-        if (!first)
-            first = text.sliced(b, e - b);
+        first = text.sliced(b, e - b);
+        return false;
     });
     return first;
 }
@@ -110,10 +118,16 @@ namespace {
 // the general substring search costs more than the line's handling.
 qsizetype indexOfDelimiter(QByteArrayView text)
 {
-    const char *p = text.data();
-    for (qsizetype i = 0, n = text.size() - 1; i < n; ++i) {
-        if (p[i] == '|' && p[i + 1] == '|')
-            return i;
+    const char *const begin = text.data();
+    const char *const end = begin + text.size();
+    const char *p = begin;
+    while (end - p >= 2) {
+        p = static_cast<const char *>(memchr(p, '|', size_t(end - p - 1)));
+        if (!p)
+            return -1;
+        if (p[1] == '|')
+            return p - begin;
+        p += 2; // p[1] is not "|", so no pair starts there either
     }
     return -1;
 }

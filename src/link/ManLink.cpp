@@ -247,16 +247,19 @@ QString ManLink::stampText()
     // clock's text only changes once a second.
     if (&m_ctx.clock != &systemClock())
         return DateTimeText(m_ctx.clock.now());
-    if (m_stampChecked)
-        return m_stampText;
-    m_stampChecked = true;
-    const qint64 second = QDateTime::currentSecsSinceEpoch();
-    if (second != m_stampSecond) {
-        const QDateTime now = m_ctx.clock.now();
-        m_stampText = DateTimeText(now);
-        m_stampSecond = now.toSecsSinceEpoch();
+    if (!m_stampChecked) {
+        m_stampChecked = true;
+        const qint64 second = QDateTime::currentSecsSinceEpoch();
+        if (second != m_stampSecond) {
+            const QDateTime now = m_ctx.clock.now();
+            m_stampText = DateTimeText(now);
+            m_stampSecond = now.toSecsSinceEpoch();
+        }
     }
-    return m_stampText;
+    // The kept text changes only in a later call, which the caller's
+    // statement does not live to see: it can refer to the text instead of
+    // sharing it, which saves two atomic operations a report.
+    return QString::fromRawData(m_stampText.constData(), m_stampText.size());
 }
 
 LinkFields ManLink::payloadFields(QByteArrayView payload)
@@ -275,16 +278,35 @@ LinkFields ManLink::transientFields(QByteArrayView payload, FieldScratch &scratc
     const ByteFields cut = SplitFields(payload, '|');
     scratch.resize(payload.size()); // room for every field: it never moves again
     char16_t *out = scratch.data();
+    const bool ascii = m_codec.keepsAscii();
     LinkFields fields;
-    for (QByteArrayView f : cut) {
-        if (!m_codec.passesThrough(f)) {
-            fields.append(m_codec.decode(f));
+    qsizetype decodeAt = -1; // the one field to decode; -2 when there are more
+    for (qsizetype k = 0; k < cut.size(); ++k) {
+        const QByteArrayView f = cut[k];
+        // Widened while it is checked.
+        uchar all = 0;
+        for (qsizetype i = 0; i < f.size(); ++i) {
+            const uchar b = static_cast<uchar>(f[i]);
+            out[i] = b;
+            all |= b;
+        }
+        if (!ascii || all >= 0x80) {
+            decodeAt = decodeAt == -1 ? k : -2;
+            fields.append(QString());
             continue;
         }
-        for (qsizetype i = 0; i < f.size(); ++i)
-            out[i] = static_cast<uchar>(f[i]);
         fields.append(QString::fromRawData(reinterpret_cast<const QChar *>(out), f.size()));
         out += f.size();
+    }
+    // A text that refers to the decoder holds only until its next decode, so
+    // only a single field to decode (a report's name) may refer to it.
+    if (decodeAt >= 0) {
+        fields[decodeAt] = m_codec.decodeTransient(cut[decodeAt]);
+    } else if (decodeAt == -2) {
+        for (qsizetype k = 0; k < cut.size(); ++k) {
+            if (fields[k].isNull())
+                fields[k] = m_codec.decode(cut[k]);
+        }
     }
     return fields;
 }
@@ -406,19 +428,23 @@ void ManLink::zm0001(LinkFields &&fields)
         // A coordinate too large only costs the marker.
     }
 
-    Query query(m_ctx.dm.db());
-    const bool found =
-        m_ctx.runners.OpenQuery(query, Sql(kLookup).with(vpdano, phone), QStringLiteral("Process_ZM0001-1:"));
-    query.Close();
-    Sql statement(found ? kUpdate : kInsert);
-    statement.with(vname, std::move(name))
-        .with(vpdano, std::move(phone))
-        .with(vregdate, stampText())
-        .with(vx, std::move(x))
-        .with(vy, std::move(y))
-        .with(vstatus, std::move(state));
-    m_ctx.runners.ExecQuery(query, statement, QStringLiteral("Process_ZM0001-2:"));
-    query.Close();
+    {
+        // The statements refer to the line being handled and to the time
+        // text; both outlive this block, which ends before the page runs
+        // anything.
+        Query query(m_ctx.dm.db());
+        const bool found = m_ctx.runners.OpenQuery(query, Sql(kLookup).with(vpdano, phone),
+                                                   QStringLiteral("Process_ZM0001-1:"));
+        query.Close();
+        Sql statement(found ? kUpdate : kInsert);
+        statement.with(vname, std::move(name))
+            .with(vpdano, std::move(phone))
+            .with(vregdate, stampText())
+            .with(vx, std::move(x))
+            .with(vy, std::move(y))
+            .with(vstatus, std::move(state));
+        m_ctx.runners.ExecQuery(query, statement, QStringLiteral("Process_ZM0001-2:"));
+    }
 
     if (!marker.isNull())
         m_ctx.page.RunPageScript(marker);

@@ -117,6 +117,7 @@ private:
     // of their own, so nothing may keep them once scratch is gone.
     using FieldScratch = QVarLengthArray<char16_t, 256>;
     LinkFields transientFields(QByteArrayView payload, FieldScratch &scratch);
+    // The local time of the report being handled, for its statement only.
     QString stampText();
 
     void conn(const LinkFields &fields);

@@ -147,7 +147,43 @@ bool TextCodec::open(const QString &name)
     return true;
 }
 
-bool TextCodec::passesThrough(QByteArrayView bytes) const { return m_asciiCompatible && isAscii(bytes); }
+const TextCodec::Decoded *TextCodec::findDecoded(QByteArrayView bytes, Decoded **free)
+{
+    *free = nullptr;
+    if (bytes.isEmpty() || bytes.size() > MaxKeptBytes)
+        return nullptr;
+    if (m_decoded.empty())
+        m_decoded.resize(DecodedSlots);
+    // Two slots per hash, so that two names that meet in one slot do not
+    // push each other out on every report.
+    const size_t at = slotOf(bytes);
+    Decoded &first = m_decoded[at];
+    Decoded &second = m_decoded[at ^ 1];
+    if (first.holds(bytes))
+        return &first;
+    if (second.holds(bytes))
+        return &second;
+    if (first.size != 0)
+        second = first; // the older one goes on the next miss
+    *free = &first;
+    return nullptr;
+}
+
+QString TextCodec::convertAndKeep(QByteArrayView bytes, Decoded *free)
+{
+    const QByteArray utf8 = convert(handle(m_decoder), bytes, bytes.size() * 3 / 2 + 8,
+                                    [](QByteArrayView) { return Invalid{"\xEF\xBF\xBD", 1}; });
+    QString text = QString::fromUtf8(utf8);
+    if (free && text.size() <= MaxKeptUnits) {
+        free->size = quint8(bytes.size());
+        free->units = quint8(text.size());
+        memcpy(free->bytes, bytes.data(), size_t(bytes.size()));
+        memcpy(free->text, text.constData(), size_t(text.size()) * sizeof(char16_t));
+    } else if (free) {
+        free->size = 0;
+    }
+    return text;
+}
 
 QString TextCodec::decode(QByteArrayView bytes)
 {
@@ -155,32 +191,22 @@ QString TextCodec::decode(QByteArrayView bytes)
         return QString::fromLatin1(bytes);
     if (!isOpen(m_decoder))
         return QString::fromUtf8(bytes);
-    Decoded *slot = nullptr;
-    if (!bytes.isEmpty() && bytes.size() <= MaxDecodedKeptBytes) {
-        if (m_decoded.empty())
-            m_decoded.resize(DecodedSlots);
-        // Two slots per hash, so that two names that meet in one slot do
-        // not push each other out on every report.
-        const size_t at = qHash(bytes) % DecodedSlots;
-        Decoded &first = m_decoded[at];
-        Decoded &second = m_decoded[at ^ 1];
-        if (first.holds(bytes))
-            return first.text;
-        if (second.holds(bytes))
-            return second.text;
-        slot = first.size == 0 || second.size != 0 ? &first : &second;
-        if (slot == &first && first.size != 0)
-            second = std::move(first); // the older one goes on the next miss
-    }
-    const QByteArray utf8 = convert(handle(m_decoder), bytes, bytes.size() * 3 / 2 + 8,
-                                    [](QByteArrayView) { return Invalid{"\xEF\xBF\xBD", 1}; });
-    QString text = QString::fromUtf8(utf8);
-    if (slot) {
-        slot->text = text;
-        slot->size = quint8(bytes.size());
-        memcpy(slot->bytes, bytes.data(), size_t(bytes.size()));
-    }
-    return text;
+    Decoded *free = nullptr;
+    if (const Decoded *kept = findDecoded(bytes, &free))
+        return QString(reinterpret_cast<const QChar *>(kept->text), kept->units);
+    return convertAndKeep(bytes, free);
+}
+
+QString TextCodec::decodeTransient(QByteArrayView bytes)
+{
+    if (m_asciiCompatible && isAscii(bytes))
+        return QString::fromLatin1(bytes);
+    if (!isOpen(m_decoder))
+        return QString::fromUtf8(bytes);
+    Decoded *free = nullptr;
+    if (const Decoded *kept = findDecoded(bytes, &free))
+        return kept->view();
+    return convertAndKeep(bytes, free);
 }
 
 QByteArray TextCodec::encode(QStringView text)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QString>
 #include <QStringView>
 
@@ -23,11 +24,14 @@ public:
     TextCodec &operator=(const TextCodec &) = delete;
 
     QString decode(QByteArrayView bytes);
+    // The same, for text that is used at once: it may refer to the codec's
+    // own memory, and stays valid only until the next call of a decode.
+    QString decodeTransient(QByteArrayView bytes);
     QByteArray encode(QStringView text);
 
-    // Whether decode(bytes) is bytes read as Latin-1: plain ASCII in a code
-    // page that keeps ASCII as it is.
-    bool passesThrough(QByteArrayView bytes) const;
+    // Whether the code page keeps ASCII as it is: then decode() of plain
+    // ASCII bytes is those bytes read as Latin-1.
+    bool keepsAscii() const { return m_asciiCompatible; }
 
     // The name in use, after any fallback.
     QString codePage() const { return m_name; }
@@ -43,21 +47,31 @@ private:
     bool m_asciiCompatible = false;
 
     // Each rider reports the same name over and over; its text is converted
-    // once and then shared. A slot chosen by the bytes' hash keeps the last
-    // text converted there, so memory stays bounded whatever arrives.
-    // The bytes are held in the slot, which fills one cache line, so that a
-    // look-up touches one line of memory.
-    static constexpr qsizetype MaxDecodedKeptBytes = 39;
+    // once and then kept. A slot chosen by the bytes' hash keeps the last
+    // text converted there, so memory stays bounded whatever arrives. The
+    // bytes and the text are held in the slot, which fills one cache line,
+    // so that a look-up touches one line of memory; names longer than a
+    // slot holds are converted each time.
+    static constexpr qsizetype MaxKeptBytes = 20;
+    static constexpr size_t DecodedSlots = 4096;
+    static constexpr qsizetype MaxKeptUnits = 20;
     struct alignas(64) Decoded {
-        QString text;
         quint8 size = 0; // of bytes; 0 for an empty slot
-        char bytes[MaxDecodedKeptBytes];
+        quint8 units = 0;
+        char bytes[MaxKeptBytes];
+        char16_t text[MaxKeptUnits];
         bool holds(QByteArrayView b) const
         {
             return size == b.size() && memcmp(bytes, b.data(), size_t(size)) == 0;
         }
+        QString view() const { return QString::fromRawData(reinterpret_cast<const QChar *>(text), units); }
     };
-    static constexpr size_t DecodedSlots = 4096;
+    // The slot that holds bytes, or nullptr; with keep, a slot made free for
+    // them is given in *free.
+    const Decoded *findDecoded(QByteArrayView bytes, Decoded **free);
+    size_t slotOf(QByteArrayView bytes) const { return qHash(bytes) % DecodedSlots; }
+    // bytes converted; kept in free when it is not nullptr and they fit.
+    QString convertAndKeep(QByteArrayView bytes, Decoded *free);
     std::vector<Decoded> m_decoded;
 };
 

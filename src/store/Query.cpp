@@ -54,7 +54,7 @@ void Query::Close()
     }
     m_stmt = nullptr;
     m_planId = -1;
-    m_boundUtf8.clear();
+    m_boundHeap.clear();
     m_eof = true;
     m_columns.clear();
     // Only now, after the statement was reset, may the bound texts go.
@@ -107,8 +107,11 @@ void Query::Prepare(const Sql &sql)
     qsizetype room = 0;
     for (int index : plan.order)
         room += sql.value(index).size() * 3;
-    m_boundUtf8.resize(room);
-    char *out = m_boundUtf8.data();
+    char *out = m_boundInline.data();
+    if (room > qsizetype(m_boundInline.size())) {
+        m_boundHeap.resize(room);
+        out = m_boundHeap.data();
+    }
     for (qsizetype i = 0; i < plan.order.size(); ++i) {
         char *const start = out;
         out = appendUtf8(out, sql.value(plan.order[i]));

@@ -4,7 +4,8 @@
 #include <QHash>
 #include <QList>
 #include <QString>
-#include <QVarLengthArray>
+
+#include <array>
 
 struct sqlite3_stmt;
 
@@ -55,7 +56,8 @@ private:
     QList<QByteArray> m_bound; // bound values, alive until the statement is reset
     // The same for a planned statement, all in one buffer; a report's values
     // fit without a heap allocation.
-    QVarLengthArray<char, 512> m_boundUtf8;
+    std::array<char, 512> m_boundInline;
+    QByteArray m_boundHeap; // when they do not fit there
     bool m_eof = true;
     mutable QHash<QString, int> m_columns;
 };

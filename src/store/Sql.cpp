@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include <array>
+
 namespace rt {
 
 Sql &Sql::with(const QString &placeholder, const QString &value)
@@ -55,20 +57,33 @@ const SqlPlan &Sql::plan() const
     // and lives as long as the program; only such templates are kept.
     const bool literal = m_template.capacity() == 0 && !m_template.isEmpty();
     static QHash<const QChar *, QList<const SqlPlan *>> kept;
+    // The plan last used for each of a few template addresses, which serves
+    // the statements run for every report without a look-up in kept.
+    static std::array<const SqlPlan *, 64> recent{};
+    const size_t recentAt = (quintptr(m_template.constData()) >> 4) % recent.size();
+    // Same address and length: the same text written into the program, so
+    // the contents need no comparing.
+    auto fits = [&](const SqlPlan *p) {
+        if (p->templ.constData() != m_template.constData() || p->templ.size() != m_template.size() ||
+            p->names.size() != m_values.size())
+            return false;
+        for (qsizetype i = 0; i < m_values.size(); ++i) {
+            const QString &name = m_values[i].first;
+            if (p->names[i].constData() != name.constData() && p->names[i] != name)
+                return false;
+        }
+        return true;
+    };
     if (literal) {
+        if (const SqlPlan *p = recent[recentAt]; p && fits(p)) {
+            m_sharedPlan = true;
+            return *(m_plan = p);
+        }
         const auto found = kept.constFind(m_template.constData());
         const QList<const SqlPlan *> none;
         for (const SqlPlan *p : found == kept.cend() ? none : *found) {
-            if (p->templ.size() != m_template.size() || p->names.size() != m_values.size())
-                continue;
-            bool same = true;
-            for (qsizetype i = 0; same && i < m_values.size(); ++i) {
-                const QString &name = m_values[i].first;
-                same = p->names[i].constData() == name.constData() || p->names[i] == name;
-            }
-            // Same address and length: the same text written into the
-            // program, so the contents need no comparing.
-            if (same) {
+            if (fits(p)) {
+                recent[recentAt] = p;
                 m_sharedPlan = true;
                 return *(m_plan = p);
             }
@@ -96,6 +111,7 @@ const SqlPlan &Sql::plan() const
         plan->id = nextId++;
         const SqlPlan *p = plan.release(); // kept for the life of the program
         kept[m_template.constData()] << p;
+        recent[recentAt] = p;
         m_sharedPlan = true;
         return *(m_plan = p);
     }
