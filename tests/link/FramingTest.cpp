@@ -155,3 +155,31 @@ TEST(TextCodec, Cp949BothWaysAndBadBytes)
     TextCodec utf8(QStringLiteral("UTF-8"));
     EXPECT_EQ(utf8.decode(QByteArray("직원A")), u8("직원A"));
 }
+
+TEST(TextCodec, KeptTextsMatchFreshConversions)
+{
+    // Decoded names are kept and handed out again; whatever was pushed out
+    // or kept meanwhile, every answer equals a conversion of its own (the
+    // reference codec sees each input once, so it always converts).
+    TextCodec reference(QStringLiteral("CP949"));
+    QList<QByteArray> inputs;
+    QStringList expected;
+    for (int i = 0; i < 9000; ++i) {
+        QByteArray bytes;
+        switch (i % 4) {
+        case 0: bytes = reference.encode(u8("직원%1").arg(i)); break;
+        case 1: bytes = reference.encode(u8("아주긴이름을가진배달직원%1").arg(i)); break; // longer than a slot
+        case 2: bytes = reference.encode(u8("김%1").arg(i)) + "\xff"; break; // a bad byte
+        default: bytes = "\x81" + QByteArray::number(i); break; // a lead byte before ASCII
+        }
+        inputs << bytes;
+        expected << reference.decode(bytes);
+    }
+    TextCodec kept(QStringLiteral("CP949"));
+    for (int pass = 0; pass < 2; ++pass) {
+        for (qsizetype i = 0; i < inputs.size(); ++i) {
+            ASSERT_EQ(kept.decode(inputs[i]), expected[i]) << i;
+            ASSERT_EQ(kept.decodeTransient(inputs[i]), expected[i]) << i;
+        }
+    }
+}

@@ -169,3 +169,39 @@ TEST(Stream, SeveralLinesOfOneReadInOrder)
                            // an empty field is a section break: one field, nothing to do
                            QStringLiteral("setPointCenter( '1', '2', '' );")}));
 }
+
+TEST(Stream, NamesComeBackIntactWhenManyRidersReport)
+{
+    // More riders than the decoder keeps names for, each reporting twice in
+    // one read: kept names are pushed out and converted again while the
+    // reports of the same read still use theirs. A phone that is not ASCII
+    // makes two fields of a line decoded, and a long name does not fit a
+    // kept slot; both must come through as sent.
+    LinkFixture f;
+    const int riders = 6000;
+    auto name = [](int i) {
+        return i % 997 == 0 ? u8("아주긴이름을가진배달직원%1번").arg(i) : u8("직원%1").arg(i);
+    };
+    auto phone = [](int i) { return i % 1000 == 1 ? u8("폰%1").arg(i) : QStringLiteral("010%1").arg(i); };
+    QByteArray read;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < riders; ++i)
+            read += cp949(u8("ZM0001||%1|%2|%3|%4|1\n").arg(phone(i), name(i)).arg(300000 + i).arg(500000 + round));
+    }
+    f.link.HandleReceived(read);
+
+    const QStringList rows = f.rows();
+    ASSERT_EQ(rows.size(), riders);
+    QMap<QString, QString> stored;
+    for (const QString &row : rows) {
+        const QStringList parts = row.split(u'/');
+        stored.insert(parts[0], parts[1]);
+    }
+    for (int i = 0; i < riders; ++i)
+        ASSERT_EQ(stored.value(phone(i)), name(i)) << i;
+    ASSERT_EQ(f.page.statements.size(), 2 * riders);
+    for (int i = 0; i < riders; ++i) {
+        ASSERT_EQ(f.page.statements[riders + i],
+                  u8("setMarkerMan( '%1', '500001', '%2', '%3' );").arg(300000 + i).arg(phone(i), name(i)));
+    }
+}
