@@ -325,17 +325,17 @@ void ManLink::handleLine(QByteArrayView line)
             // fields: they go into statements and the marker's text.
             FieldScratch scratch;
             zm0001(transientFields(payload, scratch));
-        }
-        else if (code == "CONN")
+        } else if (code == "CONN") {
             conn(payloadFields(payload));
-        else if (code == "ZM0002")
+        } else if (code == "ZM0002") {
             zm0002(payloadFields(payload));
-        else if (code == "ZM0080")
+        } else if (code == "ZM0080") {
             zm0080();
-        else if (code == "ZM0084")
+        } else if (code == "ZM0084") {
             zm0084(payloadFields(payload));
-        else if (code == "ZM0085")
+        } else if (code == "ZM0085") {
             zm0085(payloadFields(payload));
+        }
     } catch (...) {
         // Only this line is lost; the next ones are handled as usual.
     }

@@ -66,11 +66,12 @@ private:
         }
         QString view() const { return QString::fromRawData(reinterpret_cast<const QChar *>(text), units); }
     };
-    // The slot that holds bytes, or nullptr; with keep, a slot made free for
-    // them is given in *free.
+    // The slot that holds bytes; otherwise nullptr, with *free set to the
+    // slot that is to keep them (nullptr when they are not to be kept).
     const Decoded *findDecoded(QByteArrayView bytes, Decoded **free);
     size_t slotOf(QByteArrayView bytes) const { return qHash(bytes) % DecodedSlots; }
-    // bytes converted; kept in free when it is not nullptr and they fit.
+    // The text of bytes, converted; kept in free when there is one and the
+    // text fits.
     QString convertAndKeep(QByteArrayView bytes, Decoded *free);
     std::vector<Decoded> m_decoded;
 };

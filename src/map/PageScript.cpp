@@ -5,7 +5,6 @@
 namespace rt::PageScript {
 
 namespace {
-// Nearly every value (digits, phone numbers, names) needs no escape.
 // The ASCII characters that a literal cannot hold as they are.
 constexpr std::array<bool, 128> kAsciiEscapes = [] {
     std::array<bool, 128> t{};
@@ -15,6 +14,7 @@ constexpr std::array<bool, 128> kAsciiEscapes = [] {
     return t;
 }();
 
+// Nearly every value (digits, phone numbers, names) needs no escape.
 bool needsNoEscape(const QString &text)
 {
     const auto *p = reinterpret_cast<const char16_t *>(text.constData());
@@ -60,7 +60,6 @@ QString JsLiteral(const QString &text)
 
 namespace {
 QString q(const QString &v) { return JsLiteral(v); }
-
 } // namespace
 
 QString setMarkerHouse(const QString &x, const QString &y, const QString &memberId,
