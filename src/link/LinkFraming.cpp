@@ -11,6 +11,14 @@ namespace {
 inline int unitAt(QStringView t, qsizetype i) { return t[i].unicode(); }
 inline int unitAt(QByteArrayView t, qsizetype i) { return static_cast<uchar>(t[i]); }
 
+// The bytes that end a field.
+constexpr std::array<bool, 256> fieldEnds(int separator)
+{
+    std::array<bool, 256> ends{};
+    ends[size_t(separator)] = ends['\r'] = ends['\n'] = true;
+    return ends;
+}
+
 // Calls onField(start, end) for every non-empty field of text, or until it
 // returns false.
 template <typename View, typename Emit>
@@ -30,9 +38,16 @@ void forEachField(View text, int separator, Emit onField)
     }
     // For bytes, one look-up in a table instead of three comparisons: the
     // scan for field ends runs over every received byte.
-    std::array<bool, 256> endByte{};
-    if constexpr (std::is_same_v<View, QByteArrayView>)
-        endByte[size_t(separator)] = endByte['\r'] = endByte['\n'] = true;
+    const bool *endByte = nullptr;
+    std::array<bool, 256> otherEnds;
+    if constexpr (std::is_same_v<View, QByteArrayView>) {
+        static constexpr std::array<bool, 256> pipeEnds = fieldEnds('|');
+        endByte = pipeEnds.data();
+        if (separator != '|') {
+            otherEnds = fieldEnds(separator);
+            endByte = otherEnds.data();
+        }
+    }
     auto isEnd = [&](qsizetype k) {
         const int u = unitAt(text, k);
         if constexpr (std::is_same_v<View, QByteArrayView>)

@@ -33,12 +33,25 @@ char *appendUtf8(char *out, const QString &text)
         out[3] = char(p[i + 3]);
         out += 4;
     }
-    while (i < n && p[i] < 0x80)
-        *out++ = char(p[i++]);
-    if (i == n)
-        return out;
-    QStringEncoder utf8(QStringEncoder::Utf8);
-    return utf8.appendToBuffer(out, QStringView(text).sliced(i));
+    // The rest one unit at a time; names are mostly in the first plane, so
+    // only a surrogate hands the rest to the general encoder.
+    for (; i < n; ++i) {
+        const char16_t u = p[i];
+        if (u < 0x80) {
+            *out++ = char(u);
+        } else if (u < 0x800) {
+            *out++ = char(0xC0 | (u >> 6));
+            *out++ = char(0x80 | (u & 0x3F));
+        } else if (u < 0xD800 || u > 0xDFFF) {
+            *out++ = char(0xE0 | (u >> 12));
+            *out++ = char(0x80 | ((u >> 6) & 0x3F));
+            *out++ = char(0x80 | (u & 0x3F));
+        } else {
+            QStringEncoder utf8(QStringEncoder::Utf8);
+            return utf8.appendToBuffer(out, QStringView(text).sliced(i));
+        }
+    }
+    return out;
 }
 } // namespace
 

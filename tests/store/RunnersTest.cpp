@@ -74,3 +74,34 @@ TEST(Runners, PlaceholdersOnlyWhole)
               u8(" UPDATE SETUP SET 값1 = ?, 값11 = ? where ( 구분 = ? ) "));
     EXPECT_EQ(values, (QList<QString>{u8("a'vvalue11"), u8("b"), u8("k")}));
 }
+
+TEST(Runners, ValuesOfEveryWidthAreStoredAsGiven)
+{
+    // Values are bound as UTF-8: one-, two- and three-byte characters, the
+    // edges between them, a pair of surrogates, text longer than the bound
+    // buffer on the stack, and a lone surrogate (which becomes U+FFFD).
+    const QString lone = QString(u8("a")) + QChar(0xD800) + u8("b");
+    const struct {
+        QString value;
+        QString stored;
+    } cases[] = {
+        {u8("plain"), u8("plain")},
+        {u8("é\u07FF\u0800직원"), u8("é\u07FF\u0800직원")},
+        {u8("a😀b직"), u8("a😀b직")},
+        {QString(300, QChar(0xAC00)) + u8("x"), QString(300, QChar(0xAC00)) + u8("x")},
+        {lone, u8("a\uFFFDb")},
+    };
+    Fixture f;
+    Query q(f.dm.db());
+    int phone = 0;
+    for (const auto &c : cases) {
+        const QString key = QString::number(++phone);
+        Sql insert(u8(kInsert));
+        insert.with(u8("vname"), c.value).with(u8("vpdano"), key).with(u8("vregdate"), u8("t"))
+            .with(u8("vx"), u8("1")).with(u8("vy"), u8("2")).with(u8("vstatus"), u8("1"));
+        ASSERT_TRUE(f.run.ExecQuery(q, insert, u8("L:")));
+        ASSERT_TRUE(f.run.OpenQuery(q, Sql(u8(kLookup)).with(u8("vpdano"), key), u8("L:")));
+        EXPECT_EQ(q.FieldByName(u8("직원이름")), c.stored) << phone;
+        q.Close();
+    }
+}
