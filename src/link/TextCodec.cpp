@@ -185,7 +185,7 @@ QString TextCodec::convertAndKeep(QByteArrayView bytes, Decoded *free)
     return text;
 }
 
-QString TextCodec::decode(QByteArrayView bytes)
+QString TextCodec::decode(QByteArrayView bytes, bool transient)
 {
     if (m_asciiCompatible && isAscii(bytes))
         return QString::fromLatin1(bytes);
@@ -193,19 +193,7 @@ QString TextCodec::decode(QByteArrayView bytes)
         return QString::fromUtf8(bytes);
     Decoded *free = nullptr;
     if (const Decoded *kept = findDecoded(bytes, &free))
-        return QString(reinterpret_cast<const QChar *>(kept->text), kept->units);
-    return convertAndKeep(bytes, free);
-}
-
-QString TextCodec::decodeTransient(QByteArrayView bytes)
-{
-    if (m_asciiCompatible && isAscii(bytes))
-        return QString::fromLatin1(bytes);
-    if (!isOpen(m_decoder))
-        return QString::fromUtf8(bytes);
-    Decoded *free = nullptr;
-    if (const Decoded *kept = findDecoded(bytes, &free))
-        return kept->view();
+        return transient ? kept->view() : QString(reinterpret_cast<const QChar *>(kept->text), kept->units);
     return convertAndKeep(bytes, free);
 }
 

@@ -23,10 +23,10 @@ public:
     TextCodec(const TextCodec &) = delete;
     TextCodec &operator=(const TextCodec &) = delete;
 
-    QString decode(QByteArrayView bytes);
+    QString decode(QByteArrayView bytes) { return decode(bytes, false); }
     // The same, for text that is used at once: it may refer to the codec's
     // own memory, and stays valid only until the next call of a decode.
-    QString decodeTransient(QByteArrayView bytes);
+    QString decodeTransient(QByteArrayView bytes) { return decode(bytes, true); }
     QByteArray encode(QStringView text);
 
     // Whether the code page keeps ASCII as it is: then decode() of plain
@@ -39,6 +39,7 @@ public:
 private:
     bool open(const QString &name);
     void close();
+    QString decode(QByteArrayView bytes, bool transient);
 
     QString m_name;
     void *m_decoder = nullptr; // iconv_t

@@ -81,21 +81,36 @@ bool PeriodicRefresh::staffList(Query &q)
         const int time = q.FieldIndex(QStringLiteral("접속시간"));
         const int state = q.FieldIndex(QStringLiteral("접속여부"));
         const QString one = QStringLiteral("1"); // shared by every row
+        bool firstHoldsPhone = false;
+        // The riders keep their order from tick to tick, and most cells read
+        // as they did: such a cell takes over the text the grid already has
+        // at its place instead of a new copy.
+        auto cell = [&](int column, const StaffGridModel::Row *before, int gridColumn) {
+            const QByteArrayView bytes = q.FieldUtf8(column);
+            if (before && QAnyStringView::equal(QStringView((*before)[gridColumn]),
+                                                QUtf8StringView(bytes.data(), bytes.size())))
+                return (*before)[gridColumn];
+            return Trim(QString::fromUtf8(bytes));
+        };
         for (; !q.Eof(); q.Next()) {
             // Nearly every state is stored as "1" or "0"; only others need cleaning.
             const QByteArrayView s = q.FieldUtf8(state);
-            if (s != "1" && (s == "0" || IntegerTextOr(q.Field(state), QStringLiteral("0")) != u"1"))
+            const bool plainOne = s.size() == 1 && s.front() == '1';
+            if (!plainOne && ((s.size() == 1 && s.front() == '0') ||
+                              IntegerTextOr(q.Field(state), QStringLiteral("0")) != u"1"))
                 continue;
             // A new row is added only once the first row holds a phone number.
-            if (!Trim(rows.first()[2]).isEmpty())
+            if (firstHoldsPhone)
                 rows.append(StaffGridModel::Row{});
             StaffGridModel::Row &r = rows.last();
-            r[1] = Trim(q.Field(name));
-            r[2] = Trim(q.Field(phone));
-            r[3] = Trim(q.Field(x));
-            r[4] = Trim(q.Field(y));
-            r[5] = Trim(q.Field(time));
+            const StaffGridModel::Row *before = m_grid.RowAt(int(rows.size()));
+            r[1] = cell(name, before, 1);
+            r[2] = cell(phone, before, 2);
+            r[3] = cell(x, before, 3);
+            r[4] = cell(y, before, 4);
+            r[5] = cell(time, before, 5);
             r[6] = one;
+            firstHoldsPhone = firstHoldsPhone || !r[2].isEmpty();
         }
     } catch (...) {
         complete = false;

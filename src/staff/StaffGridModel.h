@@ -25,6 +25,8 @@ public:
     int FixedRows() const { return 1; }
     int RowCount() const { return int(m_rows.size()); }
     QString Cells(int col, int row) const;
+    // The whole row, or nullptr when there is none.
+    const Row *RowAt(int row) const { return row >= 0 && row < m_rows.size() ? &m_rows[row] : nullptr; }
     void SetCells(int col, int row, const QString &text);
     void SetRowCount(int count);
     // Replaces every data row at once (one model reset); an empty list

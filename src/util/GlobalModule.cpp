@@ -26,12 +26,16 @@ QString Trim(QStringView text)
     return text.mid(b, e - b).toString();
 }
 
-QString Trim(const QString &text)
+namespace {
+bool needsTrim(QStringView text)
 {
-    if (text.isEmpty() || (text.front().unicode() > 0x20 && text.back().unicode() > 0x20))
-        return text;
-    return Trim(QStringView(text));
+    return !text.isEmpty() && (text.front().unicode() <= 0x20 || text.back().unicode() <= 0x20);
 }
+} // namespace
+
+QString Trim(const QString &text) { return needsTrim(text) ? Trim(QStringView(text)) : text; }
+
+QString Trim(QString &&text) { return needsTrim(text) ? Trim(QStringView(text)) : std::move(text); }
 
 QStringList SplitText(QStringView text, QStringView delimiter)
 {

@@ -26,6 +26,9 @@ public:
 QString Trim(QStringView text);
 // The same, sharing the text when there is nothing to remove.
 QString Trim(const QString &text);
+// The same for a text that is no longer needed: handed on as it is when
+// there is nothing to trim, without touching its reference count.
+QString Trim(QString &&text);
 
 QString FileVersionText(const QString &fileName);
 QStringList SplitText(QStringView text, QStringView delimiter);

@@ -140,6 +140,29 @@ TEST(Refresh, ListsConnectedStaffInOrder)
     EXPECT_TRUE(f.timer.isActive());
 }
 
+TEST(Refresh, LaterTicksShowWhatChanged)
+{
+    // A tick takes over unchanged cells from the grid; whatever moved,
+    // arrived in between, or was padded with blanks must show as stored.
+    Fixture f;
+    f.man(u8("0102"), u8("박"), u8("1"), u8("10"), u8("20"));
+    f.man(u8("0103"), u8("이"), u8("1"), u8("11"), u8("21"));
+    f.refresh.TimerRefreshTimer();
+    f.dm.db().exec(u8("UPDATE OFFICEMAN SET X = '12' WHERE 직원전화 = '0103'"));
+    f.man(u8("0101"), u8("가"), u8("1"), u8("13"), u8("23")); // sorts first: every row shifts
+    f.man(u8("0104"), u8(" 이 "), u8("1"), u8("14"), u8("24"));
+    f.refresh.TimerRefreshTimer();
+    // " 이 " sorts before the others as stored, and shows trimmed.
+    EXPECT_EQ(f.column(1), (QStringList{u8("이"), u8("가"), u8("박"), u8("이")}));
+    EXPECT_EQ(f.column(2), (QStringList{u8("0104"), u8("0101"), u8("0102"), u8("0103")}));
+    EXPECT_EQ(f.column(3), (QStringList{u8("14"), u8("13"), u8("10"), u8("12")}));
+    f.dm.db().exec(u8("DELETE FROM OFFICEMAN WHERE 직원전화 = '0101'"));
+    f.refresh.TimerRefreshTimer();
+    EXPECT_EQ(f.column(2), (QStringList{u8("0104"), u8("0102"), u8("0103")}));
+    EXPECT_EQ(f.column(4), (QStringList{u8("24"), u8("20"), u8("21")}));
+    EXPECT_EQ(f.count, u8("3명"));
+}
+
 TEST(Refresh, NobodyConnectedAndNoRows)
 {
     Fixture f;
