@@ -145,14 +145,62 @@ QString TableScriptText(Database &db, const QString &table)
     return out;
 }
 
+namespace {
+// Whether bytes are well-formed UTF-8: no stray or missing continuation
+// bytes, no overlong forms, surrogates or values above U+10FFFF.
+bool isValidUtf8(QByteArrayView bytes)
+{
+    const auto *p = reinterpret_cast<const uchar *>(bytes.data());
+    const auto *end = p + bytes.size();
+    while (p < end) {
+        const uchar b = *p;
+        if (b < 0x80) {
+            ++p;
+            continue;
+        }
+        qsizetype n = 0;
+        char32_t min = 0;
+        char32_t c = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            n = 1, min = 0x80, c = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            n = 2, min = 0x800, c = b & 0x0F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            n = 3, min = 0x10000, c = b & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p <= n)
+            return false;
+        for (qsizetype k = 1; k <= n; ++k) {
+            if ((p[k] & 0xC0) != 0x80)
+                return false;
+            c = (c << 6) | (p[k] & 0x3F);
+        }
+        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            return false;
+        p += n + 1;
+    }
+    return true;
+}
+} // namespace
+
 bool RunTableScript(Database &db, const QString &table, const QString &script, QString *error)
 {
+    return RunTableScript(db, table, script.toUtf8(), error);
+}
+
+bool RunTableScript(Database &db, const QString &table, const QByteArray &bytes, QString *error)
+{
+    // A damaged file is read as its text form would read it; a sound one,
+    // nearly always, goes to the engine without two conversions. (A byte
+    // array ends with a NUL, which the engine is given below.)
+    const QByteArray utf8 = isValidUtf8(bytes) ? bytes : QString::fromUtf8(bytes).toUtf8();
     db.clearPool();
     if (!db.exec(QStringLiteral("BEGIN"), error))
         return false;
     AuthContext ctx{table.toUtf8()};
     sqlite3_set_authorizer(db.handle(), authorize, &ctx);
-    const QByteArray utf8 = script.toUtf8();
     const char *at = utf8.constData();
     const char *end = at + utf8.size();
     bool ok = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace rt {
@@ -17,5 +18,8 @@ QString TableScriptText(Database &db, const QString &table);
 // (ATTACH, PRAGMA, triggers, views, other tables, functions, transactions)
 // fails the load like a damaged file and leaves the database as it was.
 bool RunTableScript(Database &db, const QString &table, const QString &script, QString *error);
+// The same for the script as it is read from its file. Bytes that are not
+// valid UTF-8 are read as U+FFFD, as the text form would have them.
+bool RunTableScript(Database &db, const QString &table, const QByteArray &utf8, QString *error);
 
 } // namespace rt

@@ -102,8 +102,8 @@ void Tdmf::LoadTables()
             showError(file.errorString());
             return;
         }
-        const QString text = QString::fromUtf8(file.readAll());
-        if (!RunTableScript(m_db, QString::fromLatin1(s.table), text, &error)) {
+        const QByteArray bytes = file.readAll();
+        if (!RunTableScript(m_db, QString::fromLatin1(s.table), bytes, &error)) {
             showError(error);
             return;
         }

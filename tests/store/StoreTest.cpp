@@ -91,6 +91,27 @@ TEST(Store, RoundTripAcrossTwoLifetimes)
     EXPECT_THROW(insertMan(dm, u8("1010000000"), u8("dup"), u8("1")), std::runtime_error);
 }
 
+TEST(Store, BytesThatAreNotUtf8LoadAsReplacementCharacters)
+{
+    // A script file edited by hand or damaged on disk may hold bytes that are
+    // not UTF-8; each such byte reads as U+FFFD and the rest as written.
+    test::ProgramFolder folder;
+    test::ScriptedMessages messages;
+    {
+        Tdmf dm(folder.path(), messages);
+        insertMan(dm, u8("0101"), u8("김MARK철"), u8("1"));
+    }
+    QByteArray script = folder.read(u8("SQLMTMan.sql"));
+    ASSERT_TRUE(script.contains("MARK"));
+    script.replace("MARK", "\xff\xc0\x80");
+    folder.write(u8("SQLMTMan.sql"), script);
+    Tdmf dm(folder.path(), messages);
+    EXPECT_TRUE(messages.shown.isEmpty());
+    // As stored, not only as read back: the engine holds well-formed text.
+    const QString hex = QString::fromLatin1(u8("김\uFFFD\uFFFD\uFFFD철").toUtf8().toHex().toUpper());
+    EXPECT_EQ(rows(dm, u8("SELECT hex(직원이름) FROM OFFICEMAN")), QList<QStringList>{{hex}});
+}
+
 TEST(Store, EarlierLayoutComesBack)
 {
     test::ProgramFolder folder;
