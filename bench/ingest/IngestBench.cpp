@@ -263,8 +263,8 @@ int main(int argc, char **argv)
         floorWall.push_back(r.floor.wall);
         ingestCpu.push_back(r.ingest.cpu);
         floorCpu.push_back(r.floor.cpu);
-        std::printf("round %d: wall: ingest %.0f/s floor %.0f/s ratio %.2f | cpu: ingest %.0f/s floor %.0f/s "
-                    "ratio %.2f | resident %ld -> %ld KiB, page calls %lld\n",
+        std::printf("round %d: wall: ingest %.0f/s floor %.0f/s ratio %.3f | cpu: ingest %.0f/s floor %.0f/s "
+                    "ratio %.3f | resident %ld -> %ld KiB, page calls %lld\n",
                     round, r.ingest.wall, r.floor.wall, r.ingest.wall / r.floor.wall, r.ingest.cpu,
                     r.floor.cpu, r.ingest.cpu / r.floor.cpu, r.rssBefore, r.rssAfter,
                     static_cast<long long>(r.pageCalls));
@@ -275,8 +275,8 @@ int main(int argc, char **argv)
         cpuRatios.push_back(ingestCpu[k] / floorCpu[k]);
     }
     std::printf("median of %d rounds, %d reports each:\n"
-                "  wall time: ingest %.0f reports/s, floor %.0f reports/s, ratio %.2f\n"
-                "  cpu time:  ingest %.0f reports/s, floor %.0f reports/s, ratio %.2f\n",
+                "  wall time: ingest %.0f reports/s, floor %.0f reports/s, ratio %.3f\n"
+                "  cpu time:  ingest %.0f reports/s, floor %.0f reports/s, ratio %.3f\n",
                 rounds, reports, median(ingestWall), median(floorWall), median(wallRatios),
                 median(ingestCpu), median(floorCpu), median(cpuRatios));
     return 0;
