@@ -56,49 +56,45 @@ struct World {
 };
 } // namespace
 
-static void BM_RefreshTick(benchmark::State &state)
-{
-    World w(int(state.range(0)));
+namespace {
+// The refresh of a connected monitor over such a world.
+struct Ticking {
+    World w;
     Session session;
-    session.LinkConnected = session.LinkAccepted = session.SignedIn = true;
     CountingPage page;
     StaffGridModel grid;
     QTimer timer;
     QString count;
-    PeriodicRefresh refresh(session, w.dm, w.runners, page, grid, timer,
-                            [&](const QString &c) { count = c; });
-    for (auto _ : state)
-        refresh.TimerRefreshTimer();
-    if (grid.RowCount() != state.range(0) + 1)
-        state.SkipWithError("grid not filled");
-}
-BENCHMARK(BM_RefreshTick)->Arg(10000)->Unit(benchmark::kMillisecond);
+    PeriodicRefresh refresh{session, w.dm, w.runners, page, grid, timer, [this](const QString &c) { count = c; }};
+    explicit Ticking(int rows) : w(rows) { session.LinkConnected = session.LinkAccepted = session.SignedIn = true; }
+};
+} // namespace
 
-// The same when every rider has reported since the last tick: the position
-// and time of every row differ from what the grid shows.
-static void BM_RefreshTickAllMoved(benchmark::State &state)
+// moveBetweenTicks: every rider has reported since the last tick, so the
+// position and time of every row differ from what the grid shows.
+static void tickBenchmark(benchmark::State &state, bool moveBetweenTicks)
 {
-    World w(int(state.range(0)));
-    Session session;
-    session.LinkConnected = session.LinkAccepted = session.SignedIn = true;
-    CountingPage page;
-    StaffGridModel grid;
-    QTimer timer;
-    QString count;
-    PeriodicRefresh refresh(session, w.dm, w.runners, page, grid, timer,
-                            [&](const QString &c) { count = c; });
+    Ticking t(int(state.range(0)));
     int tick = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        ++tick;
-        w.dm.db().exec(QStringLiteral("UPDATE OFFICEMAN SET X = X + 1, Y = Y - 1, 접속시간 = '2024-03-15 14:%1:09'")
-                           .arg(tick % 60, 2, 10, QLatin1Char('0')));
-        state.ResumeTiming();
-        refresh.TimerRefreshTimer();
+        if (moveBetweenTicks) {
+            state.PauseTiming();
+            ++tick;
+            t.w.dm.db().exec(
+                QStringLiteral("UPDATE OFFICEMAN SET X = X + 1, Y = Y - 1, 접속시간 = '2024-03-15 14:%1:09'")
+                    .arg(tick % 60, 2, 10, QLatin1Char('0')));
+            state.ResumeTiming();
+        }
+        t.refresh.TimerRefreshTimer();
     }
-    if (grid.RowCount() != state.range(0) + 1)
+    if (t.grid.RowCount() != state.range(0) + 1)
         state.SkipWithError("grid not filled");
 }
+
+static void BM_RefreshTick(benchmark::State &state) { tickBenchmark(state, false); }
+BENCHMARK(BM_RefreshTick)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+static void BM_RefreshTickAllMoved(benchmark::State &state) { tickBenchmark(state, true); }
 BENCHMARK(BM_RefreshTickAllMoved)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The floor: the same select and sort, stepping every row and touching each
