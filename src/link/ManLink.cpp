@@ -61,16 +61,7 @@ bool breaksReply(const QString &value)
 }
 
 // Reports carry clean values almost always; these give the same results as
-// Trim, IntegerTextOr and TextToInt without building new texts for them.
-QString trimmed(QString &&text)
-{
-    // Read through a view: the text may be shared (a name kept by the
-    // decoder), and the non-const accessors would copy it.
-    const QStringView view(text);
-    if (view.isEmpty() || (view.front().unicode() > 0x20 && view.back().unicode() > 0x20))
-        return std::move(text);
-    return Trim(text);
-}
+// IntegerTextOr and TextToInt without building new texts for them.
 
 bool isIntegerText(const QString &text)
 {
@@ -410,11 +401,11 @@ void ManLink::zm0001(LinkFields &&fields)
 {
     requireFields(fields, 5);
     // The fields are taken over, not copied.
-    QString phone = trimmed(std::move(fields[0]));
-    QString name = trimmed(std::move(fields[1]));
+    QString phone = Trim(std::move(fields[0]));
+    QString name = Trim(std::move(fields[1]));
     QString x = integerTextOrZero(std::move(fields[2]));
     QString y = integerTextOrZero(std::move(fields[3]));
-    QString state = trimmed(std::move(fields[4]));
+    QString state = Trim(std::move(fields[4]));
     if (state.isEmpty())
         return;
 

@@ -96,8 +96,8 @@ bool PeriodicRefresh::staffList(Query &q)
             // Nearly every state is stored as "1" or "0"; only others need cleaning.
             const QByteArrayView s = q.FieldUtf8(state);
             const bool plainOne = s.size() == 1 && s.front() == '1';
-            if (!plainOne && ((s.size() == 1 && s.front() == '0') ||
-                              IntegerTextOr(q.Field(state), QStringLiteral("0")) != u"1"))
+            const bool plainZero = s.size() == 1 && s.front() == '0';
+            if (!plainOne && (plainZero || IntegerTextOr(q.Field(state), QStringLiteral("0")) != u"1"))
                 continue;
             // A new row is added only once the first row holds a phone number.
             if (firstHoldsPhone)
