@@ -2,6 +2,10 @@
 #include "util/Clock.h"
 #include "util/DiagnosticLog.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 using namespace rt;
@@ -27,4 +31,59 @@ TEST(DiagnosticLog, UnwritableFolderDoesNotRaise)
     testing::internal::CaptureStderr();
     log.WriteLog(QStringLiteral("lost entry"));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("lost entry"), std::string::npos);
+}
+
+constexpr qint64 kMaxLog = qint64(10) << 20;
+
+TEST(DiagnosticLog, FullLogMovesAsideWholeEntriesOnly)
+{
+    FixedClock clock(QDateTime(QDate(2024, 2, 3), QTime(13, 5, 9)));
+    const QByteArray entry = "2024-02-03 13:05:09\r\nnext\r\n";
+    // Earlier log lines, as many bytes as asked, ending with a whole entry.
+    auto filled = [](qint64 bytes) {
+        QByteArray log(bytes, 'x');
+        log.replace(log.size() - 2, 2, "\r\n");
+        return log;
+    };
+    const struct {
+        const char *name;
+        qint64 before;   // bytes in RIDERTRAK.LOG
+        bool older;      // an older RIDERTRAK.LOG.1 is there
+        bool rotates;
+    } cases[] = {
+        {"fits exactly", kMaxLog - entry.size(), false, false},
+        {"one byte over", kMaxLog - entry.size() + 1, false, true},
+        {"already over, older .1 replaced", kMaxLog + 5, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ProgramFolder folder;
+        const QByteArray before = filled(c.before);
+        folder.write(QStringLiteral("RIDERTRAK.LOG"), before);
+        if (c.older)
+            folder.write(QStringLiteral("RIDERTRAK.LOG.1"), "older\r\n");
+        DiagnosticLog(folder.path(), clock).WriteLog(QStringLiteral("next"));
+        if (c.rotates) {
+            EXPECT_EQ(folder.read(QStringLiteral("RIDERTRAK.LOG.1")), before);
+            EXPECT_EQ(folder.read(QStringLiteral("RIDERTRAK.LOG")), entry);
+        } else {
+            EXPECT_EQ(folder.read(QStringLiteral("RIDERTRAK.LOG")), before + entry);
+            EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("RIDERTRAK.LOG.1"))));
+        }
+    }
+}
+
+TEST(DiagnosticLog, FailedRenameKeepsTheEntry)
+{
+    // A non-empty folder named RIDERTRAK.LOG.1 cannot be replaced.
+    test::ProgramFolder folder;
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("RIDERTRAK.LOG.1/inside")));
+    const QByteArray before(kMaxLog, 'x');
+    folder.write(QStringLiteral("RIDERTRAK.LOG"), before);
+    FixedClock clock(QDateTime(QDate(2024, 2, 3), QTime(13, 5, 9)));
+    testing::internal::CaptureStderr();
+    DiagnosticLog(folder.path(), clock).WriteLog(QStringLiteral("kept"));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("RIDERTRAK.LOG.1"), std::string::npos);
+    EXPECT_EQ(folder.read(QStringLiteral("RIDERTRAK.LOG")), before + "2024-02-03 13:05:09\r\nkept\r\n");
+    EXPECT_TRUE(QFileInfo(folder.file(QStringLiteral("RIDERTRAK.LOG.1/inside"))).isDir());
 }
