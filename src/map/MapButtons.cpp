@@ -43,6 +43,8 @@ void MapButtons::btnmap1Click(int slot)
                 const int x = int(TextToInt(centre->x));
                 const int y = int(TextToInt(centre->y));
                 view = {x, y, x, y};
+                // On disk before the user is told it is saved.
+                m_dm.WriteSavedViews();
                 setSaveMode(false);
                 m_messages.show({QStringLiteral("배달관제모니터"), QStringLiteral("저장되었습니다!"),
                                  MessageIcon::None, MessageButtons::Ok});

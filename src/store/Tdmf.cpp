@@ -134,6 +134,11 @@ void Tdmf::SaveViews()
     if (CurrentView.MINX <= 0 || CurrentView.MINY <= 0 || CurrentView.MAXX <= 0 ||
         CurrentView.MAXY <= 0)
         return;
+    WriteSavedViews();
+}
+
+bool Tdmf::WriteSavedViews()
+{
     IniFile ini(iniPath());
     ini.load();
     for (int slot = 1; slot <= 5; ++slot) {
@@ -143,7 +148,7 @@ void Tdmf::SaveViews()
         ini.setInteger(section, QStringLiteral("MAXX"), SavedViews[slot].MAXX);
         ini.setInteger(section, QStringLiteral("MAXY"), SavedViews[slot].MAXY);
     }
-    ini.save();
+    return ini.save();
 }
 
 void Tdmf::SaveTables()

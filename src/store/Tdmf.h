@@ -32,7 +32,12 @@ public:
 
     void DataModuleCreate();
     void DataModuleDestroy();
+    // At quit: the five saved views, when CurrentView is all positive.
     void SaveViews();
+    // The five saved views into the INI file now, whole or not at all; a
+    // view saved with "S" must outlive a crash or a kill. False when the
+    // file could not be written.
+    bool WriteSavedViews();
 
     Database &db() { return m_db; }
     SetupTable &SQLMTSetup() { return m_setup; }

@@ -2,6 +2,7 @@
 #include "map/MapPage.h"
 #include "store/Tdmf.h"
 #include "support/TestSupport.h"
+#include "util/IniFile.h"
 #include "util/Session.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,28 @@ TEST(MapButtons, SaveIntoSlotThreeAndRecall)
     f.buttons.btnmap1Click(1); // never saved: the default centre
     EXPECT_EQ(f.page.statements.last(), u8("setPointCenter('316885', '550917', '');"));
     EXPECT_EQ(f.page.focusCalls, 4);
+}
+
+TEST(MapButtons, SavedViewIsOnDiskAtOnce)
+{
+    // Whatever ends the run next (a kill, a page that never answers at
+    // quit), the view is in the INI file; the other slots come along as
+    // they are, and so does what the file held besides.
+    Fixture f;
+    f.folder.write(u8("RIDERTRAK.INI"), "[ON]\r\nC_I=shop01\r\n[SAVEMAP1]\r\nMAXX=7\r\n");
+    f.dm.SavedViews[1].MAXX = 7;
+    f.dm.CurrentView = {-1, -1, -1, -1}; // the quit would write no views
+    f.page.centre = PageCentre{u8("320000"), u8("551000")};
+    f.buttons.btnmapsaveClick();
+    f.buttons.btnmap1Click(3);
+    ASSERT_EQ(f.messages.shown.size(), 1);
+    IniFile seen(f.dm.iniPath());
+    seen.load();
+    EXPECT_EQ(seen.readInteger(u8("SAVEMAP3"), u8("MINX"), 0), 320000);
+    EXPECT_EQ(seen.readInteger(u8("SAVEMAP3"), u8("MAXY"), 0), 551000);
+    EXPECT_EQ(seen.readInteger(u8("SAVEMAP1"), u8("MAXX"), 0), 7);
+    EXPECT_EQ(seen.readInteger(u8("SAVEMAP5"), u8("MAXX"), 0), 316885);
+    EXPECT_EQ(seen.readString(u8("ON"), u8("C_I"), QString()), u8("shop01"));
 }
 
 TEST(MapButtons, EmptyCentreKeepsSaveMode)
