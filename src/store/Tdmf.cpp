@@ -4,8 +4,10 @@
 #include "util/IniFile.h"
 #include "util/MessageSink.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace rt {
@@ -28,6 +30,12 @@ const char *const kSetup =
     "CONSTRAINT [PrimaryKey] PRIMARY KEY ([구분]))";
 
 QString sectionName(int slot) { return QStringLiteral("SAVEMAP") + QString::number(slot); }
+
+// The script files, SETUP first; the index is that of Tdmf::m_failed.
+const struct {
+    const char *file;
+    const char *table;
+} kScripts[] = {{"SQLMTSetup.sql", "SETUP"}, {"SQLMTMan.sql", "OFFICEMAN"}};
 } // namespace
 
 Tdmf::Tdmf(const QString &programFolder, MessageSink &messages)
@@ -89,26 +97,49 @@ void Tdmf::DefineTables()
 
 void Tdmf::LoadTables()
 {
-    const struct {
-        const char *file;
-        const char *table;
-    } scripts[] = {{"SQLMTSetup.sql", "SETUP"}, {"SQLMTMan.sql", "OFFICEMAN"}};
-    for (const auto &s : scripts) {
-        QFile file(QDir(m_folder).filePath(QString::fromLatin1(s.file)));
-        if (!file.exists())
-            continue;
+    // Each file on its own: one that fails leaves its table as defined and
+    // does not keep the other from loading.
+    for (size_t i = 0; i < std::size(kScripts); ++i) {
+        const QString table = QString::fromLatin1(kScripts[i].table);
+        const QString path = QDir(m_folder).filePath(QString::fromLatin1(kScripts[i].file));
+        QFile file(path);
+        bool loaded = true;
         QString error;
-        if (!file.open(QIODevice::ReadOnly)) {
-            showError(file.errorString());
-            return;
+        if (file.exists()) {
+            loaded = file.open(QIODevice::ReadOnly);
+            if (!loaded)
+                error = file.errorString();
+            else
+                loaded = RunTableScript(m_db, table, file.readAll(), &error);
         }
-        const QByteArray bytes = file.readAll();
-        if (!RunTableScript(m_db, QString::fromLatin1(s.table), bytes, &error)) {
-            showError(error);
-            return;
+        if (loaded) {
+            if (table == u"SETUP")
+                m_setup.SetOpen(true);
+            continue;
         }
+        const QString kept = keepAside(path);
+        m_failed[i] = FailedLoad{!kept.isEmpty(), TableScriptText(m_db, table)};
+        QString text = QString::fromLatin1(kScripts[i].file) + QStringLiteral(": ") + error + u'\n';
+        if (!kept.isEmpty())
+            text += QStringLiteral("읽지 못한 파일은 %1 에 보관했습니다.").arg(QDir::toNativeSeparators(kept));
+        else
+            text += QStringLiteral("읽지 못한 파일을 따로 보관하지 못했습니다. 종료할 때 이 파일을 덮어쓰지 않습니다.");
+        showError(text);
     }
-    m_setup.SetOpen(true);
+}
+
+QString Tdmf::keepAside(const QString &path)
+{
+    const QString stem =
+        path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    // A second start within the same second must not lose the first copy.
+    QString kept = stem;
+    for (int n = 2; QFileInfo::exists(kept); ++n) {
+        if (n > 99)
+            return {};
+        kept = stem + u'-' + QString::number(n);
+    }
+    return QFile::copy(path, kept) ? kept : QString();
 }
 
 void Tdmf::DataModuleDestroy()
@@ -153,15 +184,15 @@ bool Tdmf::WriteSavedViews()
 
 void Tdmf::SaveTables()
 {
-    const struct {
-        const char *file;
-        const char *table;
-    } scripts[] = {{"SQLMTSetup.sql", "SETUP"}, {"SQLMTMan.sql", "OFFICEMAN"}};
-    for (const auto &s : scripts) {
+    for (size_t i = 0; i < std::size(kScripts); ++i) {
         // Written beside the old file and renamed over it, so a crash or a
         // full disk in the middle leaves the previous tables loadable.
-        const QString path = QDir(m_folder).filePath(QString::fromLatin1(s.file));
-        const QByteArray text = TableScriptText(m_db, QString::fromLatin1(s.table)).toUtf8();
+        const QString path = QDir(m_folder).filePath(QString::fromLatin1(kScripts[i].file));
+        const QString script = TableScriptText(m_db, QString::fromLatin1(kScripts[i].table));
+        // An empty table must not replace rows that only failed to load.
+        if (m_failed[i] && (!m_failed[i]->keptAside || script == m_failed[i]->untouched))
+            continue;
+        const QByteArray text = script.toUtf8();
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
             showError(path + QStringLiteral(": ") + file.errorString());

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 
 namespace rt {
 
@@ -55,6 +56,18 @@ private:
     void SaveMapSection();
     void SaveTables();
     void showError(const QString &text);
+    // A copy of a file that failed to load, beside it as
+    // "<name>.damaged-YYYYMMDD-HHMMSS"; its path, or empty when none was made.
+    QString keepAside(const QString &path);
+
+    // A table whose file failed to load. That file is saved over only once a
+    // copy of it was kept aside and the table no longer is what the failed
+    // load left, as its script text tells.
+    struct FailedLoad {
+        bool keptAside = false;
+        QString untouched;
+    };
+    std::array<std::optional<FailedLoad>, 2> m_failed; // SETUP, OFFICEMAN
 
     QString m_folder;
     MessageSink &m_messages;

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -356,4 +357,81 @@ TEST(StoreFaults, RandomStaffRowsAreSavedAndLoadedIdentical)
     // Saved again, the same file.
     again.DataModuleDestroy();
     EXPECT_EQ(folder.read(kMan), firstScript);
+}
+
+// One foreign statement at the end of a script file: that file is kept aside
+// before anything can replace it, the other file still loads, and the empty
+// table left by the failed load does not replace the file at quit until
+// something is stored in it.
+TEST(StoreFaults, DamagedScriptIsKeptAsideAndTheOtherStillLoads)
+{
+    for (const QString &damaged : {kSetup, kMan}) {
+        SCOPED_TRACE(damaged.toStdString());
+        ProgramFolder folder;
+        {
+            ScriptedMessages quiet;
+            Tdmf dm(folder.path(), quiet);
+            for (int i = 0; i < 505; ++i)
+                exec(dm.db(), u8("INSERT INTO OFFICEMAN VALUES (?, '직원', '', '316885', '550917', '1')"),
+                     {QStringLiteral("010%1").arg(i)});
+            exec(dm.db(), u8("INSERT INTO SETUP (구분, 값1) VALUES ('모니터설정', '34')"));
+        }
+        const QByteArray bad = folder.read(damaged) + "CREATE TABLE [OTHER] (a);\n";
+        folder.write(damaged, bad);
+        auto keptCopies = [&] {
+            return QDir(folder.path()).entryList({damaged + QStringLiteral(".damaged-*")}, QDir::Files);
+        };
+
+        // A run that changes nothing in the table that failed: the quit marks
+        // the staff disconnected and saves.
+        {
+            ScriptedMessages messages;
+            Tdmf dm(folder.path(), messages);
+            const QStringList kept = keptCopies();
+            ASSERT_EQ(kept.size(), 1);
+            EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(
+                                               QRegularExpression::escape(damaged) + QStringLiteral(R"(\.damaged-\d{8}-\d{6})")))
+                            .match(kept[0])
+                            .hasMatch())
+                << kept[0].toStdString();
+            EXPECT_EQ(folder.read(kept[0]), bad);
+            ASSERT_EQ(messages.shown.size(), 1);
+            EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
+            EXPECT_TRUE(messages.shown[0].text.contains(folder.file(kept[0]))) << messages.shown[0].text.toStdString();
+            EXPECT_EQ(dm.SQLMTSetup().IsOpen(), damaged != kSetup);
+            EXPECT_EQ(exactRows(dm.db(), QStringLiteral("OFFICEMAN")).size(), damaged == kMan ? 0 : 505);
+            EXPECT_EQ(exactRows(dm.db(), QStringLiteral("SETUP")).size(), damaged == kSetup ? 0 : 1);
+            exec(dm.db(), u8("UPDATE OFFICEMAN SET 접속여부 = '0'"));
+        }
+        EXPECT_EQ(folder.read(damaged), bad);
+        {
+            ScriptedMessages messages;
+            Tdmf dm(folder.path(), messages);
+            EXPECT_EQ(messages.shown.size(), 1); // the damaged file again
+            if (damaged == kSetup) {
+                // Saved at the quit, with the staff disconnected.
+                Query q(dm.db());
+                q.Prepare(u8("SELECT count(*) FROM OFFICEMAN WHERE 접속여부 = '0'"), {});
+                q.Open();
+                EXPECT_EQ(q.Field(0), QStringLiteral("505"));
+            } else {
+                ASSERT_TRUE(dm.SQLMTSetup().FindKey(u8("모니터설정")));
+                EXPECT_EQ(dm.SQLMTSetup().FieldByName(u8("값1")), u8("34"));
+            }
+            // Now something is stored in the table that failed: it is saved.
+            if (damaged == kSetup)
+                exec(dm.db(), u8("INSERT INTO SETUP (구분, 값1) VALUES ('기본설정', 'shop01')"));
+            else
+                exec(dm.db(), u8("INSERT INTO OFFICEMAN VALUES ('01099990000', '새직원', '', '1', '2', '1')"));
+        }
+        ScriptedMessages messages;
+        Tdmf dm(folder.path(), messages);
+        EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.value(0).text.toStdString();
+        EXPECT_EQ(exactRows(dm.db(), damaged == kSetup ? QStringLiteral("SETUP") : QStringLiteral("OFFICEMAN")).size(), 1);
+        // Every start that met the damaged file kept a copy; none was lost.
+        const QStringList kept = keptCopies();
+        EXPECT_EQ(kept.size(), 2);
+        for (const QString &k : kept)
+            EXPECT_EQ(folder.read(k), bad) << k.toStdString();
+    }
 }
