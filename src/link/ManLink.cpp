@@ -14,6 +14,8 @@
 
 #include <limits>
 
+#include <sys/ioctl.h>
+
 namespace rt {
 
 namespace {
@@ -114,6 +116,8 @@ ManLink::ManLink(LinkContext ctx, QObject *parent)
     m_timerMan.setInterval(TimerManInterval);
     m_tailTimer.setInterval(TailInterval);
     m_tailTimer.setSingleShot(true);
+    // Never early: a coarse timer may fire 5 % before its interval.
+    m_tailTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_timerMan, &QTimer::timeout, this, &ManLink::TimerManTimer);
     connect(&m_tailTimer, &QTimer::timeout, this, &ManLink::TailTimerTimer);
     connect(m_socket, &QTcpSocket::connected, this, &ManLink::ManClientSocketConnect);
@@ -206,10 +210,26 @@ void ManLink::ManClientSocketRead()
         HandleReceived(m_socket->readAll());
 }
 
+bool ManLink::unreadInKernel() const
+{
+    const qintptr fd = m_socket->socketDescriptor();
+    if (fd < 0)
+        return false;
+    int pending = 0;
+    return ::ioctl(int(fd), FIONREAD, &pending) == 0 && pending > 0;
+}
+
 void ManLink::TailTimerTimer()
 {
     if (m_socket->bytesAvailable() > 0) {
         ManClientSocketRead();
+        return;
+    }
+    // The socket only learns of new bytes at its next read event, which a
+    // busy event loop may hand out after this tick: what the kernel holds is
+    // the rest still coming, and the wait starts again.
+    if (unreadInKernel()) {
+        m_tailTimer.start();
         return;
     }
     // The peer stopped without a line end: what it sent is a line of its own.

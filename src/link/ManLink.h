@@ -61,8 +61,11 @@ using LinkFields = QVarLengthArray<QString, 8>;
 class ManLink : public QObject {
 public:
     static constexpr int TimerManInterval = 5000;
-    // How long a received text without a line end waits for the rest.
-    static constexpr int TailInterval = 200;
+    // How long the link must have had nothing to read before a received
+    // text without a line end counts as a line of its own. A retransmission
+    // or a busy machine holds the rest of a line back for far longer than a
+    // few hundred milliseconds.
+    static constexpr int TailInterval = 1000;
 
     explicit ManLink(LinkContext ctx, QObject *parent = nullptr);
     ~ManLink() override;
@@ -110,6 +113,8 @@ public:
 private:
     void activate();
     void linkLost();
+    // The kernel holds received bytes that the socket has not read yet.
+    bool unreadInKernel() const;
     void handleLine(QByteArrayView line);
     LinkFields payloadFields(QByteArrayView payload);
     // The same for a report handled and forgotten within the call: plain

@@ -5,7 +5,9 @@
 
 #include "link/TextCodec.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -18,6 +20,7 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -293,3 +296,109 @@ TEST(LinkFaults, FloodOfAHundredThousandLinesASecond)
                 static_cast<long long>(handled), took, double(handled) / took, kPerSecond,
                 static_cast<long long>((peakResident - residentBefore) / 1024));
 }
+
+namespace {
+
+// This process (every thread of it) on the one CPU it runs on now, and back
+// on its earlier CPUs when it goes. Children forked meanwhile share the CPU.
+class OneCpu {
+public:
+    OneCpu()
+    {
+        sched_getaffinity(0, sizeof m_before, &m_before);
+        const int cpu = sched_getcpu();
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu < 0 ? 0 : cpu, &one);
+        setAll(one);
+    }
+    ~OneCpu() { setAll(m_before); }
+
+private:
+    static void setAll(const cpu_set_t &set)
+    {
+        const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &tid : tasks)
+            sched_setaffinity(pid_t(tid.toInt()), sizeof set, &set);
+    }
+    cpu_set_t m_before;
+};
+
+} // namespace
+
+// The flood on one CPU shared with three busy loops and the server: the
+// monitor gets a fraction of a core, reads late and in large pieces, and
+// its timers come due while the rest of a line waits in the kernel.
+TEST(LinkFaults, FloodOnOneCpuBesideThreeBusyLoops)
+{
+    constexpr int kPerSecond = 100000;
+    constexpr int kSeconds = 2;
+    constexpr int kRiders = 1000;
+    constexpr qint64 kTotal = qint64(kSeconds) * kPerSecond;
+
+    OneCpu pinned;
+    QList<pid_t> busy;
+    for (int i = 0; i < 3; ++i)
+        busy << forkChild([]() -> int {
+            volatile unsigned n = 0;
+            for (;;)
+                n = n + 1;
+        });
+    auto stopBusy = qScopeGuard([&] {
+        for (pid_t pid : busy) {
+            ::kill(pid, SIGKILL);
+            waitChild(pid);
+        }
+    });
+
+    int portPipe[2];
+    ASSERT_EQ(::pipe(portPipe), 0);
+    const pid_t child = forkChild([&]() -> int { floodServer(portPipe[1], kPerSecond, kTotal, kRiders); });
+    ASSERT_GT(child, 0);
+    ::close(portPipe[1]);
+    quint16 port = 0;
+    const bool gotPort = ::read(portPipe[0], &port, sizeof port) == sizeof port;
+    ::close(portPipe[0]);
+    auto stopServer = qScopeGuard([&] {
+        ::kill(child, SIGKILL);
+        waitChild(child);
+    });
+    ASSERT_TRUE(gotPort) << "the flood server did not start";
+
+    FaultLink f(systemClock());
+    qint64 handled = 0;
+    qint64 outOfOrder = 0;
+    f.page.onStatement = [&](const QString &s) {
+        if (QStringView(s).mid(15, 9) != QString::number(100000000 + handled))
+            ++outOfOrder;
+        ++handled;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    f.link.Start(QStringLiteral("127.0.0.1"), port);
+    // Every line comes; a lost one leaves the count short, which shows once
+    // nothing has come for a while.
+    qint64 seen = -1;
+    QElapsedTimer still;
+    waitUntil(
+        [&] {
+            if (handled != seen) {
+                seen = handled;
+                still.start();
+            }
+            return handled >= kTotal || still.elapsed() > 10000;
+        },
+        110000);
+    const double took = clock.nsecsElapsed() / 1e9;
+
+    std::printf("starved flood: %lld lines sent, %lld handled, %lld lost, %lld out of order, in %.1f s "
+                "(%.0f lines/s)\n",
+                static_cast<long long>(kTotal), static_cast<long long>(handled),
+                static_cast<long long>(kTotal - handled), static_cast<long long>(outOfOrder), took,
+                double(handled) / took);
+    EXPECT_EQ(handled, kTotal);
+    EXPECT_EQ(outOfOrder, 0);
+    EXPECT_EQ(f.rows().size(), kRiders);
+    EXPECT_TRUE(f.page.other.isEmpty());
+}
+

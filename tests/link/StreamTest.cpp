@@ -2,7 +2,11 @@
 // anywhere, and bad input between good reports.
 #include "LinkFixture.h"
 
+#include <QThread>
+
 #include <random>
+
+#include <sys/ioctl.h>
 
 using namespace rt;
 using namespace rt::test;
@@ -204,4 +208,53 @@ TEST(Stream, NamesComeBackIntactWhenManyRidersReport)
         ASSERT_EQ(f.page.statements[riders + i],
                   u8("setMarkerMan( '%1', '500001', '%2', '%3' );").arg(300000 + i).arg(phone(i), name(i)));
     }
+}
+
+TEST(Stream, RestOfALineAfterAPauseAndALastLineWithoutItsEnd)
+{
+    WiredLink f;
+    const QByteArray half = cp949("ZM0001||01012345678|직원A|3168");
+    f.server.send(half);
+    ASSERT_TRUE(waitUntil([&] { return f.link.ReceiveBufferSize() == half.size(); }));
+    // A retransmission holds the rest back; the half is no line yet.
+    waitUntil([] { return false; }, 600);
+    EXPECT_EQ(f.link.ReceiveBufferSize(), half.size());
+    f.server.send(cp949("85|550917|1\n"));
+    f.sync();
+    EXPECT_EQ(f.rows(), QStringList{u8("01012345678/직원A/2024-03-15 14:05:09/316885/550917/1")});
+    EXPECT_EQ(f.page.statements,
+              QStringList{u8("setMarkerMan( '316885', '550917', '01012345678', '직원A' );")});
+
+    // A last line without its LF still counts, once the peer has been quiet.
+    f.page.statements.clear();
+    f.server.send("ZM0085||316885|550917");
+    waitUntil([] { return false; }, 600);
+    EXPECT_TRUE(f.page.statements.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !f.page.statements.isEmpty(); }));
+    EXPECT_EQ(f.page.statements, QStringList{QStringLiteral("setPointCenter( '316885', '550917', '' );")});
+    EXPECT_EQ(f.link.ReceiveBufferSize(), 0);
+}
+
+TEST(Stream, BytesWaitingInTheKernelAreNoQuietPeer)
+{
+    // The quiet tick comes before the read event that would take the rest:
+    // a busy event loop hands them out in any order.
+    WiredLink f;
+    const QByteArray half = cp949("ZM0001||01012345678|직원A|3168");
+    f.server.send(half);
+    ASSERT_TRUE(waitUntil([&] { return f.link.ReceiveBufferSize() == half.size(); }));
+    f.server.send(cp949("85|550917|1\n"));
+    // No events run from here until the tick: the rest stays in the kernel.
+    const int fd = int(f.link.ManClientSocket().socketDescriptor());
+    int pending = 0;
+    for (int i = 0; i < 500 && pending == 0; ++i) {
+        if (i)
+            QThread::msleep(2);
+        ASSERT_EQ(::ioctl(fd, FIONREAD, &pending), 0);
+    }
+    ASSERT_GT(pending, 0);
+    ASSERT_EQ(f.link.ManClientSocket().bytesAvailable(), 0);
+    f.link.TailTimerTimer();
+    f.sync();
+    EXPECT_EQ(f.rows(), QStringList{u8("01012345678/직원A/2024-03-15 14:05:09/316885/550917/1")});
 }
