@@ -102,7 +102,8 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
         LinkContext{session, m_ctx.dm, m_runners, *m_page, m_ctx.messages, m_ctx.clock,
                     m_ctx.site.linkCodePage, TimerRefresh,
                     [this](bool accepted) { SetLinkPanel(accepted); },
-                    [this](const QString &phone) { return m_staff->grid().FindListed(phone); }},
+                    [this](const QString &phone) { return m_staff->grid().FindListed(phone); },
+                    m_ctx.site.maxStaff},
         this);
 
     WebUpdate1 = std::make_unique<WebUpdate>(m_ctx.site, m_ctx.programFolder,

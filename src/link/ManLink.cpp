@@ -6,6 +6,7 @@
 #include "store/Sql.h"
 #include "store/Tdmf.h"
 #include "util/Clock.h"
+#include "util/DiagnosticLog.h"
 #include "util/GlobalModule.h"
 #include "util/Session.h"
 
@@ -447,6 +448,9 @@ void ManLink::zm0001(LinkFields &&fields)
         const bool found = m_ctx.runners.OpenQuery(query, Sql(kLookup).with(vpdano, phone),
                                                    QStringLiteral("Process_ZM0001-1:"));
         query.Close();
+        // Neither stored nor shown: the table and the page stay bounded.
+        if (!found && staffFull(phone))
+            return;
         Sql statement(found ? kUpdate : kInsert);
         statement.with(vname, std::move(name))
             .with(vpdano, std::move(phone))
@@ -459,6 +463,32 @@ void ManLink::zm0001(LinkFields &&fields)
 
     if (!marker.isNull())
         m_ctx.page.RunPageScript(marker);
+}
+
+bool ManLink::staffFull(const QString &phone)
+{
+    qint64 rows = 0;
+    try {
+        // Only for a phone not stored yet, which a working server sends
+        // once per staff member.
+        Query count(m_ctx.dm.db());
+        count.Prepare(QStringLiteral("SELECT count(*) FROM OFFICEMAN"), {});
+        count.Open();
+        rows = count.Eof() ? 0 : count.Field(0).toLongLong();
+    } catch (...) {
+        return false; // the insert that follows finds out for itself
+    }
+    if (rows < m_ctx.maxStaff)
+        return false;
+    if (!m_staffFullLogged) {
+        m_staffFullLogged = true;
+        m_ctx.runners.log().WriteLog(
+            QStringLiteral("Process_ZM0001: OFFICEMAN holds %1 phones, the most allowed ([link] MaxStaff); "
+                           "reports for new phones are dropped until the next start, the first: %2")
+                .arg(rows)
+                .arg(phone));
+    }
+    return true;
 }
 
 void ManLink::zm0002(const LinkFields &fields)

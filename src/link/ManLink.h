@@ -40,6 +40,9 @@ struct LinkContext {
     // The first listed staff grid row whose phone (column 2, trimmed) equals
     // phone: its columns 3 and 4 (X and Y texts); nullopt when none is listed.
     std::function<std::optional<PageCentre>(const QString &phone)> findListedStaff;
+    // The most staff phones OFFICEMAN takes (SiteSettings::maxStaff): a shop
+    // has hundreds at most, so more only come from a broken or hostile server.
+    int maxStaff = 5000;
 };
 
 // A received line that a handler cannot use (too few fields). The dispatcher
@@ -122,6 +125,9 @@ private:
     // of their own, so nothing may keep them once scratch is gone.
     using FieldScratch = QVarLengthArray<char16_t, 256>;
     LinkFields transientFields(QByteArrayView payload, FieldScratch &scratch);
+    // OFFICEMAN holds maxStaff phones: a report for a new one is dropped,
+    // which the log is told once per run.
+    bool staffFull(const QString &phone);
     // The local time of the report being handled, for its statement only.
     QString stampText();
 
@@ -143,6 +149,7 @@ private:
     qint64 m_stampSecond = -1;
     QString m_stampText;
     bool m_stampChecked = false; // the clock was read for the data being handled
+    bool m_staffFullLogged = false;
 };
 
 } // namespace rt

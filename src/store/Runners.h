@@ -18,6 +18,9 @@ public:
     // True when the statement ran, whether or not it touched a row.
     bool ExecQuery(Query &query, const Sql &sql, const QString &label) const;
 
+    // The log the runners write to, for the callers' own entries.
+    const DiagnosticLog &log() const { return m_log; }
+
 private:
     const DiagnosticLog &m_log;
 };

@@ -23,6 +23,9 @@ SiteSettings SiteSettings::load(const QString &programFolder)
     text("status", "SupportPhone", s.supportPhone);
     text("link", "CodePage", s.linkCodePage);
     s.linkPort = ini.readInteger(QStringLiteral("link"), QStringLiteral("Port"), s.linkPort);
+    const int maxStaff = ini.readInteger(QStringLiteral("link"), QStringLiteral("MaxStaff"), s.maxStaff);
+    if (maxStaff > 0)
+        s.maxStaff = maxStaff;
     return s;
 }
 

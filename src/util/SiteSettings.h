@@ -19,6 +19,8 @@ struct SiteSettings {
     QString supportPhone = QStringLiteral("1588-0000");
     QString linkCodePage = QStringLiteral("CP949");
     int linkPort = 26200;
+    // The most distinct staff phones kept; a value below 1 keeps the default.
+    int maxStaff = 5000;
 
     static SiteSettings load(const QString &programFolder);
 };

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -402,3 +403,31 @@ TEST(LinkFaults, FloodOnOneCpuBesideThreeBusyLoops)
     EXPECT_TRUE(f.page.other.isEmpty());
 }
 
+// A broken server that names a new phone in every report: the staff table
+// stops at the cap, new phones place no marker, stored ones keep moving, and
+// the log says so once.
+TEST(LinkFaults, EndlessNewPhonesStopAtTheStaffCap)
+{
+    FaultLink f(kClock);
+    constexpr int cap = 5000; // the default of [link] MaxStaff
+    QByteArray reads;
+    for (int i = 0; i < cap + 1000; ++i)
+        reads += QStringLiteral("ZM0001||010%1|n|%2|550917|1\n")
+                     .arg(i, 8, 10, QLatin1Char('0'))
+                     .arg(300000 + i)
+                     .toLatin1();
+    f.link.HandleReceived(reads);
+    f.link.HandleReceived("ZM0001||01000000007|moved|316000|550000|0\nZM0001||01099999999|late|1|1|1\n");
+
+    const QHash<QString, QString> rows = f.rows();
+    EXPECT_EQ(rows.size(), cap);
+    EXPECT_TRUE(rows.contains(QStringLiteral("0100000%1").arg(cap - 1, 4, 10, QLatin1Char('0'))));
+    EXPECT_FALSE(rows.contains(QStringLiteral("0100000%1").arg(cap, 4, 10, QLatin1Char('0'))));
+    EXPECT_FALSE(rows.contains(QStringLiteral("01099999999")));
+    EXPECT_EQ(rows.value(QStringLiteral("01000000007")), QStringLiteral("moved/316000/550000/0"));
+    EXPECT_EQ(f.page.markerMoves, cap + 1);
+    QFile file(f.log.path());
+    const QByteArray log = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    EXPECT_EQ(log.count("MaxStaff"), 1) << log.constData();
+    EXPECT_TRUE(log.contains(QByteArray("0100000").append(QByteArray::number(cap)))) << log.constData();
+}

@@ -182,7 +182,8 @@ TEST(Stream, NamesComeBackIntactWhenManyRidersReport)
     // makes two fields of a line decoded, and a long name does not fit a
     // kept slot; both must come through as sent.
     LinkFixture f;
-    const int riders = 6000;
+    // Within the staff cap (5,000 phones by default).
+    const int riders = 4600; // past the decoder's 4,096 slots
     auto name = [](int i) {
         return i % 997 == 0 ? u8("아주긴이름을가진배달직원%1번").arg(i) : u8("직원%1").arg(i);
     };
