@@ -40,6 +40,11 @@ struct LinkContext {
     // The first listed staff grid row whose phone (column 2, trimmed) equals
     // phone: its columns 3 and 4 (X and Y texts); nullopt when none is listed.
     std::function<std::optional<PageCentre>(const QString &phone)> findListedStaff;
+    // Told of every line received, before it is handled (the feed's watchdog).
+    std::function<void()> lineReceived;
+    // Told of every staff report stored, with its trimmed phone; the text is
+    // only valid during the call.
+    std::function<void(QStringView phone)> staffStored;
 };
 
 // A received line that a handler cannot use (too few fields). The dispatcher

@@ -4,6 +4,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace rt {
 
 SiteSettings SiteSettings::load(const QString &programFolder)
@@ -23,6 +25,14 @@ SiteSettings SiteSettings::load(const QString &programFolder)
     text("status", "SupportPhone", s.supportPhone);
     text("link", "CodePage", s.linkCodePage);
     s.linkPort = ini.readInteger(QStringLiteral("link"), QStringLiteral("Port"), s.linkPort);
+    const QString monitor = QStringLiteral("monitor");
+    s.staleAfterSeconds =
+        std::max(1, ini.readInteger(monitor, QStringLiteral("StaleAfterSeconds"), s.staleAfterSeconds));
+    s.feedSilenceSeconds =
+        std::max(1, ini.readInteger(monitor, QStringLiteral("FeedSilenceSeconds"), s.feedSilenceSeconds));
+    s.reconnectAfterSilenceSeconds = std::max(
+        0, ini.readInteger(monitor, QStringLiteral("ReconnectAfterSilenceSeconds"), s.reconnectAfterSilenceSeconds));
+    s.notifications = ini.readInteger(monitor, QStringLiteral("Notifications"), s.notifications ? 1 : 0) != 0;
     return s;
 }
 

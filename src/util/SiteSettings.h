@@ -19,6 +19,13 @@ struct SiteSettings {
     QString supportPhone = QStringLiteral("1588-0000");
     QString linkCodePage = QStringLiteral("CP949");
     int linkPort = 26200;
+    // [monitor]: when a rider's last position counts as old, how long a
+    // silent feed may last before the panel shows it and before the link is
+    // made anew (0: never), and whether desktop notifications are shown.
+    int staleAfterSeconds = 60;
+    int feedSilenceSeconds = 30;
+    int reconnectAfterSilenceSeconds = 120;
+    bool notifications = true;
 
     static SiteSettings load(const QString &programFolder);
 };
