@@ -1,14 +1,18 @@
-// One refresh tick with 10,000 connected staff rows, against the bare select
-// and sort of the same rows with a prepared statement, in the same run.
+// One refresh tick with 10,000 connected staff rows, with their position
+// ages, against the bare select and sort of the same rows with a prepared
+// statement, in the same run; and the once-a-second age update of those rows.
 #include "map/MapPage.h"
 #include "map/PeriodicRefresh.h"
+#include "staff/PositionAges.h"
 #include "staff/StaffGridModel.h"
+#include "staff/StaffSearch.h"
 #include "store/Query.h"
 #include "store/Runners.h"
 #include "store/Tdmf.h"
 #include "util/Clock.h"
 #include "util/DiagnosticLog.h"
 #include "util/MessageSink.h"
+#include "util/OperatorAlerts.h"
 #include "util/Session.h"
 
 #include <QCoreApplication>
@@ -58,15 +62,31 @@ struct World {
 
 namespace {
 // The refresh of a connected monitor over such a world.
+// Every rider has reported in this run: half of them 90 s ago (stale), half
+// 30 s ago.
 struct Ticking {
     World w;
     Session session;
     CountingPage page;
+    FixedClock clock{QDateTime(QDate(2024, 3, 15), QTime(14, 5, 9))};
+    PositionAges ages{clock};
     StaffGridModel grid;
+    StaffFilterModel list; // the view's filter over the grid, as the panel has it
     QTimer timer;
     QString count;
     PeriodicRefresh refresh{session, w.dm, w.runners, page, grid, timer, [this](const QString &c) { count = c; }};
-    explicit Ticking(int rows) : w(rows) { session.LinkConnected = session.LinkAccepted = session.SignedIn = true; }
+    explicit Ticking(int rows) : w(rows)
+    {
+        session.LinkConnected = session.LinkAccepted = session.SignedIn = true;
+        for (int i = 0; i < rows; i += 2)
+            ages.Stored(QString::number(1010000000 + i));
+        clock.set(clock.now().addSecs(60));
+        for (int i = 1; i < rows; i += 2)
+            ages.Stored(QString::number(1010000000 + i));
+        clock.set(clock.now().addSecs(30));
+        grid.SetAges(&ages, 60);
+        list.setSourceModel(&grid);
+    }
 };
 } // namespace
 
@@ -96,6 +116,40 @@ BENCHMARK(BM_RefreshTick)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 static void BM_RefreshTickAllMoved(benchmark::State &state) { tickBenchmark(state, true); }
 BENCHMARK(BM_RefreshTickAllMoved)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+class QuietNotifier : public Notifier {
+public:
+    void ShowLinkLook(LinkLook) override {}
+    void Notify(const QString &, const QString &) override {}
+};
+
+// The once-a-second update: ages moved on by one change signal through the
+// list's filter, the counts for the tooltip, and the stale riders handed to
+// the notifications.
+static void BM_AgeUpdate(benchmark::State &state)
+{
+    Ticking t(int(state.range(0)));
+    t.refresh.TimerRefreshTimer();
+    QuietNotifier notifier;
+    OperatorAlerts alerts(notifier, t.clock, true);
+    alerts.SignedIn();
+    QString tooltip;
+    // The clock stands still, so that the same half stays stale; what an
+    // update costs does not depend on the ages' values.
+    for (auto _ : state) {
+        const StaffGridModel::AgeSummary s = t.grid.AgeTick(t.ages.NowMs());
+        tooltip = QStringLiteral("연결 %1 · 지연 %2").arg(s.connected).arg(s.stale);
+        QList<StaleRider> stale;
+        stale.reserve(s.staleRows.size());
+        for (int row : s.staleRows)
+            stale.append({t.grid.Cells(2, row), t.grid.Cells(1, row), t.grid.LastMs(row)});
+        alerts.Tick(stale);
+        benchmark::DoNotOptimize(tooltip);
+    }
+    if (!tooltip.endsWith(QString::number(state.range(0) / 2)))
+        state.SkipWithError("ages not as set up");
+}
+BENCHMARK(BM_AgeUpdate)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The floor: the same select and sort, stepping every row and touching each
 // column's text, with nothing built from it.

@@ -1,5 +1,8 @@
 #include "app/Tmainf.h"
 
+#include "app/OperatorAwareness.h"
+#include "app/TrayNotifier.h"
+
 #include "link/ManLink.h"
 #include "map/MapButtons.h"
 #include "map/WebMapPage.h"
@@ -103,7 +106,15 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
                     m_ctx.site.linkCodePage, TimerRefresh,
                     [this](bool accepted) { SetLinkPanel(accepted); },
                     [this](const QString &phone) { return m_staff->grid().FindListed(phone); },
-                    m_ctx.site.maxStaff},
+                    m_ctx.site.maxStaff,
+                    [this] { m_aware->LineReceived(); },
+                    [this](QStringView phone) { m_aware->StaffStored(phone); }},
+        this);
+    m_notifier = std::make_unique<TrayNotifier>();
+    m_aware = std::make_unique<OperatorAwareness>(
+        OperatorAwareness::Context{session, m_ctx.site, m_ctx.clock, m_log, *m_staff, *m_ui->pnlconnect,
+                                   *m_notifier,
+                                   [this] { m_link->ManClientSocketError(QAbstractSocket::SocketTimeoutError); }},
         this);
 
     WebUpdate1 = std::make_unique<WebUpdate>(m_ctx.site, m_ctx.programFolder,
@@ -157,6 +168,8 @@ void Tmainf::SetLinkPanel(bool accepted)
     p.setColor(QPalette::Window, accepted ? QColor(Qt::blue) : QColor(Qt::red));
     p.setColor(QPalette::WindowText, QColor(Qt::yellow));
     m_ui->pnlconnect->setPalette(p);
+    if (m_aware)
+        m_aware->LinkPanelChanged(accepted);
 }
 
 void Tmainf::FormCreate()

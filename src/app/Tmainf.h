@@ -30,6 +30,8 @@ class PeriodicRefresh;
 class SettingsPanel;
 class StaffPanel;
 class MessageSink;
+class Notifier;
+class OperatorAwareness;
 class Tdmf;
 
 struct MainContext {
@@ -68,6 +70,7 @@ public:
     MapButtons &mapButtons() { return *m_buttons; }
     PeriodicRefresh &refresh() { return *m_refresh; }
     Runners &runners() { return m_runners; }
+    OperatorAwareness &awareness() { return *m_aware; }
     QTimer LoginTimer;
     QTimer TimerRefresh;
     Ui::Tmainf *ui() const { return m_ui.get(); }
@@ -114,6 +117,8 @@ private:
     std::unique_ptr<MapButtons> m_buttons;
     std::unique_ptr<PeriodicRefresh> m_refresh;
     QLabel *m_statusPanels[3] = {};
+    std::unique_ptr<Notifier> m_notifier;
+    std::unique_ptr<OperatorAwareness> m_aware;
     bool m_shown = false;
     bool m_activated = false;
 };

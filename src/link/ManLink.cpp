@@ -325,6 +325,8 @@ LinkFields ManLink::transientFields(QByteArrayView payload, FieldScratch &scratc
 
 void ManLink::handleLine(QByteArrayView line)
 {
+    if (m_ctx.lineReceived)
+        m_ctx.lineReceived();
     try {
         const LineSections sections = SplitSections(line);
         const std::optional<QByteArrayView> first = FirstField(sections.header, '|');
@@ -440,6 +442,8 @@ void ManLink::zm0001(LinkFields &&fields)
         // A coordinate too large only costs the marker.
     }
 
+    // Lives for this call only, like the line it may refer to.
+    const QString storedPhone = m_ctx.staffStored ? phone : QString();
     {
         // The statements refer to the line being handled and to the time
         // text; both outlive this block, which ends before the page runs
@@ -458,7 +462,9 @@ void ManLink::zm0001(LinkFields &&fields)
             .with(vx, std::move(x))
             .with(vy, std::move(y))
             .with(vstatus, std::move(state));
-        m_ctx.runners.ExecQuery(query, statement, QStringLiteral("Process_ZM0001-2:"));
+        const bool stored = m_ctx.runners.ExecQuery(query, statement, QStringLiteral("Process_ZM0001-2:"));
+        if (stored && m_ctx.staffStored)
+            m_ctx.staffStored(storedPhone);
     }
 
     if (!marker.isNull())

@@ -43,6 +43,11 @@ struct LinkContext {
     // The most staff phones OFFICEMAN takes (SiteSettings::maxStaff): a shop
     // has hundreds at most, so more only come from a broken or hostile server.
     int maxStaff = 5000;
+    // Told of every line received, before it is handled (the feed's watchdog).
+    std::function<void()> lineReceived;
+    // Told of every staff report stored, with its trimmed phone; the text is
+    // only valid during the call.
+    std::function<void(QStringView phone)> staffStored;
 };
 
 // A received line that a handler cannot use (too few fields). The dispatcher

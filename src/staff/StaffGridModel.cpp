@@ -1,6 +1,10 @@
 #include "staff/StaffGridModel.h"
 
+#include "staff/PositionAges.h"
 #include "util/GlobalModule.h"
+
+#include <QColor>
+#include <QDateTime>
 
 namespace rt {
 
@@ -10,6 +14,7 @@ StaffGridModel::StaffGridModel(QObject *parent) : QAbstractTableModel(parent)
                       QStringLiteral("X좌표"), QStringLiteral("Y좌표"), QStringLiteral("최종접속시간"),
                       QStringLiteral("접속구분")});
     m_rows.append(Row{});
+    m_slots = {-1, -1};
     m_cellFont = QFont(QStringLiteral("GulimChe"));
     m_cellFont.setFamilies({QStringLiteral("굴림체"), QStringLiteral("GulimChe"),
                             QStringLiteral("NanumGothicCoding"), QStringLiteral("monospace")});
@@ -30,6 +35,8 @@ void StaffGridModel::SetCells(int col, int row, const QString &text)
     if (row < 0 || row >= m_rows.size() || col < 0 || col >= ColCount)
         throw std::out_of_range("grid index out of bounds");
     m_rows[row][col] = text;
+    if (col == 2 && row >= FixedRows())
+        m_slots[row] = m_ages && !Trim(text).isEmpty() ? m_ages->Slot(Trim(text)) : -1;
     emit dataChanged(index(row, col), index(row, col));
 }
 
@@ -41,10 +48,12 @@ void StaffGridModel::SetRowCount(int count)
     if (count > m_rows.size()) {
         beginInsertRows({}, int(m_rows.size()), count - 1);
         m_rows.resize(count);
+        m_slots.resize(count, -1);
         endInsertRows();
     } else {
         beginRemoveRows({}, count, int(m_rows.size()) - 1);
         m_rows.resize(count);
+        m_slots.resize(count);
         endRemoveRows();
     }
 }
@@ -52,12 +61,82 @@ void StaffGridModel::SetRowCount(int count)
 void StaffGridModel::SetDataRows(QList<Row> rows)
 {
     beginResetModel();
-    m_rows.resize(1);
+    QList<Row> before;
+    before.swap(m_rows);
+    m_rows.reserve(rows.size() + 1);
+    m_rows.append(before.value(0));
     if (rows.isEmpty())
         m_rows.append(Row{});
     else
         m_rows.append(std::move(rows));
+    resolveSlots(before, m_slots);
+    if (m_ages)
+        m_nowMs = m_ages->NowMs();
     endResetModel();
+}
+
+void StaffGridModel::resolveSlots(const QList<Row> &before, const QList<int> &slotsBefore)
+{
+    QList<int> rowSlots(m_rows.size(), -1);
+    if (m_ages) {
+        for (qsizetype r = FixedRows(); r < m_rows.size(); ++r) {
+            const QString &phone = m_rows[r][2];
+            if (phone.isEmpty())
+                continue;
+            // Riders keep their places from tick to tick: a row that still
+            // holds the same phone keeps its slot without a look-up.
+            if (r < before.size() && r < slotsBefore.size() && slotsBefore[r] >= 0 && before[r][2] == phone)
+                rowSlots[r] = slotsBefore[r];
+            else
+                rowSlots[r] = m_ages->Slot(phone);
+        }
+    }
+    m_slots = std::move(rowSlots);
+}
+
+void StaffGridModel::SetAges(PositionAges *ages, int staleAfterSeconds)
+{
+    beginResetModel();
+    m_ages = ages;
+    m_staleMs = qint64(std::max(1, staleAfterSeconds)) * 1000;
+    resolveSlots({}, {});
+    if (m_ages)
+        m_nowMs = m_ages->NowMs();
+    endResetModel();
+}
+
+qint64 StaffGridModel::LastMs(int row) const
+{
+    return m_ages && row >= 0 && row < m_slots.size() ? m_ages->LastMs(m_slots[row]) : -1;
+}
+
+bool StaffGridModel::IsStale(int row) const
+{
+    const qint64 last = LastMs(row);
+    return last >= 0 && m_nowMs - last >= m_staleMs;
+}
+
+StaffGridModel::AgeSummary StaffGridModel::AgeTick(qint64 nowMs)
+{
+    AgeSummary summary;
+    m_nowMs = nowMs;
+    const qsizetype n = m_rows.size();
+    for (qsizetype r = FixedRows(); r < n; ++r) {
+        if (m_rows[r][2].isEmpty())
+            continue;
+        ++summary.connected;
+        const qint64 last = m_ages ? m_ages->LastMs(m_slots[r]) : -1;
+        if (last >= 0 && nowMs - last >= m_staleMs) {
+            ++summary.stale;
+            summary.staleRows.append(int(r));
+        }
+    }
+    // One signal for every listed row: the view asks again only for the
+    // cells it shows.
+    if (n > FixedRows())
+        emit dataChanged(index(FixedRows(), 0), index(int(n) - 1, AgeCol),
+                         {Qt::DisplayRole, Qt::ForegroundRole, Qt::ToolTipRole});
+    return summary;
 }
 
 std::optional<PageCentre> StaffGridModel::FindListed(const QString &phone) const
@@ -75,16 +154,29 @@ int StaffGridModel::rowCount(const QModelIndex &parent) const
 
 int StaffGridModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : ColCount;
+    return parent.isValid() ? 0 : ColCount + 1;
 }
 
 QVariant StaffGridModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
+    const int row = index.row();
     switch (role) {
     case Qt::DisplayRole:
-        return m_rows[index.row()][index.column()];
+        if (index.column() == AgeCol) {
+            if (row == 0)
+                return QStringLiteral("경과");
+            return m_rows[row][2].isEmpty() ? QString() : PositionAgeText(LastMs(row), m_nowMs);
+        }
+        return m_rows[row][index.column()];
+    case Qt::ForegroundRole:
+        return row > 0 && IsStale(row) ? QVariant(QColor(Qt::gray)) : QVariant();
+    case Qt::ToolTipRole:
+        if (row > 0 && IsStale(row))
+            return QString(QStringLiteral("마지막 위치 ") +
+                           QDateTime::fromMSecsSinceEpoch(LastMs(row)).toString(QStringLiteral("HH:mm:ss")));
+        return {};
     case Qt::FontRole:
         return index.row() == 0 ? m_headerFont : m_cellFont;
     case Qt::TextAlignmentRole:
@@ -92,6 +184,17 @@ QVariant StaffGridModel::data(const QModelIndex &index, int role) const
     default:
         return {};
     }
+}
+
+QVariant StaffGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section > AgeCol)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (role == Qt::DisplayRole)
+        return data(index(0, section), role);
+    if (role == Qt::FontRole)
+        return m_headerFont;
+    return QAbstractTableModel::headerData(section, orientation, role);
 }
 
 void ClearGrid(StaffGridModel &grid)

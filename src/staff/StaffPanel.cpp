@@ -5,6 +5,7 @@
 #include "util/GlobalModule.h"
 
 #include <QHeaderView>
+#include <QShortcut>
 
 namespace rt {
 
@@ -16,10 +17,16 @@ StaffPanel::StaffPanel(MapPage &page, QWidget *parent)
     caption.setPixelSize(13);
     m_ui->pnlmancaption->setFont(caption);
     QTableView *view = m_ui->grd_office_man;
-    view->setModel(&m_grid);
-    // The header is the grid's own row 0, so a click on it is handled like
-    // any other row.
-    view->horizontalHeader()->hide();
+    m_finder = std::make_unique<StaffFinder>(
+        *view, *m_ui->txtmansearch, m_grid, [this](int row) { grd_office_manDblClickCell(row, 1); });
+    // The captions are the grid's own row 0, shown as a header that stays in
+    // view; a click on it is handled like a click on row 0.
+    view->horizontalHeader()->setFixedHeight(20);
+    view->horizontalHeader()->setHighlightSections(false);
+    connect(view->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int col) { grd_office_manClickCell(0, col); });
+    connect(view->horizontalHeader(), &QHeaderView::sectionDoubleClicked, this,
+            [this](int col) { grd_office_manDblClickCell(0, col); });
     view->verticalHeader()->hide();
     view->verticalHeader()->setDefaultSectionSize(20);
     view->horizontalHeader()->setMinimumSectionSize(0);
@@ -30,10 +37,19 @@ StaffPanel::StaffPanel(MapPage &page, QWidget *parent)
         else
             view->setColumnHidden(col, true);
     }
+    // The age follows the phone on screen; by index it stays the last column.
+    view->setColumnWidth(StaffGridModel::AgeCol, 48);
+    view->horizontalHeader()->moveSection(StaffGridModel::AgeCol, 3);
     connect(view, &QTableView::clicked, this,
-            [this](const QModelIndex &i) { grd_office_manClickCell(i.row(), i.column()); });
+            [this](const QModelIndex &i) { grd_office_manClickCell(m_finder->GridRow(i), i.column()); });
     connect(view, &QTableView::doubleClicked, this,
-            [this](const QModelIndex &i) { grd_office_manDblClickCell(i.row(), i.column()); });
+            [this](const QModelIndex &i) { grd_office_manDblClickCell(m_finder->GridRow(i), i.column()); });
+    auto *find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WindowShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        m_ui->txtmansearch->setFocus(Qt::ShortcutFocusReason);
+        m_ui->txtmansearch->selectAll();
+    });
     m_ui->txtmanname->setAttribute(Qt::WA_InputMethodEnabled, true);
 }
 

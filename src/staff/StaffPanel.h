@@ -1,5 +1,6 @@
 #pragma once
 
+#include "staff/StaffFinder.h"
 #include "staff/StaffGridModel.h"
 
 #include <QWidget>
@@ -23,6 +24,7 @@ public:
     ~StaffPanel() override;
 
     StaffGridModel &grid() { return m_grid; }
+    StaffFinder &finder() { return *m_finder; }
     Ui::StaffPanel *ui() const { return m_ui.get(); }
     void ClearDetails();
     void SetCount(const QString &text);
@@ -34,6 +36,7 @@ private:
     MapPage &m_page;
     StaffGridModel m_grid;
     std::unique_ptr<Ui::StaffPanel> m_ui;
+    std::unique_ptr<StaffFinder> m_finder;
 };
 
 } // namespace rt

@@ -6,9 +6,18 @@ Clock::~Clock() = default;
 
 QDateTime Clock::now() const { return QDateTime::currentDateTime(); }
 
+qint64 Clock::epochMs() const { return now().toMSecsSinceEpoch(); }
+
+namespace {
+class SystemClock : public Clock {
+public:
+    qint64 epochMs() const override { return QDateTime::currentMSecsSinceEpoch(); }
+};
+} // namespace
+
 Clock &systemClock()
 {
-    static Clock clock;
+    static SystemClock clock;
     return clock;
 }
 

@@ -9,6 +9,9 @@ class Clock {
 public:
     virtual ~Clock();
     virtual QDateTime now() const;
+    // Milliseconds since the epoch, for ages and silences. The system clock
+    // answers without the time zone look-up that now() costs.
+    virtual qint64 epochMs() const;
 };
 
 class FixedClock : public Clock {

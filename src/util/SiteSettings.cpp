@@ -4,6 +4,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace rt {
 
 SiteSettings SiteSettings::load(const QString &programFolder)
@@ -26,6 +28,14 @@ SiteSettings SiteSettings::load(const QString &programFolder)
     const int maxStaff = ini.readInteger(QStringLiteral("link"), QStringLiteral("MaxStaff"), s.maxStaff);
     if (maxStaff > 0)
         s.maxStaff = maxStaff;
+    const QString monitor = QStringLiteral("monitor");
+    s.staleAfterSeconds =
+        std::max(1, ini.readInteger(monitor, QStringLiteral("StaleAfterSeconds"), s.staleAfterSeconds));
+    s.feedSilenceSeconds =
+        std::max(1, ini.readInteger(monitor, QStringLiteral("FeedSilenceSeconds"), s.feedSilenceSeconds));
+    s.reconnectAfterSilenceSeconds = std::max(
+        0, ini.readInteger(monitor, QStringLiteral("ReconnectAfterSilenceSeconds"), s.reconnectAfterSilenceSeconds));
+    s.notifications = ini.readInteger(monitor, QStringLiteral("Notifications"), s.notifications ? 1 : 0) != 0;
     return s;
 }
 

@@ -21,6 +21,13 @@ struct SiteSettings {
     int linkPort = 26200;
     // The most distinct staff phones kept; a value below 1 keeps the default.
     int maxStaff = 5000;
+    // [monitor]: when a rider's last position counts as old, how long a
+    // silent feed may last before the panel shows it and before the link is
+    // made anew (0: never), and whether desktop notifications are shown.
+    int staleAfterSeconds = 60;
+    int feedSilenceSeconds = 30;
+    int reconnectAfterSilenceSeconds = 120;
+    bool notifications = true;
 
     static SiteSettings load(const QString &programFolder);
 };

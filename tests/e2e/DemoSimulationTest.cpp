@@ -127,6 +127,36 @@ TEST(RiderSimulation, RidersGoOfflineAndComeBack)
     EXPECT_GT(offlineSpells, 5);
 }
 
+TEST(RiderSimulation, QuietRidersStopReportingAndStartAgainStillOnline)
+{
+    RiderSimulation::Config c;
+    c.riders = 5;
+    c.offlineChance = 0;
+    c.quietRiders = 2;
+    c.quietAfterMs = 10000;
+    c.quietForMs = 30000;
+    c.seed = 3;
+    RiderSimulation sim(c);
+    const auto byRider = Simulate(sim, 95000);
+    for (const auto &[rider, seen] : byRider) {
+        qint64 longestGap = 0;
+        for (size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_TRUE(seen[i].report.online) << rider;
+            const qint64 phase = seen[i].atMs % 40000;
+            if (rider < 2)
+                EXPECT_LT(phase, 10000) << rider << " reported at " << seen[i].atMs; // never in a spell
+            if (i > 0)
+                longestGap = std::max(longestGap, seen[i].atMs - seen[i - 1].atMs);
+        }
+        if (rider < 2) {
+            EXPECT_GE(longestGap, 30000) << rider;
+            EXPECT_GE(seen.back().atMs, 80000) << rider; // reports again after each spell
+        } else {
+            EXPECT_LE(longestGap, 5100) << rider;
+        }
+    }
+}
+
 TEST(RiderSimulation, StalledClockSendsOneReportInsteadOfTheBacklog)
 {
     RiderSimulation::Config c;

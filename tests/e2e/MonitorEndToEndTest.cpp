@@ -58,6 +58,12 @@ constexpr int kRiders = 12;
 // tracking server accepted the session, the next one (which moves the map)
 // as long again later.
 constexpr int kCommandSeconds = 3;
+// The first rider stops reporting this long after the start, while still
+// connected; its position counts as old after kStaleSeconds. The others
+// report at least every 5 s and never get that old.
+constexpr int kQuietAfterSeconds = 2;
+constexpr int kStaleSeconds = 8;
+const char *const kQuietPhone = "01020000001";
 
 // The demo server as a child process; everything it prints is kept.
 class DemoServer {
@@ -181,7 +187,9 @@ TEST(MonitorEndToEnd, SignInTrackQuit)
 
     DemoServer server;
     ASSERT_TRUE(server.start({u8("--riders"), QString::number(kRiders), u8("--seed"), u8("8"), u8("--no-offline"),
-                              u8("--command-interval"), QString::number(kCommandSeconds)}))
+                              u8("--command-interval"), QString::number(kCommandSeconds),
+                              u8("--quiet-riders"), u8("1"), u8("--quiet-after"),
+                              QString::number(kQuietAfterSeconds), u8("--quiet-for"), u8("600")}))
         << server.output().toStdString();
 
     // A program folder as an installation has it, pointed at the demo ports.
@@ -194,7 +202,8 @@ TEST(MonitorEndToEnd, SignInTrackQuit)
                    QString(u8("[signin]\nBaseUrl=") + base + u8("\nProbeUrl=") + base +
                            u8("/api/naver/jibun.php\n[update]\nUrl=") + base +
                            u8("/smartupdate/ridertrak/ridertrak.inf\n[link]\nPort=") +
-                           QString::number(server.trackPort) + u'\n')
+                           QString::number(server.trackPort) + u8("\n[monitor]\nStaleAfterSeconds=") +
+                           QString::number(kStaleSeconds) + u'\n')
                        .toUtf8());
     m.site = SiteSettings::load(m.folder.path());
     ASSERT_EQ(m.site.linkPort, server.trackPort);
@@ -283,6 +292,35 @@ TEST(MonitorEndToEnd, SignInTrackQuit)
             expected << phone + u' ' + r.name;
         listed.sort();
         EXPECT_EQ(listed.join(u", ").toStdString(), expected.join(u", ").toStdString());
+    }
+
+    // The rider that stopped reporting turns grey; the others stay current.
+    {
+        const StaffGridModel &grid = window.staffPanel().grid();
+        const auto rowOf = [&](const QString &phone) {
+            for (int row = grid.FixedRows(); row < grid.RowCount(); ++row)
+                if (grid.Cells(2, row) == phone)
+                    return row;
+            return -1;
+        };
+        const auto grey = [&](int row) {
+            return grid.data(grid.index(row, 1), Qt::ForegroundRole).value<QColor>() == QColor(Qt::gray);
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rowOf(u8(kQuietPhone)) > 0 && grey(rowOf(u8(kQuietPhone))); },
+                                    (kQuietAfterSeconds + kStaleSeconds + 10) * 1000))
+            << "the quiet rider never turned grey";
+        const int quiet = rowOf(u8(kQuietPhone));
+        ASSERT_GT(quiet, 0);
+        const QString age = grid.data(grid.index(quiet, StaffGridModel::AgeCol), Qt::DisplayRole).toString();
+        // Stale at 8 s, which is still shown as "방금" (under 10 s).
+        EXPECT_TRUE(age == u8("방금") || age.endsWith(u8("초"))) << age.toStdString();
+        EXPECT_TRUE(grid.data(grid.index(quiet, StaffGridModel::AgeCol), Qt::ToolTipRole)
+                        .toString()
+                        .startsWith(u8("마지막 위치 ")));
+        for (int row = grid.FixedRows(); row < grid.RowCount(); ++row)
+            if (row != quiet)
+                EXPECT_FALSE(grey(row)) << grid.Cells(2, row).toStdString();
+        EXPECT_EQ(count->toolTip(), QString(u8("연결 ") + QString::number(kRiders) + u8(" · 지연 1")));
     }
 
     // The markers on the page are the staff table's connected riders at their

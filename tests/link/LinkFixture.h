@@ -73,13 +73,20 @@ struct LinkFixture {
     QTimer refresh;
     QList<bool> panel;
     QMap<QString, PageCentre> listed; // staff grid rows by phone
+    std::function<void()> onLine;     // told of every line received
+    QStringList storedPhones;         // every staff report stored
     ManLink link{LinkContext{session, dm, runners, page, messages, clock, QStringLiteral("CP949"),
                              refresh, [this](bool accepted) { panel << accepted; },
                              [this](const QString &phone) -> std::optional<PageCentre> {
                                  if (!listed.contains(phone))
                                      return std::nullopt;
                                  return listed.value(phone);
-                             }}};
+                             },
+                             [this] {
+                                 if (onLine)
+                                     onLine();
+                             },
+                             [this](QStringView phone) { storedPhones << phone.toString(); }}};
 
     LinkFixture()
     {

@@ -1,7 +1,11 @@
 #include "map/PageScript.h"
 #include "map/WebMapPage.h"
 
+#include <QSet>
+
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include <QApplication>
 #include <QDialog>
@@ -377,6 +381,71 @@ TEST_F(ReferencePage, DrawsTheOfficeAndTheStaff)
     // The office marker looks unlike a staff marker.
     EXPECT_EQ(host.Eval(u"document.querySelectorAll('.house-marker').length"_s).toInt(), 1);
     EXPECT_EQ(host.Eval(u"document.querySelectorAll('.staff-marker').length"_s).toInt(), 2);
+}
+
+TEST_F(ReferencePage, RidersAtOneSpotSpreadOnClickAndNamesDoNotCover)
+{
+    WebMapPage &page = *host.page;
+    // Three riders on the very same spot; a row of riders 100 units apart,
+    // closer at the default zoom than their names are wide.
+    for (int i = 0; i < 3; ++i)
+        page.RunPageScript(PS::setMarkerMan(u"316885"_s, u"550917"_s, u"0100"_s + QString::number(i),
+                                            u"같은곳"_s + QString::number(i)));
+    for (int i = 0; i < 12; ++i)
+        page.RunPageScript(PS::setMarkerMan(QString::number(316000 + 100 * i), u"550500"_s,
+                                            u"0200"_s + QString::number(10 + i), u"줄지어선직원"_s + QString::number(i)));
+    // Names are placed at the next frame, and again whenever the view
+    // changes (the window is still being laid out here); placed now, for a
+    // view that holds still.
+    host.Eval(u"new Promise(function(done){requestAnimationFrame(function(){setTimeout(done,0);});})"_s);
+    host.Eval(u"window.__placeLabels()"_s);
+
+    const auto markers = [&] {
+        std::map<QString, QJsonObject> byPhone;
+        for (const QJsonValue &v : host.EvalJson(u"window.__markers()"_s).toArray())
+            byPhone[v.toObject().value(u"phone"_s).toString()] = v.toObject();
+        return byPhone;
+    };
+    std::map<QString, QJsonObject> m = markers();
+    ASSERT_EQ(m.size(), 15u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(m[u"0100"_s + QString::number(i)].value(u"single"_s).toBool()) << i;
+    EXPECT_EQ(host.Eval(u"window.__clusters()"_s).toInt(), 1);
+    int named = 0;
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_TRUE(m[u"0200"_s + QString::number(10 + i)].value(u"single"_s).toBool()) << i;
+        named += m[u"0200"_s + QString::number(10 + i)].value(u"nameShown"_s).toBool();
+    }
+    EXPECT_GE(named, 6); // below and above their badges
+    const QJsonArray boxes = host.EvalJson(u"window.__labelBoxes()"_s).toArray();
+    ASSERT_EQ(boxes.size(), named);
+    for (qsizetype a = 0; a < boxes.size(); ++a) {
+        for (qsizetype b = a + 1; b < boxes.size(); ++b) {
+            const QJsonObject p = boxes[a].toObject(), q = boxes[b].toObject();
+            const bool cover = p[u"x0"_s].toDouble() < q[u"x1"_s].toDouble() &&
+                               q[u"x0"_s].toDouble() < p[u"x1"_s].toDouble() &&
+                               p[u"y0"_s].toDouble() < q[u"y1"_s].toDouble() &&
+                               q[u"y0"_s].toDouble() < p[u"y1"_s].toDouble();
+            EXPECT_FALSE(cover) << p[u"phone"_s].toString().toStdString() << " and "
+                                << q[u"phone"_s].toString().toStdString();
+        }
+    }
+
+    // A click on the badge spreads the riders of one spot apart.
+    host.Eval(u"document.querySelector('.marker-cluster').dispatchEvent(new MouseEvent('click', {bubbles: true}))"_s);
+    ASSERT_TRUE(WaitUntil([&] {
+        return host.Eval(u"window.__markers().filter(function(m){return m.single;}).length"_s).toInt() == 15;
+    }));
+    const QJsonArray spots = host.EvalJson(
+        u"Array.from(document.querySelectorAll('.staff-marker')).map(function(e){var r=e.getBoundingClientRect();"
+        "return Math.round(r.left)+','+Math.round(r.top);})"_s).toArray();
+    QSet<QString> distinct;
+    for (const QJsonValue &v : spots)
+        distinct.insert(v.toString());
+    EXPECT_EQ(distinct.size(), spots.size());
+    // The page's own data is untouched by the spreading.
+    m = markers();
+    EXPECT_EQ(m[u"01001"_s].value(u"x"_s).toInt(), 316885);
 }
 
 TEST_F(ReferencePage, CentreMovesAndReadsBack)

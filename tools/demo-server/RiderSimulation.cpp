@@ -166,6 +166,10 @@ std::vector<RiderReport> RiderSimulation::advance(qint64 nowMs)
             if (r.nextReportMs > nowMs)
                 break;
             const qint64 t = r.nextReportMs < nowMs - kCatchUpLimitMs ? nowMs : r.nextReportMs;
+            if (const qint64 end = quietUntil(i, t); end > t) {
+                r.nextReportMs = end;
+                continue;
+            }
             move(r, r.speed * double(t - r.lastMoveMs) / 1000.0);
             r.lastMoveMs = t;
             const bool goesOffline =
@@ -184,6 +188,15 @@ std::vector<RiderReport> RiderSimulation::advance(qint64 nowMs)
     for (auto &d : due)
         out.push_back(std::move(d.second));
     return out;
+}
+
+qint64 RiderSimulation::quietUntil(int index, qint64 t) const
+{
+    if (index >= m_config.quietRiders || m_config.quietForMs <= 0)
+        return -1;
+    const qint64 period = std::max<qint64>(0, m_config.quietAfterMs) + m_config.quietForMs;
+    const qint64 phase = t % period;
+    return phase >= m_config.quietAfterMs ? t - phase + period : -1;
 }
 
 RiderReport RiderSimulation::nextFloodReport()

@@ -31,6 +31,7 @@ struct RiderReport {
 // leaving the circle of `radius` around the office, and reports its position
 // every 1 to 5 s (divided by `rate`). Now and then a rider goes offline: it
 // reports state 0, stays silent for 10 to 40 s and comes back with state 1.
+// Quiet riders (Config::quietRiders) fall silent without that state 0.
 class RiderSimulation {
 public:
     struct Config {
@@ -43,6 +44,12 @@ public:
         // Chance that a due report takes the rider offline instead.
         double offlineChance = 0.01;
         quint32 seed = 1;
+        // The first quietRiders riders go quiet without going offline: they
+        // report for quietAfterMs, send nothing for quietForMs (still
+        // connected as far as the monitor knows), and so on in turn.
+        int quietRiders = 0;
+        qint64 quietAfterMs = 20000;
+        qint64 quietForMs = 90000;
     };
 
     explicit RiderSimulation(const Config &config);
@@ -83,6 +90,8 @@ private:
     bool insideRadius(int gx, int gy) const;
     RiderReport reportOf(int index, bool online) const;
     qint64 reportInterval();
+    // The end of the quiet spell rider index is in at t, or -1 when it reports.
+    qint64 quietUntil(int index, qint64 t) const;
     qint64 uniform(qint64 lo, qint64 hi);
 
     Config m_config;

@@ -117,6 +117,10 @@ int main(int argc, char **argv)
     add("riders", "Number of simulated riders per monitor (30).", "n", "30");
     add("rate", "Report rate factor (1): 2 reports twice as often, every 0.5 to 2.5 s.", "factor", "1");
     add("no-offline", "Riders never go offline.");
+    add("quiet-riders", "This many riders go quiet in turn: they stop reporting for a while without "
+                        "going offline, then report again (0).", "n", "0");
+    add("quiet-after", "Seconds a quiet rider reports before each quiet spell (20).", "s", "20");
+    add("quiet-for", "Seconds of each quiet spell (90).", "s", "90");
     add("seed", "Seed of the simulation (default: random).", "n");
     add("command-interval", "Seconds between map commands, ZM0080, ZM0084, ZM0085 in turn (20).", "s", "20");
     add("no-commands", "Send no map commands.");
@@ -140,14 +144,17 @@ int main(int argc, char **argv)
     const QString sourceDir = QStringLiteral(RIDERTRAK_DEMO_SOURCE_DIR);
 
     int httpPort = 0, trackPort = 0, dateAddend = 0, riders = 0, commandSeconds = 0, flood = 0,
-        floodSeconds = 0;
+        floodSeconds = 0, quietRiders = 0, quietAfter = 0, quietFor = 0;
     if (!IntOption(parser, "http-port", 0, 65535, httpPort) ||
         !IntOption(parser, "track-port", 0, 65535, trackPort) ||
         !IntOption(parser, "date-addend", 0, 99999999, dateAddend) ||
         !IntOption(parser, "riders", 0, 100000, riders) ||
         !IntOption(parser, "command-interval", 1, 86400, commandSeconds) ||
         !IntOption(parser, "flood", 0, 10000000, flood) ||
-        !IntOption(parser, "flood-seconds", 1, 86400, floodSeconds))
+        !IntOption(parser, "flood-seconds", 1, 86400, floodSeconds) ||
+        !IntOption(parser, "quiet-riders", 0, 100000, quietRiders) ||
+        !IntOption(parser, "quiet-after", 1, 86400, quietAfter) ||
+        !IntOption(parser, "quiet-for", 1, 86400, quietFor))
         return 2;
     bool rateOk = false;
     const double rate = Opt(parser, "rate").toDouble(&rateOk);
@@ -248,6 +255,9 @@ int main(int argc, char **argv)
     track.simulation.riders = riders;
     track.simulation.rate = rate;
     track.simulation.seed = seed;
+    track.simulation.quietRiders = quietRiders;
+    track.simulation.quietAfterMs = qint64(quietAfter) * 1000;
+    track.simulation.quietForMs = qint64(quietFor) * 1000;
     if (parser.isSet(QStringLiteral("no-offline")))
         track.simulation.offlineChance = 0;
     track.commandIntervalMs = parser.isSet(QStringLiteral("no-commands")) ? 0 : commandSeconds * 1000;

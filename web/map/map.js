@@ -183,6 +183,100 @@
   var staff = new Map(); // phone -> entry
   var house = null;
 
+  // Riders at (nearly) the same spot would hide each other: they share a
+  // cluster badge with their count, which spreads them out when clicked at
+  // the closest zoom. The radius is small, so that riders a few metres apart
+  // at street level still show one by one; their names are kept apart by
+  // the label pass below.
+  var staffLayer = L.markerClusterGroup({
+    maxClusterRadius: 20,
+    spiderfyOnMaxZoom: true,
+    zoomToBoundsOnClick: true,
+    showCoverageOnHover: false,
+    removeOutsideVisibleBounds: false,
+    animate: false
+  }).addTo(map);
+
+  // ---- names that do not cover each other ----
+
+  // A name that would cover one placed before it is moved above its badge;
+  // if it covers one there too it is hidden until the map moves, so every
+  // name shown can be read. Names are placed in a fixed order (by phone), so
+  // the same name keeps its place from one pass to the next.
+  var LABEL_CELL = 64;
+  var labelsQueued = false;
+
+  function labelBox(entry, above) {
+    var p = map.latLngToContainerPoint([entry.y, entry.x]);
+    var w = entry.label.offsetWidth;
+    var h = entry.label.offsetHeight;
+    var half = look.iconSize / 2;
+    var top = above ? p.y - half - 1 - h : p.y + half + 1;
+    return { x0: p.x - w / 2, y0: top, x1: p.x + w / 2, y1: top + h };
+  }
+
+  function overlaps(a, b) {
+    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+  }
+
+  function placeLabels() {
+    labelsQueued = false;
+    var grid = new Map();
+    function cells(box, visit) {
+      for (var cx = Math.floor(box.x0 / LABEL_CELL); cx <= Math.floor(box.x1 / LABEL_CELL); cx++) {
+        for (var cy = Math.floor(box.y0 / LABEL_CELL); cy <= Math.floor(box.y1 / LABEL_CELL); cy++) {
+          if (visit(cx + ',' + cy) === false) return false;
+        }
+      }
+      return true;
+    }
+    function free(box) {
+      return cells(box, function (key) {
+        var list = grid.get(key);
+        if (!list) return true;
+        for (var i = 0; i < list.length; i++) if (overlaps(box, list[i])) return false;
+        return true;
+      });
+    }
+    function take(box) {
+      cells(box, function (key) {
+        var list = grid.get(key);
+        if (!list) grid.set(key, list = []);
+        list.push(box);
+      });
+    }
+    var shown = [];
+    staff.forEach(function (entry) {
+      // Only riders drawn one by one have a name on the map.
+      if (entry.root.isConnected) shown.push(entry);
+    });
+    shown.sort(function (a, b) { return a.phone < b.phone ? -1 : a.phone > b.phone ? 1 : 0; });
+    shown.forEach(function (entry) {
+      entry.label.classList.remove('label-above', 'label-hidden');
+      var below = labelBox(entry, false);
+      if (free(below)) {
+        take(below);
+        return;
+      }
+      var above = labelBox(entry, true);
+      if (free(above)) {
+        entry.label.classList.add('label-above');
+        take(above);
+        return;
+      }
+      entry.label.classList.add('label-hidden');
+    });
+  }
+
+  function queueLabels() {
+    if (labelsQueued) return;
+    labelsQueued = true;
+    requestAnimationFrame(placeLabels);
+  }
+
+  map.on('zoomend moveend resize', queueLabels);
+  staffLayer.on('animationend spiderfied unspiderfied', queueLabels);
+
   // Position reports can come by the thousand per second while the screen
   // shows a few dozen frames: markers take their latest position once per
   // frame instead of at every report.
@@ -195,6 +289,7 @@
       entry.marker.setLatLng([entry.y, entry.x]);
     });
     moved.clear();
+    queueLabels();
   }
 
   function markMoved(entry) {
@@ -235,8 +330,9 @@
       applyLabelLook(entry.label);
       entry.root.appendChild(entry.label);
       entry.marker = L.marker([y, x], { icon: staffIcon(entry), interactive: false, keyboard: false });
-      entry.marker.addTo(map);
       staff.set(key, entry);
+      staffLayer.addLayer(entry.marker);
+      queueLabels();
       return;
     }
     if (entry.x !== x || entry.y !== y) {
@@ -247,6 +343,7 @@
     if (entry.name !== text) {
       entry.name = text;
       entry.label.textContent = text;
+      queueLabels();
     }
   }
 
@@ -339,6 +436,7 @@
       applyLabelLook(entry.label);
       entry.marker.setIcon(staffIcon(entry));
     });
+    queueLabels();
 
     // The map panel may have changed size (the staff panel was resized).
     map.invalidateSize({ animate: false, pan: false });
@@ -414,7 +512,10 @@
       var shown = e.marker.getLatLng();
       list.push({
         phone: e.phone, name: e.name, x: e.x, y: e.y, label: e.label.textContent,
-        shownX: shown.lng, shownY: shown.lat
+        shownX: shown.lng, shownY: shown.lat,
+        // Drawn on its own (not inside a cluster badge), and its name readable there.
+        single: e.root.isConnected,
+        nameShown: e.root.isConnected && !e.label.classList.contains('label-hidden')
       });
     });
     return list;
@@ -425,6 +526,22 @@
       x: house.x, y: house.y, id: house.id, company: house.company,
       label: house.nameEl.textContent, labelId: house.idEl.textContent
     };
+  };
+  window.__labelBoxes = function () {
+    var list = [];
+    staff.forEach(function (e) {
+      if (!e.root.isConnected || e.label.classList.contains('label-hidden')) return;
+      var r = e.label.getBoundingClientRect();
+      list.push({ phone: e.phone, x0: r.left, y0: r.top, x1: r.right, y1: r.bottom });
+    });
+    return list;
+  };
+  // Places the names at once instead of at the next frame.
+  window.__placeLabels = function () {
+    placeLabels();
+  };
+  window.__clusters = function () {
+    return document.querySelectorAll('.marker-cluster').length;
   };
   window.__view = function () {
     var c = centre();

@@ -1,0 +1,286 @@
+// The list as the operator works it: position ages, the search, and a list
+// that keeps its place while the refresh rebuilds it.
+#include "map/PeriodicRefresh.h"
+#include "staff/PositionAges.h"
+#include "staff/StaffPanel.h"
+#include "staff/StaffSearch.h"
+#include "store/Query.h"
+#include "store/Runners.h"
+#include "store/Tdmf.h"
+#include "support/TestSupport.h"
+#include "ui_staffpanel.h"
+#include "util/Clock.h"
+#include "util/DiagnosticLog.h"
+#include "util/Session.h"
+
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace rt;
+
+namespace {
+QString u8(const char *s) { return QString::fromUtf8(s); }
+
+const QDateTime kStart(QDate(2024, 3, 15), QTime(14, 5, 9));
+
+struct World {
+    test::ProgramFolder folder;
+    test::ScriptedMessages messages;
+    FixedClock clock{kStart};
+    Tdmf dm{folder.path(), messages};
+    DiagnosticLog log{folder.path(), clock};
+    Runners runners{log};
+    Session session;
+    RecordingPage page;
+    PositionAges ages{clock};
+    StaffPanel panel{page};
+    QTimer timer;
+    PeriodicRefresh refresh{session, dm, runners, page, panel.grid(), timer, [](const QString &) {}};
+    World()
+    {
+        session.LinkConnected = session.LinkAccepted = session.SignedIn = true;
+        panel.grid().SetAges(&ages, 60);
+    }
+    StaffGridModel &grid() { return panel.grid(); }
+    void man(const QString &phone, const QString &name, const QString &state = u8("1"))
+    {
+        Query q(dm.db());
+        q.Prepare(u8("INSERT OR REPLACE INTO OFFICEMAN VALUES (?, ?, '2024-03-15 14:05:09', ?, '550917', ?)"),
+                  {phone, name, phone.right(3) + u8("000"), state});
+        q.ExecSQL();
+    }
+    void drop(const QString &phone) { dm.db().exec(u8("DELETE FROM OFFICEMAN WHERE 직원전화 = '") + phone + u'\''); }
+    void after(int seconds) { clock.set(clock.now().addSecs(seconds)); }
+    QVariant cell(int row, int col, int role = Qt::DisplayRole)
+    {
+        return grid().data(grid().index(row, col), role);
+    }
+    int rowOf(const QString &phone)
+    {
+        for (int r = 1; r < grid().RowCount(); ++r)
+            if (grid().Cells(2, r) == phone)
+                return r;
+        return -1;
+    }
+    QTableView *view() { return panel.ui()->grd_office_man; }
+    QLineEdit *field() { return panel.ui()->txtmansearch; }
+    // The phones the list shows, top to bottom.
+    QStringList shown()
+    {
+        QStringList out;
+        QAbstractItemModel *m = view()->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            out << m->index(r, 2).data().toString();
+        return out;
+    }
+    QString selectedPhone()
+    {
+        const int row = panel.finder().SelectedGridRow();
+        return row < 0 ? QString() : grid().Cells(2, row);
+    }
+    QString topPhone() { return view()->model()->index(view()->rowAt(0), 2).data().toString(); }
+};
+} // namespace
+
+TEST(PositionAge, TextRoundsDown)
+{
+    struct Case {
+        qint64 ageMs;
+        const char *text;
+    } cases[] = {{0, "방금"},         {9999, "방금"},        {10000, "10초"},      {59999, "59초"},
+                 {60000, "1분"},      {3599999, "59분"},     {3600000, "1시간"},   {90000000, "25시간"},
+                 {-5000, "방금"}}; // a clock set back
+    for (const Case &c : cases)
+        EXPECT_EQ(PositionAgeText(1000000, 1000000 + c.ageMs), u8(c.text)) << c.ageMs;
+    EXPECT_EQ(PositionAgeText(-1, 5000), u8("-"));
+}
+
+TEST(PositionAge, ColumnGreysStaleRowsAndMovesOnWithoutAReset)
+{
+    World w;
+    QAbstractItemModelTester tester(&w.grid());
+    w.man(u8("0101"), u8("김"));
+    w.man(u8("0102"), u8("박"));
+    w.man(u8("0103"), u8("이")); // listed, but no report in this run
+    w.ages.Stored(u"0101");
+    w.after(30);
+    w.ages.Stored(u"0102");
+    w.refresh.TimerRefreshTimer();
+    EXPECT_EQ(w.cell(0, StaffGridModel::AgeCol), u8("경과"));
+    EXPECT_EQ(w.grid().headerData(StaffGridModel::AgeCol, Qt::Horizontal, Qt::DisplayRole), u8("경과"));
+    EXPECT_EQ(w.grid().headerData(2, Qt::Horizontal, Qt::DisplayRole), u8("전화번호"));
+    const int kim = w.rowOf(u8("0101")), park = w.rowOf(u8("0102")), lee = w.rowOf(u8("0103"));
+    EXPECT_EQ(w.cell(kim, StaffGridModel::AgeCol), u8("30초"));
+    EXPECT_EQ(w.cell(park, StaffGridModel::AgeCol), u8("방금"));
+    EXPECT_EQ(w.cell(lee, StaffGridModel::AgeCol), u8("-"));
+
+    QSignalSpy changed(&w.grid(), &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&w.grid(), &QAbstractItemModel::modelReset);
+    w.after(30);
+    StaffGridModel::AgeSummary s = w.grid().AgeTick(w.clock.epochMs());
+    EXPECT_EQ(reset.count(), 0);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 1);
+    EXPECT_EQ(changed[0][1].toModelIndex().row(), 3);
+    EXPECT_EQ(changed[0][1].toModelIndex().column(), StaffGridModel::AgeCol);
+    // At exactly 60 s a row is stale: grey in every column, with the time.
+    EXPECT_EQ(w.cell(kim, StaffGridModel::AgeCol), u8("1분"));
+    EXPECT_EQ(w.cell(kim, 1, Qt::ForegroundRole).value<QColor>(), QColor(Qt::gray));
+    EXPECT_EQ(w.cell(kim, StaffGridModel::AgeCol, Qt::ToolTipRole), u8("마지막 위치 14:05:09"));
+    EXPECT_EQ(w.cell(park, StaffGridModel::AgeCol), u8("30초"));
+    EXPECT_FALSE(w.cell(park, 1, Qt::ForegroundRole).isValid());
+    EXPECT_FALSE(w.cell(lee, 1, Qt::ForegroundRole).isValid());
+    EXPECT_EQ(s.connected, 3);
+    EXPECT_EQ(s.stale, 1);
+    EXPECT_EQ(s.staleRows, QList<int>{kim});
+
+    // A new report makes the row current again; a rebuild keeps the ages.
+    w.ages.Stored(u"0101");
+    w.man(u8("0100"), u8("가")); // sorts first: every row moves down
+    w.refresh.TimerRefreshTimer();
+    s = w.grid().AgeTick(w.clock.epochMs());
+    EXPECT_EQ(w.cell(w.rowOf(u8("0101")), StaffGridModel::AgeCol), u8("방금"));
+    EXPECT_EQ(w.cell(w.rowOf(u8("0102")), StaffGridModel::AgeCol), u8("30초"));
+    EXPECT_EQ(w.cell(w.rowOf(u8("0100")), StaffGridModel::AgeCol), u8("-"));
+    EXPECT_EQ(s.stale, 0);
+    EXPECT_EQ(s.connected, 4);
+}
+
+TEST(StaffSearch, Cases)
+{
+    struct Case {
+        const char *query;
+        const char *name;
+        const char *phone;
+        bool found;
+    } cases[] = {
+        {"", "김철수", "01012345678", true},
+        {"  ", "김철수", "01012345678", true},
+        {"철수", "김철수", "01012345678", true},          // part of the name
+        {"Kim", "kim lee", "010", true},                   // letters in any case
+        {"5678", "김철수", "01012345678", true},           // phone digits
+        {"1234-5678", "김철수", "01012345678", true},      // typed with a dash
+        {"010-1234", "김철수", "010 1234 5678", true},
+        {"ㄱㅊㅅ", "김철수", "01012345678", true},         // initial consonants
+        {"ㅊㅅ", "김철수", "01012345678", true},
+        {"김ㅊ", "김철수", "01012345678", true},           // mixed
+        {"ㄱ철", "김철수", "01012345678", true},
+        {"ㄲ", "꼬마", "010", true},                       // a double consonant
+        {"ㄱ", "꼬마", "010", false},
+        {"ㅎ", "힣", "010", true},                          // the last syllable
+        {"ㄱㅊㅅ", "박철수", "01012345678", false},        // no match
+        {"ㅊㄱ", "김철수", "01012345678", false},          // order counts
+        {"9999", "김철수", "01012345678", false},
+        {"김-", "김철수", "01012345678", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(StaffSearchMatches(u8(c.query), u8(c.name), u8(c.phone)), c.found)
+            << c.query << " / " << c.name << " / " << c.phone;
+    EXPECT_EQ(InitialConsonant(u'가'), u'ㄱ');
+    EXPECT_EQ(InitialConsonant(u'하'), u'ㅎ');
+    EXPECT_EQ(InitialConsonant(u'A'), u'A');
+}
+
+TEST(StaffSearch, FieldFiltersKeysAndTicks)
+{
+    World w;
+    w.man(u8("01011110001"), u8("김철수"));
+    w.man(u8("01011110002"), u8("김영희"));
+    w.man(u8("01011110003"), u8("박철민"));
+    w.refresh.TimerRefreshTimer();
+    EXPECT_EQ(w.field()->placeholderText(), u8("이름·전화 검색"));
+    EXPECT_EQ(w.shown().size(), 3);
+
+    w.field()->insert(u8("ㅊ")); // as the input method commits it
+    EXPECT_EQ(w.shown(), (QStringList{u8("01011110001"), u8("01011110003")}));
+    // The filter lasts across ticks.
+    w.refresh.TimerRefreshTimer();
+    EXPECT_EQ(w.shown(), (QStringList{u8("01011110001"), u8("01011110003")}));
+    // Enter with nothing selected centres on the first match, like a double click.
+    QTest::keyClick(w.field(), Qt::Key_Return);
+    ASSERT_EQ(w.page.statements.size(), 1);
+    EXPECT_EQ(w.page.statements[0], u8("setPointCenter('001000', '550917', '');"));
+    EXPECT_EQ(w.page.focusCalls, 1);
+    EXPECT_EQ(w.selectedPhone(), u8("01011110001"));
+    // Down moves to the next match, Enter centres on the selected one.
+    QTest::keyClick(w.field(), Qt::Key_Down);
+    QTest::keyClick(w.field(), Qt::Key_Down); // stays on the last
+    EXPECT_EQ(w.selectedPhone(), u8("01011110003"));
+    QTest::keyClick(w.field(), Qt::Key_Enter);
+    EXPECT_EQ(w.page.statements.value(1), u8("setPointCenter('003000', '550917', '');"));
+    QTest::keyClick(w.field(), Qt::Key_Up);
+    EXPECT_EQ(w.selectedPhone(), u8("01011110001"));
+
+    // The map command still finds a rider the search hides.
+    w.field()->setText(u8("박"));
+    EXPECT_EQ(w.shown(), QStringList{u8("01011110003")});
+    ASSERT_TRUE(w.grid().FindListed(u8("01011110002")));
+    EXPECT_EQ(w.grid().FindListed(u8("01011110002"))->x, u8("002000"));
+    // A click on a shown row reaches the handlers as its grid row.
+    const QModelIndex first = w.view()->model()->index(0, 1);
+    w.panel.grd_office_manClickCell(w.panel.finder().GridRow(first), 1);
+    EXPECT_EQ(w.panel.ui()->pnlmanno->text(), u8("01011110003"));
+
+    // No match: Enter does nothing. Escape clears the field and shows all.
+    w.field()->setText(u8("없음"));
+    EXPECT_TRUE(w.shown().isEmpty());
+    const qsizetype before = w.page.statements.size();
+    QTest::keyClick(w.field(), Qt::Key_Return);
+    EXPECT_EQ(w.page.statements.size(), before);
+    QTest::keyClick(w.field(), Qt::Key_Escape);
+    EXPECT_TRUE(w.field()->text().isEmpty());
+    EXPECT_EQ(w.shown().size(), 3);
+}
+
+TEST(StaffSearch, CtrlFPutsTheFocusInTheField)
+{
+    World w;
+    w.panel.show();
+    w.panel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.panel));
+    w.view()->setFocus();
+    QTest::keyClick(&w.panel, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(w.field()->hasFocus());
+}
+
+TEST(StaffList, KeepsSelectionAndPlaceAcrossTicks)
+{
+    World w;
+    w.panel.resize(260, 400);
+    w.panel.show();
+    for (int i = 10; i < 70; ++i)
+        w.man(u8("0100000") + QString::number(i), u8("직원") + QString::number(i));
+    w.refresh.TimerRefreshTimer();
+    EXPECT_FALSE(w.view()->horizontalHeader()->isHidden()); // the captions stay in view
+    EXPECT_EQ(w.view()->horizontalHeader()->visualIndex(StaffGridModel::AgeCol), 3);
+    ASSERT_TRUE(w.panel.finder().SelectPhone(u8("010000040")));
+    w.view()->verticalScrollBar()->setValue(25);
+    ASSERT_EQ(w.topPhone(), u8("010000035"));
+
+    // Riders move, arrive above the place and leave from above it.
+    w.dm.db().exec(u8("UPDATE OFFICEMAN SET X = '1'"));
+    w.man(u8("010000001"), u8("가"));
+    w.man(u8("010000002"), u8("나"));
+    w.drop(u8("010000011"));
+    w.refresh.TimerRefreshTimer();
+    EXPECT_EQ(w.selectedPhone(), u8("010000040"));
+    EXPECT_EQ(w.topPhone(), u8("010000035"));
+
+    // The rider at the top leaves: the place stays at the same row.
+    const int topRow = w.view()->rowAt(0);
+    w.drop(u8("010000035"));
+    w.refresh.TimerRefreshTimer();
+    EXPECT_EQ(w.view()->rowAt(0), topRow);
+    EXPECT_EQ(w.selectedPhone(), u8("010000040"));
+    // The selected rider leaves: nothing is selected.
+    w.drop(u8("010000040"));
+    w.refresh.TimerRefreshTimer();
+    EXPECT_EQ(w.selectedPhone(), QString());
+}
