@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 namespace {
 
 struct Outcome {
@@ -37,11 +40,14 @@ Outcome runProgram(const QStringList &arguments)
 }
 
 struct Case {
+    const char *name;
     QStringList arguments;
     int exitCode;
     const char *inOut;   // text the standard output holds
     const char *inError; // text the error output holds
 };
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.arguments.join(u' ').toStdString(); }
 
 class CommandLine : public testing::TestWithParam<Case> {};
 
@@ -61,16 +67,17 @@ TEST_P(CommandLine, AnswersWithoutADisplay)
 INSTANTIATE_TEST_SUITE_P(
     Options, CommandLine,
     testing::Values(
-        Case{{QStringLiteral("--version")}, 0, "ridertrak " RIDERTRAK_VERSION "\n", ""},
-        Case{{QStringLiteral("-v")}, 0, "ridertrak " RIDERTRAK_VERSION "\n", ""},
-        Case{{QStringLiteral("--help")}, 0, "Usage: ", ""},
-        Case{{QStringLiteral("-h")}, 0, "--version", ""},
-        Case{{QStringLiteral("--bogus")}, 2, "", "ridertrak: Unknown option 'bogus'."},
-        Case{{QStringLiteral("-x")}, 2, "", "Unknown option 'x'"},
-        Case{{QStringLiteral("--version=1")}, 2, "", "ridertrak: "},
-        Case{{QStringLiteral("site.ini")}, 2, "", "unexpected argument 'site.ini'"},
+        Case{"Version", {QStringLiteral("--version")}, 0, "ridertrak " RIDERTRAK_VERSION "\n", ""},
+        Case{"ShortVersion", {QStringLiteral("-v")}, 0, "ridertrak " RIDERTRAK_VERSION "\n", ""},
+        Case{"Help", {QStringLiteral("--help")}, 0, "Usage: ", ""},
+        Case{"ShortHelp", {QStringLiteral("-h")}, 0, "--version", ""},
+        Case{"UnknownOption", {QStringLiteral("--bogus")}, 2, "", "ridertrak: Unknown option 'bogus'."},
+        Case{"UnknownShortOption", {QStringLiteral("-x")}, 2, "", "Unknown option 'x'"},
+        Case{"ValueToAFlag", {QStringLiteral("--version=1")}, 2, "", "ridertrak: "},
+        Case{"Argument", {QStringLiteral("site.ini")}, 2, "", "unexpected argument 'site.ini'"},
         // An option the program does not know stops it, even beside a known one.
-        Case{{QStringLiteral("--help"), QStringLiteral("--bogus")}, 2, "", "Unknown option 'bogus'"}));
+        Case{"UnknownBesideKnown", {QStringLiteral("--help"), QStringLiteral("--bogus")}, 2, "", "Unknown option 'bogus'"}),
+    [](const testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 TEST(CommandLine, HelpListsTheOptions)
 {
