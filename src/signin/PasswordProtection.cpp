@@ -164,10 +164,10 @@ QList<QByteArray> PasswordKeyStore::keysToOpen(Lookup &how)
         return {};
     QByteArray stored;
     how = lookUp(stored);
-    if (how == Lookup::Refused)
-        return {};
     const std::optional<QByteArray> file = readFile();
-    if (how == Lookup::Fallback)
+    // A store that refuses gives no key; a key file that has not moved into
+    // it yet still serves, as it did before there was a store.
+    if (how == Lookup::Fallback || how == Lookup::Refused)
         return file ? QList<QByteArray>{*file} : QList<QByteArray>{};
     if (how == Lookup::Found) {
         // A key file beside another key in the store was made while no store
