@@ -7,6 +7,7 @@
 #include "map/MapButtons.h"
 #include "map/WebMapPage.h"
 #include "signin/PasswordProtection.h"
+#include "signin/SecretStore.h"
 #include "signin/SignInContext.h"
 #include "signin/Tloginf.h"
 #include "signin/WebPost.h"
@@ -142,10 +143,12 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
         if (!m_closingForUpdate)
             session.UpdateBusy = false;
     };
+    m_secrets = std::make_unique<SecretStore>(QString::fromLatin1(PasswordKeyStore::Service));
+    m_keys = std::make_unique<PasswordKeyStore>(DefaultKeyFolder(), m_secrets.get(), &m_log);
     SignInDialog = [this] {
         Tloginf dialog(this, SignInContext{session, m_ctx.dm, m_runners, m_ctx.messages, m_ctx.site,
                                            m_ctx.clock, *Win_WebPost1, *mapApi_WebPost1,
-                                           DefaultKeyFolder()});
+                                           DefaultKeyFolder(), 5000, m_keys.get()});
         dialog.exec();
     };
     NavigateMap = [this](const QString &url) { m_web->ShowAndNavigate(url); };

@@ -22,6 +22,8 @@ namespace rt {
 
 class Clock;
 class ManLink;
+class PasswordKeyStore;
+class SecretStore;
 class MapButtons;
 class TWebPost;
 class WebMapPage;
@@ -111,6 +113,8 @@ private:
     std::unique_ptr<TWebPost> mapApi_WebPost1;
     std::unique_ptr<ManLink> m_link;
     std::unique_ptr<WebUpdate> WebUpdate1;
+    std::unique_ptr<SecretStore> m_secrets;
+    std::unique_ptr<PasswordKeyStore> m_keys; // one for the run: it tells a missing store once
     bool m_closingForUpdate = false;
     StaffPanel *m_staff = nullptr;
     SettingsPanel *m_settings = nullptr;

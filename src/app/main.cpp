@@ -5,11 +5,59 @@
 #include "util/SiteSettings.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+// Exit status for a command line the program does not take, as the shells'
+// own tools use it for a wrong usage.
+constexpr int kUsageError = 2;
+
+// The monitor takes no arguments for its work; the options only tell about
+// the program. They are read with a core application alone, before any
+// window system is opened, so that they work over a shell without a display.
+// Returns the exit status when the program is to end here.
+std::optional<int> ReadCommandLine(int &argc, char **argv)
+{
+    QCoreApplication core(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("ridertrak"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(RIDERTRAK_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Staff control monitor for delivery shops: riders on the map, live from the "
+                       "tracking server. It takes no arguments; its settings are in site.ini beside "
+                       "the program."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "ridertrak: %s\nTry 'ridertrak --help' for the options.\n",
+                     qPrintable(parser.errorText()));
+        return kUsageError;
+    }
+    if (parser.isSet(help))
+        parser.showHelp(0); // exits
+    if (parser.isSet(version))
+        parser.showVersion(); // exits
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "ridertrak: unexpected argument '%s'\nTry 'ridertrak --help' for the options.\n",
+                     qPrintable(parser.positionalArguments().constFirst()));
+        return kUsageError;
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     // The embedded browser shares its rendering context with the window.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (const std::optional<int> rc = ReadCommandLine(argc, argv))
+        return *rc;
     QApplication app(argc, argv);
     const QString folder = QCoreApplication::applicationDirPath();
     const rt::SiteSettings site = rt::SiteSettings::load(folder);

@@ -32,6 +32,13 @@ QString currentId(const QString &idText) { return Trim(idText).toLower(); }
 
 QString AuthExchange::iniPath() const { return m.dm.iniPath(); }
 
+PasswordVault AuthExchange::vault() const
+{
+    if (m.keys)
+        return PasswordVault(*m.keys);
+    return PasswordVault(m.keyFolder);
+}
+
 QString AuthExchange::dateToken() const { return DateToken(m.clock.now().date(), m.site.dateAddend); }
 
 bool AuthExchange::ProbeInternet()
@@ -88,7 +95,7 @@ SavedCredentials AuthExchange::LoadSavedCredentials()
             ini.load();
             const std::optional<QByteArray> id = UudecodeLine(ini.readString(kSection, kIdKey, QString()));
             saved.id = id ? QString::fromUtf8(*id) : QString();
-            saved.password = PasswordVault(m.keyFolder).Unprotect(ini.readString(kSection, kPasswordKey, QString()));
+            saved.password = vault().Unprotect(ini.readString(kSection, kPasswordKey, QString()));
         } else {
             ini.setString(kSection, kIdKey, QString());
             ini.setString(kSection, kPasswordKey, QString());
@@ -227,7 +234,7 @@ void AuthExchange::saveCredentials(bool savePassword)
         // An id too long for one uuencode line is not remembered.
         ini.setString(kSection, kIdKey, UuencodeLine(m.session.MemberId.toUtf8()).value_or(QString()));
         ini.setString(kSection, kPasswordKey,
-                      savePassword ? PasswordVault(m.keyFolder).Protect(m.session.MemberPassword) : QString());
+                      savePassword ? vault().Protect(m.session.MemberPassword) : QString());
         ini.save();
     } catch (const std::exception &) {
     }

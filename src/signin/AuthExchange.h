@@ -8,6 +8,8 @@ class QObject;
 
 namespace rt {
 
+class PasswordVault;
+
 // The remembered sign-in of "RIDERTRAK.INI", section "ON".
 struct SavedCredentials {
     bool fileExisted = false;
@@ -51,6 +53,7 @@ public:
     bool Busy() const { return m_busy; }
 
     QString iniPath() const;
+    PasswordVault vault() const;
 
 private:
     Result attemptOnline(const QString &idText, const QString &passText, bool savePassword);

@@ -1,6 +1,8 @@
 #include "signin/PasswordProtection.h"
 
+#include "signin/SecretStore.h"
 #include "signin/Uuencode.h"
+#include "util/DiagnosticLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +21,13 @@ bool sodiumReady()
 }
 
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+QByteArray newKey()
+{
+    QByteArray key(crypto_secretbox_KEYBYTES, '\0');
+    randombytes_buf(key.data(), size_t(key.size()));
+    return key;
+}
 } // namespace
 
 QString MakePasswordVerifier(const QString &password)
@@ -55,12 +64,17 @@ bool PasswordVerifierNeedsRenewal(const QString &verifier)
                                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0;
 }
 
-QString PasswordVault::keyPath() const
+PasswordKeyStore::PasswordKeyStore(QString keyFolder, SecretStore *store, const DiagnosticLog *log)
+    : m_folder(std::move(keyFolder)), m_store(store), m_log(log)
+{
+}
+
+QString PasswordKeyStore::keyPath() const
 {
     return QDir(m_folder).filePath(QString::fromLatin1(KeyFileName));
 }
 
-std::optional<QByteArray> PasswordVault::readKey() const
+std::optional<QByteArray> PasswordKeyStore::readFile() const
 {
     QFile file(keyPath());
     if (!file.open(QIODevice::ReadOnly))
@@ -71,7 +85,7 @@ std::optional<QByteArray> PasswordVault::readKey() const
     return key;
 }
 
-std::optional<QByteArray> PasswordVault::makeKey() const
+std::optional<QByteArray> PasswordKeyStore::makeFile() const
 {
     if (m_folder.isEmpty())
         return std::nullopt;
@@ -86,14 +100,13 @@ std::optional<QByteArray> PasswordVault::makeKey() const
     // takes its place (the values it held could not be read anyway).
     if (QFile::exists(keyPath()))
         QFile::remove(keyPath());
-    QByteArray key(crypto_secretbox_KEYBYTES, '\0');
-    randombytes_buf(key.data(), size_t(key.size()));
+    QByteArray key = newKey();
     QFile file(keyPath());
     // Made new with the owner's permissions only, never opened if another
     // file appeared in between.
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly)) {
         sodium_memzero(key.data(), size_t(key.size()));
-        return readKey();
+        return readFile();
     }
     const bool written = file.write(key) == key.size() && file.flush();
     file.close();
@@ -104,13 +117,106 @@ std::optional<QByteArray> PasswordVault::makeKey() const
     return key;
 }
 
+void PasswordKeyStore::fallBack(const QString &why)
+{
+    if (m_fallback)
+        return;
+    m_fallback = true;
+    if (m_log)
+        m_log->WriteLog(QStringLiteral("Secret store: none answered (%1); the saved password's key is kept "
+                                       "in the key file %2 for this run.")
+                            .arg(why, keyPath()));
+}
+
+PasswordKeyStore::Lookup PasswordKeyStore::lookUp(QByteArray &key)
+{
+    if (!m_store || m_fallback)
+        return Lookup::Fallback;
+    const SecretStore::Reply reply = m_store->Read(QString::fromLatin1(Account));
+    switch (reply.answer) {
+    case SecretStore::Answer::Done:
+        if (reply.data.size() == crypto_secretbox_KEYBYTES) {
+            key = reply.data;
+            return Lookup::Found;
+        }
+        // Not a key of ours: it is replaced like a damaged key file.
+        return Lookup::Missing;
+    case SecretStore::Answer::NotFound:
+        return Lookup::Missing;
+    case SecretStore::Answer::Refused:
+        return Lookup::Refused;
+    case SecretStore::Answer::NoStore:
+        break;
+    }
+    fallBack(reply.detail);
+    return Lookup::Fallback;
+}
+
+QList<QByteArray> PasswordKeyStore::KeysToOpen()
+{
+    Lookup how = Lookup::Fallback;
+    return keysToOpen(how);
+}
+
+QList<QByteArray> PasswordKeyStore::keysToOpen(Lookup &how)
+{
+    if (!sodiumReady())
+        return {};
+    QByteArray stored;
+    how = lookUp(stored);
+    const std::optional<QByteArray> file = readFile();
+    // A store that refuses gives no key; a key file that has not moved into
+    // it yet still serves, as it did before there was a store.
+    if (how == Lookup::Fallback || how == Lookup::Refused)
+        return file ? QList<QByteArray>{*file} : QList<QByteArray>{};
+    if (how == Lookup::Found) {
+        // A key file beside another key in the store was made while no store
+        // answered; values sealed then still open with it.
+        if (file && *file != stored)
+            return {stored, *file};
+        if (file)
+            QFile::remove(keyPath());
+        return {stored};
+    }
+    if (!file)
+        return {};
+    // The key moves into the store; the file goes only once the store is
+    // seen to hold it.
+    const QString account = QString::fromLatin1(Account);
+    if (m_store->Write(account, *file).answer == SecretStore::Answer::Done) {
+        const SecretStore::Reply back = m_store->Read(account);
+        if (back.answer == SecretStore::Answer::Done && back.data == *file)
+            QFile::remove(keyPath());
+    }
+    return {*file};
+}
+
+std::optional<QByteArray> PasswordKeyStore::KeyToSeal()
+{
+    Lookup how = Lookup::Fallback;
+    const QList<QByteArray> keys = keysToOpen(how);
+    if (!keys.isEmpty())
+        return keys.constFirst();
+    if (!sodiumReady() || how == Lookup::Refused)
+        return std::nullopt;
+    if (how == Lookup::Fallback)
+        return makeFile();
+    // The store answered and holds no key: a new one goes there. A store
+    // that answers but does not take it counts as refusing, never as absent:
+    // a locked collection whose unlock prompt went unanswered reads as empty
+    // through the library, and its key must not be shadowed by a file.
+    QByteArray key = newKey();
+    if (m_store->Write(QString::fromLatin1(Account), key).answer == SecretStore::Answer::Done)
+        return key;
+    sodium_memzero(key.data(), size_t(key.size()));
+    return std::nullopt;
+}
+
 QString PasswordVault::Protect(const QString &password) const
 {
     if (!sodiumReady())
         return {};
-    std::optional<QByteArray> key = readKey();
-    if (!key)
-        key = makeKey();
+    std::optional<QByteArray> key = m_keys.KeyToSeal();
     if (!key)
         return {};
     const QByteArray plain = password.toUtf8();
@@ -142,17 +248,19 @@ QString PasswordVault::Unprotect(const QString &stored) const
             QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
         return {};
-    std::optional<QByteArray> key = readKey();
-    if (!key)
-        return {};
     const QByteArray &sealed = decoded.decoded;
     const auto *nonce = reinterpret_cast<const unsigned char *>(sealed.constData());
     QByteArray plain(sealed.size() - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
-    const int opened = crypto_secretbox_open_easy(
-        reinterpret_cast<unsigned char *>(plain.data()), nonce + crypto_secretbox_NONCEBYTES,
-        quint64(sealed.size() - crypto_secretbox_NONCEBYTES), nonce,
-        reinterpret_cast<const unsigned char *>(key->constData()));
-    sodium_memzero(key->data(), size_t(key->size()));
+    int opened = -1;
+    QList<QByteArray> keys = m_keys.KeysToOpen();
+    for (QByteArray &key : keys) {
+        if (opened != 0)
+            opened = crypto_secretbox_open_easy(
+                reinterpret_cast<unsigned char *>(plain.data()), nonce + crypto_secretbox_NONCEBYTES,
+                quint64(sealed.size() - crypto_secretbox_NONCEBYTES), nonce,
+                reinterpret_cast<const unsigned char *>(key.constData()));
+        sodium_memzero(key.data(), size_t(key.size()));
+    }
     return opened == 0 ? QString::fromUtf8(plain) : QString();
 }
 

@@ -6,6 +6,7 @@ namespace rt {
 
 class Clock;
 class MessageSink;
+class PasswordKeyStore;
 class Runners;
 class TWebPost;
 class Tdmf;
@@ -24,6 +25,9 @@ struct SignInContext {
     TWebPost &mapApi_WebPost1; // the connectivity probe
     QString keyFolder;         // where the per-user key file lives (real: DefaultKeyFolder())
     int postTimeOut = 5000;    // TimeOut of both posts, milliseconds
+    // The key of the saved password for the run: the desktop's secret store,
+    // with the key file in keyFolder as its fallback. Null: the key file alone.
+    PasswordKeyStore *keys = nullptr;
 };
 
 } // namespace rt
