@@ -57,6 +57,7 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
     m_ui->AdvSplitter1->setStretchFactor(1, 1);
 
     m_web = std::make_unique<WebMapPage>(m_ui->pnlmap);
+    m_web->setLog([this](const QString &text) { m_log.WriteLog(text); });
     m_page = m_web.get();
 
     m_staff = new StaffPanel(*m_page, m_ui->pnlman);
