@@ -46,6 +46,7 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
     for (int i = 0; i < 3; ++i) {
         m_statusPanels[i] = new QLabel(bar);
         m_statusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        m_statusPanels[i]->setTextFormat(Qt::PlainText);
         if (widths[i])
             m_statusPanels[i]->setFixedWidth(widths[i]);
         bar->addWidget(m_statusPanels[i], widths[i] ? 0 : 1);

@@ -35,6 +35,10 @@ StaffPanel::StaffPanel(MapPage &page, QWidget *parent)
     connect(view, &QTableView::doubleClicked, this,
             [this](const QModelIndex &i) { grd_office_manDblClickCell(i.row(), i.column()); });
     m_ui->txtmanname->setAttribute(Qt::WA_InputMethodEnabled, true);
+    // The details are the tracking server's texts: shown as they are, never
+    // as markup.
+    for (QLabel *label : {m_ui->pnlmanno, m_ui->pnlmantime, m_ui->pnlmancount})
+        label->setTextFormat(Qt::PlainText);
 }
 
 StaffPanel::~StaffPanel() = default;
