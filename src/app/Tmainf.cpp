@@ -109,6 +109,7 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
 
     WebUpdate1 = std::make_unique<WebUpdate>(m_ctx.site, m_ctx.programFolder,
                                              FileVersionText(m_ctx.programFile), this);
+    WebUpdate1->setLog([this](const QString &text) { m_log.WriteLog(text); });
     connect(WebUpdate1.get(), &WebUpdate::Status, this, &Tmainf::WebUpdate1Status);
     connect(WebUpdate1.get(), &WebUpdate::FileProgress, this, &Tmainf::WebUpdate1FileProgress);
     connect(WebUpdate1.get(), &WebUpdate::Success, this, &Tmainf::WebUpdate1Success);
@@ -143,6 +144,9 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
         m_link->Start(address, quint16(m_ctx.site.linkPort));
     };
     ManView = [this] { m_link->ManView(); };
+
+    for (const QString &problem : m_ctx.site.problems)
+        m_log.WriteLog(problem);
 
     qApp->installEventFilter(this);
     FormCreate();

@@ -190,10 +190,16 @@ TEST(MonitorEndToEnd, SignInTrackQuit)
     ASSERT_TRUE(QFile::copy(QString::fromUtf8(RIDERTRAK_PROGRAM), program));
     ASSERT_TRUE(QFile::copy(QString::fromUtf8(RIDERTRAK_UPDATER), m.folder.file(u8("ridertrak-updater"))));
     const QString base = u8("http://127.0.0.1:") + QString::number(server.httpPort);
+    // The monitor trusts no update key of its own: the demo's is given, as
+    // its start-up lines tell it.
+    const QString updateKey =
+        QRegularExpression(u8("key ([0-9a-f]{64})")).match(server.output()).captured(1);
+    ASSERT_FALSE(updateKey.isEmpty()) << server.output().toStdString();
     m.folder.write(u8("site.ini"),
                    QString(u8("[signin]\nBaseUrl=") + base + u8("\nProbeUrl=") + base +
                            u8("/api/naver/jibun.php\n[update]\nUrl=") + base +
-                           u8("/smartupdate/ridertrak/ridertrak.inf\n[link]\nPort=") +
+                           u8("/smartupdate/ridertrak/ridertrak.inf\nPublicKey=") + updateKey +
+                           u8("\n[link]\nPort=") +
                            QString::number(server.trackPort) + u'\n')
                        .toUtf8());
     m.site = SiteSettings::load(m.folder.path());
