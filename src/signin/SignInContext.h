@@ -24,6 +24,7 @@ struct SignInContext {
     TWebPost &mapApi_WebPost1; // the connectivity probe
     QString keyFolder;         // where the per-user key file lives (real: DefaultKeyFolder())
     int postTimeOut = 5000;    // TimeOut of both posts, milliseconds
+    int postDeadline = 15000;  // the whole of each post, milliseconds
 };
 
 } // namespace rt
