@@ -13,6 +13,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -77,8 +80,39 @@ int main(int argc, char **argv)
     QWebEnginePage *engine = page.WB1()->page();
     bool loaded = false;
     QObject::connect(engine, &QWebEnginePage::loadFinished, &pnlmap, [&](bool ok) { loaded = ok; });
-    page.ShowAndNavigate(QUrl::fromLocalFile(QStringLiteral(RT_WEB_MAP_DIR "/index.html")).toString());
-    // Waits for the load like any caller would.
+    // The map page comes over HTTP, as it does to the monitor.
+    QTcpServer web;
+    web.listen(QHostAddress::LocalHost);
+    QObject::connect(&web, &QTcpServer::newConnection, &web, [&web] {
+        while (QTcpSocket *socket = web.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                const QByteArray request = socket->peek(socket->bytesAvailable());
+                if (!request.contains("\r\n\r\n"))
+                    return;
+                socket->readAll();
+                const QString path = QUrl(QString::fromUtf8(request.split(' ').value(1))).path();
+                QFile file(QStringLiteral(RT_WEB_MAP_DIR) + path);
+                const bool found = !path.contains(QStringLiteral("..")) && file.open(QIODevice::ReadOnly);
+                const QByteArray body = found ? file.readAll() : QByteArray();
+                const QByteArray type = path.endsWith(QStringLiteral(".js"))    ? "text/javascript"
+                                        : path.endsWith(QStringLiteral(".css")) ? "text/css"
+                                        : path.endsWith(QStringLiteral(".html")) ? "text/html; charset=utf-8"
+                                                                                 : "application/octet-stream";
+                socket->write((found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +
+                              QByteArray("Content-Type: ") + type + "\r\nContent-Length: " +
+                              QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    page.ShowAndNavigate(QStringLiteral("http://127.0.0.1:%1/index.html").arg(web.serverPort()));
+    {
+        QEventLoop wait;
+        QObject::connect(engine, &QWebEnginePage::loadFinished, &wait, &QEventLoop::quit);
+        QTimer::singleShot(30000, &wait, &QEventLoop::quit);
+        if (!loaded)
+            wait.exec();
+    }
     const auto centre = page.ReadPageCentre();
     if (!loaded || !centre) {
         std::fprintf(stderr, "the reference page did not load (is Leaflet installed in web/map?)\n");

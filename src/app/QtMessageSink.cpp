@@ -13,6 +13,9 @@ int QtMessageSink::show(const MessageRequest &request)
     // Texts of the system break their lines with a lone carriage return.
     QString text = request.text;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    // Texts can come from peers (a refusal of the sign-in service): they are
+    // shown as they are, never as markup with links or pictures.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     switch (request.icon) {
     case MessageIcon::None: box.setIcon(QMessageBox::NoIcon); break;

@@ -50,6 +50,7 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
     for (int i = 0; i < 3; ++i) {
         m_statusPanels[i] = new QLabel(bar);
         m_statusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        m_statusPanels[i]->setTextFormat(Qt::PlainText);
         if (widths[i])
             m_statusPanels[i]->setFixedWidth(widths[i]);
         bar->addWidget(m_statusPanels[i], widths[i] ? 0 : 1);
@@ -61,6 +62,7 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
     m_ui->AdvSplitter1->setStretchFactor(1, 1);
 
     m_web = std::make_unique<WebMapPage>(m_ui->pnlmap);
+    m_web->setLog([this](const QString &text) { m_log.WriteLog(text); });
     m_page = m_web.get();
 
     m_staff = new StaffPanel(*m_page, m_ui->pnlman);
@@ -120,6 +122,7 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
 
     WebUpdate1 = std::make_unique<WebUpdate>(m_ctx.site, m_ctx.programFolder,
                                              FileVersionText(m_ctx.programFile), this);
+    WebUpdate1->setLog([this](const QString &text) { m_log.WriteLog(text); });
     connect(WebUpdate1.get(), &WebUpdate::Status, this, &Tmainf::WebUpdate1Status);
     connect(WebUpdate1.get(), &WebUpdate::FileProgress, this, &Tmainf::WebUpdate1FileProgress);
     connect(WebUpdate1.get(), &WebUpdate::Success, this, &Tmainf::WebUpdate1Success);
@@ -156,6 +159,9 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
         m_link->Start(address, quint16(m_ctx.site.linkPort));
     };
     ManView = [this] { m_link->ManView(); };
+
+    for (const QString &problem : m_ctx.site.problems)
+        m_log.WriteLog(problem);
 
     qApp->installEventFilter(this);
     FormCreate();

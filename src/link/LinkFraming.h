@@ -53,6 +53,10 @@ LineSections SplitSections(QByteArrayView line);
 class LineFramer {
 public:
     static constexpr qsizetype MaxLineBytes = 64 * 1024;
+    // What may wait unread in the socket while a handler is still at work
+    // (a message box open): past this the peer is held back by the transport
+    // instead of piling up in memory.
+    static constexpr qsizetype MaxWaitingBytes = 16 * MaxLineBytes;
 
     // The complete lines of one call of cut(). They view the data given to
     // it, which must outlive them, except a line that joins the kept tail to

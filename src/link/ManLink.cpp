@@ -119,6 +119,9 @@ ManLink::ManLink(LinkContext ctx, QObject *parent)
     m_tailTimer.setSingleShot(true);
     // Never early: a coarse timer may fire 5 % before its interval.
     m_tailTimer.setTimerType(Qt::PreciseTimer);
+    // What arrives while a handler is at work waits in the socket, bounded
+    // like a line: the rest stays with the transport until it is read.
+    m_socket->setReadBufferSize(LineFramer::MaxWaitingBytes);
     connect(&m_timerMan, &QTimer::timeout, this, &ManLink::TimerManTimer);
     connect(&m_tailTimer, &QTimer::timeout, this, &ManLink::TailTimerTimer);
     connect(m_socket, &QTcpSocket::connected, this, &ManLink::ManClientSocketConnect);
@@ -208,7 +211,7 @@ void ManLink::ManClientSocketRead()
     // still loading) the socket raises no new read event for what arrives,
     // so everything it holds is taken before returning.
     while (m_socket->bytesAvailable() > 0)
-        HandleReceived(m_socket->readAll());
+        HandleReceived(m_socket->read(LineFramer::MaxWaitingBytes));
 }
 
 bool ManLink::unreadInKernel() const

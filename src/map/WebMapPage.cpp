@@ -18,17 +18,15 @@ namespace rt {
 
 namespace {
 
-// Calls nested deeper than this while a page loads queue their statement and
-// return; a page that keeps loading under a stream of link messages must not
-// pile up event loops until the stack runs out.
-constexpr int kMaxWaitDepth = 16;
-
 // A shared script is handed over once it reaches this size, so that a burst
 // of statements never becomes one huge message to the renderer.
 constexpr qsizetype kMaxScriptChars = qsizetype(1) << 20;
 
 // The page's console and script errors are its own business: the monitor
-// shows and logs nothing of them.
+// shows and logs nothing of them. Its dialogs are answered at once as if
+// cancelled: a dialog would run its own event loop until someone clicks it,
+// and the tracking link would stand still meanwhile. The engine asks the
+// confirm question for a page that wants to stop being left, too.
 class QuietPage : public QWebEnginePage {
 public:
     using QWebEnginePage::QWebEnginePage;
@@ -37,6 +35,12 @@ protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int,
                                   const QString &) override
     {
+    }
+    void javaScriptAlert(const QUrl &, const QString &) override {}
+    bool javaScriptConfirm(const QUrl &, const QString &) override { return false; }
+    bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) override
+    {
+        return false;
     }
 };
 
@@ -179,7 +183,15 @@ WebMapPage::WebMapPage(QWidget *pnlmap, QObject *parent)
     // A failed navigation leaves the map area empty instead of showing the
     // engine's error page.
     m_page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    // Only remote pages are loaded; nothing local may reach local files or
+    // send anything elsewhere.
+    m_page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    m_page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     m_wb1->setPage(m_page);
+
+    m_loadTimer = new QTimer(this);
+    m_loadTimer->setSingleShot(true);
+    connect(m_loadTimer, &QTimer::timeout, this, &WebMapPage::LoadLimitTimer);
 
     connect(m_page, &QWebEnginePage::loadStarted, this, &WebMapPage::WB1LoadStarted);
     connect(m_page, &QWebEnginePage::loadFinished, this, &WebMapPage::WB1LoadFinished);
@@ -234,15 +246,20 @@ void WebMapPage::ShowAndNavigate(const QString &url)
     QUrl target(text, QUrl::TolerantMode);
     if (!text.isEmpty() && target.isRelative())
         target = QUrl::fromUserInput(text);
-    if (!target.isValid() || target.isEmpty()) {
-        // Nothing that could ever load: treat it as a failed navigation.
+    const QString scheme = target.scheme().toLower();
+    if (!target.isValid() || target.isEmpty() || (scheme != u"http" && scheme != u"https")) {
+        // Nothing that could ever load, or a page that could read this
+        // computer's files or run as something else: a blank map area.
+        if (!text.isEmpty() && m_log)
+            m_log(QStringLiteral("Map page address refused (only http and https are loaded): ") + text);
         m_state = LoadState::Failed;
-        m_scripts.clear();
+        DropPending();
         return;
     }
     // Loading from here on, not only from the engine's loadStarted, so that a
-    // statement issued right after this call waits for the page.
+    // statement issued right after this call is kept for the page.
     m_state = LoadState::Loading;
+    m_loadTimer->start(m_loadLimitMs);
     m_wb1->load(target);
 }
 
@@ -250,19 +267,19 @@ void WebMapPage::RunPageScript(const QString &statement)
 {
     if (!m_page || m_state == LoadState::NoPage || m_state == LoadState::Failed)
         return;
+    if (m_state == LoadState::Loading && m_pendingChars + statement.size() > MaxPendingChars)
+        return; // a flood while the page loads: the latest statements go
     Enqueue(statement);
-    if (m_state == LoadState::Loading)
-        WaitForLoad();
 }
 
 std::optional<PageCentre> WebMapPage::ReadPageCentre()
 {
-    if (!m_page || m_state == LoadState::NoPage || m_state == LoadState::Failed)
+    // Only a loaded page has a centre to give; a page still loading is not
+    // waited for, so the caller can answer at once.
+    if (!m_page || m_state != LoadState::Loaded)
         return std::nullopt;
     QPointer<WebMapPage> self(this);
     RunPageScript(PageScript::getPointCenter2());
-    if (!self || !m_page || m_state != LoadState::Loaded)
-        return std::nullopt;
     // Everything issued before, getPointCenter2 included, runs before the read.
     Flush();
 
@@ -270,7 +287,7 @@ std::optional<PageCentre> WebMapPage::ReadPageCentre()
     QEventLoop loop;
     QPointer<QEventLoop> waiting(&loop);
     connect(this, &WebMapPage::loadSettled, &loop, &QEventLoop::quit);
-    QTimer::singleShot(WaitLimitMs, &loop, &QEventLoop::quit);
+    QTimer::singleShot(ReadBackLimitMs, &loop, &QEventLoop::quit);
     m_page->runJavaScript(kReadCentreScript, 0, [result, waiting](const QVariant &value) {
         *result = value;
         if (waiting)
@@ -296,6 +313,7 @@ void WebMapPage::FocusMap()
 
 void WebMapPage::Enqueue(const QString &statement)
 {
+    m_pendingChars += statement.size();
     if (IsPlainCall(statement)) {
         QString wrapped = QStringLiteral("try{") + statement + QStringLiteral("}catch(e){}\n");
         if (m_lastOpen && !m_scripts.isEmpty() && m_scripts.last().size() < kMaxScriptChars) {
@@ -339,46 +357,51 @@ void WebMapPage::Flush()
         return;
     const QStringList scripts = std::exchange(m_scripts, {});
     m_lastOpen = false;
+    m_pendingChars = 0;
     for (const QString &script : scripts)
         m_page->runJavaScript(script);
 }
 
-bool WebMapPage::WaitForLoad()
+void WebMapPage::DropPending()
+{
+    m_scripts.clear();
+    m_lastOpen = false;
+    m_pendingChars = 0;
+}
+
+void WebMapPage::LoadLimitTimer()
 {
     if (m_state != LoadState::Loading)
-        return m_state == LoadState::Loaded;
-    if (m_waitDepth >= kMaxWaitDepth)
-        return false;
-    QPointer<WebMapPage> self(this);
-    QEventLoop loop;
-    connect(this, &WebMapPage::loadSettled, &loop, &QEventLoop::quit);
-    QTimer::singleShot(WaitLimitMs, &loop, &QEventLoop::quit);
-    ++m_waitDepth;
-    loop.exec();
-    if (!self)
-        return false;
-    --m_waitDepth;
-    return m_state == LoadState::Loaded;
+        return;
+    // The page did not come in time: what waited for it is dropped, and so is
+    // everything issued until it does come after all.
+    m_state = LoadState::Failed;
+    DropPending();
+    Q_EMIT loadSettled();
 }
 
 void WebMapPage::WB1LoadStarted()
 {
-    if (m_state != LoadState::NoPage)
-        m_state = LoadState::Loading;
+    if (m_state == LoadState::NoPage || m_state == LoadState::Loading)
+        return;
+    // The page loads anew by itself: kept statements wait for it again, as
+    // long as the first load did.
+    m_state = LoadState::Loading;
+    m_loadTimer->start(m_loadLimitMs);
 }
 
 void WebMapPage::WB1LoadFinished(bool ok)
 {
     if (m_state == LoadState::NoPage)
         return;
+    m_loadTimer->stop();
     if (ok) {
         m_state = LoadState::Loaded;
         Flush();
     } else {
         // What was waiting for this page will never run in it.
         m_state = LoadState::Failed;
-        m_scripts.clear();
-        m_lastOpen = false;
+        DropPending();
     }
     Q_EMIT loadSettled();
 }
@@ -387,8 +410,7 @@ void WebMapPage::WB1Destroyed()
 {
     m_page = nullptr;
     m_state = LoadState::NoPage;
-    m_scripts.clear();
-    m_lastOpen = false;
+    DropPending();
     Q_EMIT loadSettled();
 }
 

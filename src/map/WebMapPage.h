@@ -7,8 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
+class QTimer;
 class QWebEnginePage;
 class QWebEngineView;
 class QWidget;
@@ -17,11 +19,16 @@ namespace rt {
 
 // The map page in the embedded browser `WB1`, which fills `pnlmap`.
 //
-// Statements issued while the page loads wait (the application keeps handling
-// its events) and run once loading completes, in the order issued. Without a
-// requested page, or after the load failed, a statement is dropped at once.
-// No wait lasts longer than WaitLimitMs, so the monitor never hangs on a page
-// that does not come.
+// No page call waits for the page. Statements issued while the page loads are
+// kept, in order, and run once loading completes; they are dropped when it
+// fails or has not completed within LoadLimitMs, and what is kept meanwhile is
+// bounded. Without a requested page, or after the load failed, a statement is
+// dropped at once, and the centre cannot be read until the page is there.
+// The page's dialogs (alert, confirm, prompt, leaving the page) are answered
+// as cancelled without showing anything, so a page never holds the event loop.
+//
+// Only http and https addresses are loaded: anything else leaves the map area
+// blank and is noted once in the log.
 //
 // Statements issued in one turn of the event loop reach the page in one
 // script, each inside its own try/catch so that one failing statement never
@@ -30,7 +37,13 @@ namespace rt {
 class WebMapPage : public QObject, public MapPage {
     Q_OBJECT
 public:
-    static constexpr int WaitLimitMs = 15000;
+    // How long the page's loading is waited on before what waits is dropped.
+    static constexpr int LoadLimitMs = 15000;
+    // How long reading the centre back from a loaded page may take.
+    static constexpr int ReadBackLimitMs = 1000;
+    // Statements kept while the page loads, in characters; later ones are
+    // dropped once this is reached.
+    static constexpr qsizetype MaxPendingChars = qsizetype(8) << 20;
 
     explicit WebMapPage(QWidget *pnlmap, QObject *parent = nullptr);
     ~WebMapPage() override;
@@ -47,6 +60,11 @@ public:
     std::optional<PageCentre> ReadPageCentre() override;
     void FocusMap() override;
 
+    void setLoadLimit(int ms) { m_loadLimitMs = ms; }
+    // Where the bridge notes a refused map address (the diagnostic log).
+    void setLog(std::function<void(const QString &)> log) { m_log = std::move(log); }
+    bool isLoaded() const { return m_state == LoadState::Loaded; }
+
 Q_SIGNALS:
     // The load in progress ended (completed, failed or given up); ends waits.
     void loadSettled();
@@ -58,7 +76,8 @@ private:
     void Enqueue(const QString &statement);
     void PostFlush();
     void Flush();
-    bool WaitForLoad();
+    void LoadLimitTimer();
+    void DropPending();
     void WB1LoadStarted();
     void WB1LoadFinished(bool ok);
     void WB1Destroyed();
@@ -71,8 +90,11 @@ private:
     // for more plain calls while m_lastOpen is set.
     QStringList m_scripts;
     bool m_lastOpen = false;
+    qsizetype m_pendingChars = 0;
     bool m_flushPosted = false;
-    int m_waitDepth = 0;
+    int m_loadLimitMs = LoadLimitMs;
+    QTimer *m_loadTimer = nullptr;
+    std::function<void(const QString &)> m_log;
 };
 
 } // namespace rt

@@ -55,6 +55,7 @@ bool AuthExchange::ProbeInternet()
             path += u'?' + url.query(QUrl::FullyEncoded);
         post.Action = path;
         post.TimeOut = m.postTimeOut;
+        post.Deadline = m.postDeadline;
         post.Items.Clear();
         post.Items.Add(QStringLiteral("key2"), dateToken().toUtf8());
         post.Items.Add(QStringLiteral("param1"), QStringLiteral("서울특별시 중구 태평로1가").toUtf8());
@@ -122,8 +123,17 @@ AuthExchange::Result AuthExchange::Attempt(const QString &idText, const QString 
         return Result::MissingPassword;
     }
     m_busy = true;
+    m_cancelled = false;
     const auto done = qScopeGuard([this] { m_busy = false; });
     return attemptOnline(idText, passText, savePassword);
+}
+
+void AuthExchange::Cancel()
+{
+    if (!m_busy)
+        return;
+    m_cancelled = true;
+    m.Win_WebPost1.Abort();
 }
 
 AuthExchange::Result AuthExchange::attemptOnline(const QString &idText, const QString &passText,
@@ -134,15 +144,16 @@ AuthExchange::Result AuthExchange::attemptOnline(const QString &idText, const QS
         post.SetServerFromUrl(QUrl(m.site.signinBaseUrl));
         post.Action = QString::fromLatin1(SignInPath);
         post.TimeOut = m.postTimeOut;
+        post.Deadline = m.postDeadline;
         post.Items.Clear();
         post.Items.Add(QStringLiteral("key1"), m.site.requestKey.toUtf8());
         post.Items.Add(QStringLiteral("key2"), dateToken().toUtf8());
         post.Items.Add(QStringLiteral("param1"), currentId(idText).toUtf8());
         post.Items.Add(QStringLiteral("param2"), Trim(passText).toUtf8());
         if (!post.Post())
-            return signInOffline(idText, passText);
+            return m_cancelled ? Result::Cancelled : signInOffline(idText, passText);
     } catch (const std::exception &) {
-        return signInOffline(idText, passText);
+        return m_cancelled ? Result::Cancelled : signInOffline(idText, passText);
     }
 
     // Answered: from here on a reply that cannot be read ends the attempt

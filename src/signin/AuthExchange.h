@@ -35,6 +35,7 @@ public:
         SignedIn,        // online; AuthFlag "T"; the dialog closes
         SignedInOffline, // from the stored verifier; AuthFlag "T"; closes
         OfflineRefused,  // AuthFlag "F"; message shown
+        Cancelled,       // Cancel() ended the post; nothing changed
     };
 
     explicit AuthExchange(SignInContext ctx) : m(std::move(ctx)) {}
@@ -51,6 +52,9 @@ public:
     // One press of "사용인증". form is the dialog, for the input messages.
     Result Attempt(const QString &idText, const QString &passText, bool savePassword, QObject *form);
     bool Busy() const { return m_busy; }
+    // Ends a running attempt at once: its post stops and Attempt returns
+    // Cancelled, without signing in offline.
+    void Cancel();
 
     QString iniPath() const;
     PasswordVault vault() const;
@@ -64,6 +68,7 @@ private:
 
     SignInContext m;
     bool m_busy = false;
+    bool m_cancelled = false;
 };
 
 } // namespace rt

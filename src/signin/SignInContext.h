@@ -28,6 +28,7 @@ struct SignInContext {
     // The key of the saved password for the run: the desktop's secret store,
     // with the key file in keyFolder as its fallback. Null: the key file alone.
     PasswordKeyStore *keys = nullptr;
+    int postDeadline = 15000;  // the whole of each post, milliseconds
 };
 
 } // namespace rt

@@ -22,6 +22,9 @@ SignInReply::SignInReply(const QByteArray &body)
     // A byte order mark in front is part of the UTF-8 text, not of the JSON.
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
+    // A byte that is not UTF-8 becomes a replacement character, as in every
+    // other text from peers; it must not make the whole reply unreadable.
+    bytes = QString::fromUtf8(bytes).toUtf8();
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)

@@ -26,7 +26,8 @@ public:
 // before it in place.
 class SignInReply {
 public:
-    // Throws UnreadableReply unless the bytes are UTF-8 JSON holding an object.
+    // Throws UnreadableReply unless the bytes are JSON holding an object; they
+    // are read as UTF-8, a bad byte as a replacement character.
     explicit SignInReply(const QByteArray &body);
 
     // The value of key as text (a number in its decimal form), trimmed;

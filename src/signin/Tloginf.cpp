@@ -90,6 +90,7 @@ void Tloginf::btn_loginClick()
         QDialog::reject();
         break;
     case AuthExchange::Result::Busy:
+    case AuthExchange::Result::Cancelled:
         break;
     case AuthExchange::Result::Refused:
     case AuthExchange::Result::Unreadable:
@@ -102,8 +103,8 @@ void Tloginf::btn_loginClick()
 
 void Tloginf::btn_cancelClick()
 {
-    if (m_exchange.Busy())
-        return;
+    // A running post is given up at once; the attempt ends without a result.
+    m_exchange.Cancel();
     m_ctx.session.AuthFlag = QStringLiteral("C");
     m_ctx.session.SignedIn = false;
     QDialog::reject();
@@ -111,8 +112,7 @@ void Tloginf::btn_cancelClick()
 
 void Tloginf::reject()
 {
-    if (m_exchange.Busy())
-        return;
+    m_exchange.Cancel();
     QDialog::reject();
 }
 

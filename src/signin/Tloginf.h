@@ -40,8 +40,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 public Q_SLOTS:
-    // Escape and the window's close command; ignored while an attempt runs,
-    // whose result is still to be seen.
+    // Escape and the window's close command; a running attempt is given up.
     void reject() override;
 
 private:

@@ -154,6 +154,14 @@ void TWebPost::report(const QString &text, int code)
     Q_EMIT OnError(this, text, code);
 }
 
+void TWebPost::Abort()
+{
+    if (!m_running)
+        return;
+    m_aborted = true;
+    m_running->abort();
+}
+
 bool TWebPost::Post()
 {
     // Disallow overlapping posts: the first one is still waiting in its loop
@@ -185,6 +193,10 @@ bool TWebPost::Post()
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
         m_nam->post(request, body), [](QNetworkReply *r) { r->deleteLater(); });
 
+    m_running = reply.get();
+    m_aborted = false;
+    const auto notRunning = qScopeGuard([this] { m_running = nullptr; });
+
     QEventLoop loop;
     QTimer idle;
     idle.setSingleShot(true);
@@ -202,6 +214,16 @@ bool TWebPost::Post()
         timedOut = true;
         reply->abort();
     });
+    // The idle limit restarts with every byte; this one does not.
+    QTimer whole;
+    whole.setSingleShot(true);
+    whole.setTimerType(Qt::PreciseTimer);
+    connect(&whole, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        reply->abort();
+    });
+    if (Deadline > 0)
+        whole.start(Deadline);
     connect(reply.get(), &QNetworkReply::uploadProgress, &loop, progress);
     connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
         answering = true;
@@ -224,6 +246,9 @@ bool TWebPost::Post()
     if (!reply->isFinished())
         loop.exec();
     idle.stop();
+    whole.stop();
+    if (m_aborted)
+        return false;
 
     // Failures after the server began to answer are failed reads: they give
     // false but are not reported, as before.

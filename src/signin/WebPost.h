@@ -8,6 +8,7 @@
 #include <deque>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace rt {
 
@@ -69,6 +70,9 @@ public:
     // Milliseconds the exchange may go without progress, while connecting,
     // sending and receiving alike; 0 or less leaves no limit of our own.
     int TimeOut = 0;
+    // Milliseconds the whole exchange may take, however steadily the server
+    // trickles; 0 or less leaves no limit of its own.
+    int Deadline = 0;
     // Read the reply after sending. Without it Post waits only until the
     // server has begun to answer and returns false.
     bool WaitResponse = true;
@@ -89,6 +93,8 @@ public:
     // True only when the request was sent and the whole reply read, whatever
     // the HTTP status. A second call while one runs returns false at once.
     bool Post();
+    // Ends a running Post at once: it returns false, without an error report.
+    void Abort();
 
 Q_SIGNALS:
     // A failure before the server began to answer: the network error's text
@@ -99,6 +105,8 @@ private:
     void report(const QString &text, int code);
 
     QNetworkAccessManager *m_nam;
+    QNetworkReply *m_running = nullptr;
+    bool m_aborted = false;
     bool m_busy = false;
 };
 

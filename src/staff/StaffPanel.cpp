@@ -51,6 +51,10 @@ StaffPanel::StaffPanel(MapPage &page, QWidget *parent)
         m_ui->txtmansearch->selectAll();
     });
     m_ui->txtmanname->setAttribute(Qt::WA_InputMethodEnabled, true);
+    // The details are the tracking server's texts: shown as they are, never
+    // as markup.
+    for (QLabel *label : {m_ui->pnlmanno, m_ui->pnlmantime, m_ui->pnlmancount})
+        label->setTextFormat(Qt::PlainText);
 }
 
 StaffPanel::~StaffPanel() = default;

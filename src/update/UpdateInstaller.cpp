@@ -135,6 +135,24 @@ QString UpdateJournalPath(const QString &programFolder)
     return QDir(programFolder).filePath(QStringLiteral(".update-journal"));
 }
 
+QString StagingFolderProblem(const QString &programFolder, const QString &path)
+{
+    const QString expected = QDir::cleanPath(QFileInfo(UpdateStagingFolder(programFolder)).absoluteFilePath());
+    const QString given = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (path.isEmpty() || given != expected)
+        return QStringLiteral("the staging folder must be %1, not %2").arg(expected, path);
+    struct stat st;
+    if (::lstat(native(expected).constData(), &st) != 0)
+        return errno == ENOENT ? QString() : QStringLiteral("cannot look at ") + expected;
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("the staging folder %1 is a symbolic link").arg(expected);
+    if (!S_ISDIR(st.st_mode))
+        return QStringLiteral("the staging folder %1 is not a folder").arg(expected);
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("the staging folder %1 belongs to another user").arg(expected);
+    return {};
+}
+
 bool IsPlainFileName(QStringView name)
 {
     if (name.isEmpty() || name.startsWith(u'.') || name.contains(u'/') || name.contains(u".."))
@@ -267,11 +285,20 @@ bool UpdateInstaller::readJournal(State *state)
     }
     if (!haveState || m_staging.isEmpty())
         return fail(QStringLiteral("the journal is incomplete"));
+    // The journal is only a file in the program folder: it names no folder
+    // of its own choosing for us to move files from or delete.
+    if (const QString problem = StagingFolderProblem(m_folder, m_staging); !problem.isEmpty())
+        return fail(QStringLiteral("the journal is refused: ") + problem);
     return true;
 }
 
 UpdateInstaller::Result UpdateInstaller::Install(const QString &stagingFolder)
 {
+    m_error.clear();
+    if (const QString problem = StagingFolderProblem(m_folder, stagingFolder); !problem.isEmpty()) {
+        fail(problem);
+        return Result::Failed;
+    }
     const Result earlier = Recover();
     if (earlier == Result::Failed || earlier == Result::Interrupted)
         return earlier;
@@ -468,7 +495,8 @@ UpdateInstaller::Result UpdateInstaller::cleanup(Result outcome)
 {
     if (!step())
         return Result::Interrupted;
-    QDir(m_staging).removeRecursively();
+    if (StagingFolderProblem(m_folder, m_staging).isEmpty())
+        QDir(m_staging).removeRecursively();
     QDir(UpdateBackupFolder(m_folder) + QStringLiteral(".new")).removeRecursively();
     if (!step())
         return Result::Interrupted;

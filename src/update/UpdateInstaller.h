@@ -25,6 +25,13 @@ QString UpdateStagingFolder(const QString &programFolder);  // ".update-staging"
 QString UpdateBackupFolder(const QString &programFolder);   // ".update-previous"
 QString UpdateJournalPath(const QString &programFolder);    // ".update-journal"
 
+// Why path cannot be used as the staging folder of programFolder, or an
+// empty text when it can. Only ".update-staging" inside the program folder
+// is ever used, and only while it is a real folder owned by this user (or not
+// there yet): a symbolic link or someone else's folder would have the update
+// delete or write files elsewhere.
+QString StagingFolderProblem(const QString &programFolder, const QString &path);
+
 // True for a file name that stays inside the folder it is joined to: not
 // empty, no "/", no "..", no control characters and no leading dot.
 bool IsPlainFileName(QStringView name);

@@ -14,6 +14,7 @@
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTimer>
 
 #include <sodium.h>
 
@@ -27,6 +28,9 @@ constexpr qint64 kControlLimit = 64 * 1024;
 constexpr qint64 kSignatureLimit = 1024;
 
 const QString kUpdaterName = QStringLiteral("ridertrak-updater");
+// The version last restarted into, in the program folder beside the other
+// bookkeeping of the update.
+const QString kAttemptedName = QStringLiteral(".update-attempted");
 
 bool isSuccessStatus(const QNetworkReply *reply)
 {
@@ -82,9 +86,38 @@ void WebUpdate::Cancel()
 
 QString WebUpdate::stagingFolder() const { return UpdateStagingFolder(m_folder); }
 
+void WebUpdate::note(const QString &text)
+{
+    if (m_log)
+        m_log(text);
+}
+
+void WebUpdate::removeStaging()
+{
+    // Only our own folder: never through a link, never another user's.
+    if (StagingFolderProblem(m_folder, stagingFolder()).isEmpty())
+        QDir(stagingFolder()).removeRecursively();
+}
+
+QString WebUpdate::attemptedVersion() const
+{
+    QFile file(QDir(m_folder).filePath(kAttemptedName));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.read(256)).trimmed();
+}
+
+void WebUpdate::rememberAttempt(const QString &version)
+{
+    QFile file(QDir(m_folder).filePath(kAttemptedName));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(version.toUtf8()) < 0 ||
+        !file.flush())
+        note(QStringLiteral("Update: cannot remember the version restarted into in ") + file.fileName());
+}
+
 void WebUpdate::fail(const QString &text, Error error)
 {
-    QDir(stagingFolder()).removeRecursively();
+    removeStaging();
     if (!m_cancelled)
         emit Status(text, 2, error);
 }
@@ -110,16 +143,28 @@ void WebUpdate::run()
     // new is staged, so the folder never holds two half versions.
     UpdateInstaller installer(m_folder);
     if (installer.Recover() == UpdateInstaller::Result::Failed) {
+        note(QStringLiteral("Update check skipped: an earlier update cannot be completed: ") +
+             installer.errorText());
         emit Status(QStringLiteral("an earlier update cannot be completed: ") + installer.errorText(), 2,
                     InterruptedUpdate);
         return;
     }
+    // Without a key of its own publisher the monitor trusts no control file,
+    // so it does not even fetch one.
+    if (m_site.updatePublicKey.trimmed().isEmpty()) {
+        note(QStringLiteral("Update check skipped: no update key is set ([update] PublicKey in site.ini)"));
+        emit Status(QStringLiteral("no update key is set"), 2, NoUpdateKey);
+        return;
+    }
 
     QByteArray control;
-    Fetched got = fetch(url, kControlLimit, [&control](QByteArrayView chunk) {
-        control.append(chunk);
-        return true;
-    });
+    Fetched got = fetch(
+        url, kControlLimit,
+        [&control](QByteArrayView chunk) {
+            control.append(chunk);
+            return true;
+        },
+        {}, m_controlDeadline);
     if (m_cancelled)
         return;
     if (got.error != NoError) {
@@ -131,7 +176,8 @@ void WebUpdate::run()
                 [&signature](QByteArrayView chunk) {
                     signature.append(chunk);
                     return true;
-                });
+                },
+                {}, m_controlDeadline);
     if (m_cancelled)
         return;
     if (got.error != NoError) {
@@ -153,13 +199,22 @@ void WebUpdate::run()
         emit Status(QStringLiteral("no new version"), 4, NoError);
         return;
     }
+    // A published version that the last restart did not bring (its files
+    // are not what it claims) would restart the monitor at every start.
+    if (manifest->version == attemptedVersion()) {
+        note(QStringLiteral("Update skipped: version %1 was installed before and the program is still %2")
+                 .arg(manifest->version, m_runningVersion));
+        emit Status(QStringLiteral("version %1 was already installed once").arg(manifest->version), 2,
+                    RepeatedVersion);
+        return;
+    }
     emit Status(QStringLiteral("new version ") + manifest->version, 5, NoError);
     if (download(*manifest, url))
-        startUpdater();
+        startUpdater(manifest->version);
 }
 
 WebUpdate::Fetched WebUpdate::fetch(const QUrl &url, qint64 limit, const Sink &sink,
-                                    const std::function<void(qint64)> &progress)
+                                    const std::function<void(qint64)> &progress, int deadlineMs)
 {
     QNetworkRequest request(url);
     request.setTransferTimeout(m_stepTimeout);
@@ -208,11 +263,32 @@ WebUpdate::Fetched WebUpdate::fetch(const QUrl &url, qint64 limit, const Sink &s
             progress(out.received);
     });
 
+    // The step time-out restarts with every byte; a peer that trickles is
+    // cut off by the whole fetch's deadline or, for a file, by its rate.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, this, [&] {
+        stop(TimedOut, QStringLiteral("%1: not complete within %2 ms").arg(url.toDisplayString()).arg(deadlineMs));
+    });
+    QTimer rate;
+    qint64 windowStart = 0;
+    connect(&rate, &QTimer::timeout, this, [&] {
+        const qint64 least = m_minimumRate * m_rateWindow / 1000;
+        if (out.received - windowStart < least)
+            stop(TimedOut, QStringLiteral("%1: slower than %2 bytes/s").arg(url.toDisplayString()).arg(m_minimumRate));
+        windowStart = out.received;
+    });
     if (!r->isFinished()) {
+        if (deadlineMs > 0)
+            deadline.start(deadlineMs);
+        if (progress && m_minimumRate > 0 && m_rateWindow > 0)
+            rate.start(m_rateWindow);
         QEventLoop loop;
         connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         loop.exec();
     }
+    deadline.stop();
+    rate.stop();
     // The loop also ends when the application quits; the check ends with it.
     if (!r->isFinished()) {
         m_cancelled = true;
@@ -260,6 +336,12 @@ WebUpdate::Fetched WebUpdate::fetch(const QUrl &url, qint64 limit, const Sink &s
 bool WebUpdate::download(const UpdateManifest &manifest, const QUrl &controlUrl)
 {
     const QString staging = stagingFolder();
+    if (const QString problem = StagingFolderProblem(m_folder, staging); !problem.isEmpty()) {
+        note(QStringLiteral("Update refused: ") + problem);
+        if (!m_cancelled)
+            emit Status(problem, 2, UnsafeStaging);
+        return false;
+    }
     QDir(staging).removeRecursively();
     if (!QDir().mkpath(staging)) {
         fail(QStringLiteral("cannot create ") + staging, WriteFailed);
@@ -314,7 +396,7 @@ bool WebUpdate::download(const UpdateManifest &manifest, const QUrl &controlUrl)
     return true;
 }
 
-void WebUpdate::startUpdater()
+void WebUpdate::startUpdater(const QString &version)
 {
     // The installed updater is the one known to work here; the new one is
     // used only when there is none.
@@ -333,7 +415,7 @@ void WebUpdate::startUpdater()
     bool allow = true;
     emit AppRestart(&allow);
     if (!allow) {
-        QDir(stagingFolder()).removeRecursively();
+        removeStaging();
         return;
     }
     const QStringList arguments = {
@@ -346,6 +428,7 @@ void WebUpdate::startUpdater()
         fail(QStringLiteral("cannot start ") + updater, UpdaterFailed);
         return;
     }
+    rememberAttempt(version);
     emit AppDoClose();
 }
 

@@ -26,10 +26,14 @@ struct UpdateManifest;
 //   update URL not usable (no http/https address)  1, BadSettings
 //   an updater is at work in the program folder    2, UpdaterRunning
 //   an earlier replacement cannot be finished      2, InterruptedUpdate
+//   no update key set                              2, NoUpdateKey (nothing fetched)
 //   control file or signature not fetched          2, Unreachable, TimedOut, NotFound or SizeMismatch
 //   signature does not check                       2, BadSignature
 //   signed control file unreadable                 2, BadControlFile
 //   published version not newer                    4, NoError
+//   newer version, but the one already restarted
+//   into at an earlier start                       2, RepeatedVersion
+//   staging folder a link or someone else's        5, then 2, UnsafeStaging: nothing touched
 //   newer version                                  5, NoError; then for each file 3, NoError and
 //                                                  FileProgress(name, size, position) from
 //                                                  position 0 up to size; then
@@ -40,6 +44,9 @@ struct UpdateManifest;
 //       allow left true, updater started           AppDoClose()
 //       allow left true, updater does not start    2, UpdaterFailed: nothing replaced
 //       allow set false                            nothing more; nothing replaced
+//
+// The refusals (no key, a repeated version, an unsafe staging folder or
+// journal) are also written to the log given with setLog.
 //
 // So every end but a restart brings a status 1, 2 or 4 or a Success, each of
 // which leads the monitor on to the sign-in. Cancel() ends a check without
@@ -63,6 +70,9 @@ public:
         UpdaterFailed,
         InterruptedUpdate,
         UpdaterRunning,
+        NoUpdateKey,
+        RepeatedVersion,
+        UnsafeStaging,
     };
 
     WebUpdate(const SiteSettings &site, QString programFolder, QString runningVersion,
@@ -78,6 +88,18 @@ public:
 
     // Time-out of each network step: no answer or no data for this long ends it.
     void setStepTimeout(int ms) { m_stepTimeout = ms; }
+    // The whole of the control file and of its signature, each, must have
+    // come within this time.
+    void setControlDeadline(int ms) { m_controlDeadline = ms; }
+    // A file of the new version must come at least this fast, measured over
+    // each window: a peer that trickles is given up.
+    void setMinimumRate(qint64 bytesPerSecond, int windowMs)
+    {
+        m_minimumRate = bytesPerSecond;
+        m_rateWindow = windowMs;
+    }
+    // Where refusals are noted (the diagnostic log).
+    void setLog(std::function<void(const QString &)> log) { m_log = std::move(log); }
     // The process the updater waits for before it replaces files (this one).
     void setMonitorPid(qint64 pid) { m_monitorPid = pid; }
     // The program the updater starts when it is done ("ridertrak" in the
@@ -100,12 +122,18 @@ private:
     using Sink = std::function<bool(QByteArrayView)>;
 
     void run();
+    // deadlineMs bounds the whole fetch; a progress callback marks a
+    // download, which must keep the minimum rate instead.
     Fetched fetch(const QUrl &url, qint64 limit, const Sink &sink,
-                  const std::function<void(qint64)> &progress = {});
+                  const std::function<void(qint64)> &progress = {}, int deadlineMs = 0);
     bool download(const UpdateManifest &manifest, const QUrl &controlUrl);
-    void startUpdater();
+    void startUpdater(const QString &version);
     void fail(const QString &text, Error error);
+    void removeStaging();
+    void note(const QString &text);
     QString stagingFolder() const;
+    QString attemptedVersion() const;
+    void rememberAttempt(const QString &version);
 
     SiteSettings m_site;
     QString m_folder;
@@ -113,6 +141,10 @@ private:
     QString m_restartProgram;
     qint64 m_monitorPid;
     int m_stepTimeout = 5000;
+    int m_controlDeadline = 30000;
+    qint64 m_minimumRate = 1024;
+    int m_rateWindow = 15000;
+    std::function<void(const QString &)> m_log;
     bool m_running = false;
     bool m_cancelled = false;
     QNetworkAccessManager *m_network = nullptr;

@@ -24,7 +24,20 @@ SiteSettings SiteSettings::load(const QString &programFolder)
     text("update", "PublicKey", s.updatePublicKey);
     text("status", "SupportPhone", s.supportPhone);
     text("link", "CodePage", s.linkCodePage);
-    s.linkPort = ini.readInteger(QStringLiteral("link"), QStringLiteral("Port"), s.linkPort);
+    const QString portText = ini.readString(QStringLiteral("link"), QStringLiteral("Port"), QString()).trimmed();
+    if (!portText.isEmpty()) {
+        bool ok = false;
+        const int port = portText.toInt(&ok);
+        if (ok && port >= 1 && port <= 65535) {
+            s.linkPort = port;
+        } else {
+            // A port number is 16 bits: anything else would quietly become
+            // some other port.
+            s.problems << QStringLiteral("site.ini: [link] Port=%1 is not a port (1 to 65535); %2 is used")
+                              .arg(portText)
+                              .arg(s.linkPort);
+        }
+    }
     const int maxStaff = ini.readInteger(QStringLiteral("link"), QStringLiteral("MaxStaff"), s.maxStaff);
     if (maxStaff > 0)
         s.maxStaff = maxStaff;

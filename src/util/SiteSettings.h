@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace rt {
 
@@ -13,9 +14,10 @@ struct SiteSettings {
     QString requestKey = QStringLiteral("ridertrakdm");
     int dateAddend = 4321;
     QString updateUrl = QStringLiteral("http://127.0.0.1:26280/smartupdate/ridertrak/ridertrak.inf");
-    // Hex of the Ed25519 public key that signs the update control file.
-    QString updatePublicKey =
-        QStringLiteral("f886b8f7a33890150b14bc0d8e6a1c6bbbd0d3a384e41b9b2f455f50b2f81ab9");
+    // Hex of the Ed25519 public key that signs the update control file. None
+    // is built in: an installation trusts only the key it is given, and
+    // without one it takes no updates.
+    QString updatePublicKey;
     QString supportPhone = QStringLiteral("1588-0000");
     QString linkCodePage = QStringLiteral("CP949");
     int linkPort = 26200;
@@ -28,6 +30,9 @@ struct SiteSettings {
     int feedSilenceSeconds = 30;
     int reconnectAfterSilenceSeconds = 120;
     bool notifications = true;
+
+    // Values of the file that were refused, each as one line for the log.
+    QStringList problems;
 
     static SiteSettings load(const QString &programFolder);
 };

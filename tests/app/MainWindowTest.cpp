@@ -1,3 +1,4 @@
+#include "app/QtMessageSink.h"
 #include "app/Tmainf.h"
 #include "store/Query.h"
 #include "store/Tdmf.h"
@@ -15,6 +16,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QWheelEvent>
@@ -244,4 +247,26 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// A message box shows its text as it is: a refusal of the sign-in service is
+// the service's text, and markup in it must draw nothing and link nowhere.
+TEST(MessageBox, PeerTextStaysText)
+{
+    const QString text = u8("<h1 style=\"color:red\">X</h1><a href=\"http://x\">y</a><img src=\"file:///etc/hosts\">");
+    QtMessageSink sink;
+    Qt::TextFormat format = Qt::AutoText;
+    QString shown;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            format = box->textFormat();
+            shown = box->text();
+            box->accept();
+        }
+    });
+    answer.start(10);
+    sink.show(MessageRequest{u8("사용인증"), text, MessageIcon::Information, MessageButtons::Ok});
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_EQ(shown, text);
 }

@@ -18,6 +18,7 @@
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -178,8 +179,13 @@ TEST(UpdateFolder, PublishesTheBuildSignedWithTheKeyTheMonitorTrusts)
     QString error;
     const auto seed = ReadUpdateSeed(QStringLiteral(RIDERTRAK_DEMO_SOURCE_DIR "/demo-update-seed.txt"), &error);
     ASSERT_TRUE(seed) << error.toStdString();
-    // The monitor's default settings must trust what the demo signs.
-    const QString trusted = rt::SiteSettings().updatePublicKey;
+    // The monitor trusts no key by default; the demo's is the one that
+    // scripts/run gives it in its site.ini.
+    EXPECT_TRUE(rt::SiteSettings().updatePublicKey.isEmpty());
+    QFile run(QStringLiteral(RIDERTRAK_DEMO_SOURCE_DIR "/../../scripts/run"));
+    ASSERT_TRUE(run.open(QIODevice::ReadOnly));
+    const QString trusted =
+        QRegularExpression(QStringLiteral("\nPublicKey=([0-9a-f]{64})\n")).match(QString::fromUtf8(run.readAll())).captured(1);
     EXPECT_EQ(rt::UpdatePublicKeyHex(*seed), trusted);
 
     QTemporaryDir dir;

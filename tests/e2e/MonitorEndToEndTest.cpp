@@ -198,10 +198,16 @@ TEST(MonitorEndToEnd, SignInTrackQuit)
     ASSERT_TRUE(QFile::copy(QString::fromUtf8(RIDERTRAK_PROGRAM), program));
     ASSERT_TRUE(QFile::copy(QString::fromUtf8(RIDERTRAK_UPDATER), m.folder.file(u8("ridertrak-updater"))));
     const QString base = u8("http://127.0.0.1:") + QString::number(server.httpPort);
+    // The monitor trusts no update key of its own: the demo's is given, as
+    // its start-up lines tell it.
+    const QString updateKey =
+        QRegularExpression(u8("key ([0-9a-f]{64})")).match(server.output()).captured(1);
+    ASSERT_FALSE(updateKey.isEmpty()) << server.output().toStdString();
     m.folder.write(u8("site.ini"),
                    QString(u8("[signin]\nBaseUrl=") + base + u8("\nProbeUrl=") + base +
                            u8("/api/naver/jibun.php\n[update]\nUrl=") + base +
-                           u8("/smartupdate/ridertrak/ridertrak.inf\n[link]\nPort=") +
+                           u8("/smartupdate/ridertrak/ridertrak.inf\nPublicKey=") + updateKey +
+                           u8("\n[link]\nPort=") +
                            QString::number(server.trackPort) + u8("\n[monitor]\nStaleAfterSeconds=") +
                            QString::number(kStaleSeconds) + u'\n')
                        .toUtf8());
@@ -272,10 +278,13 @@ TEST(MonitorEndToEnd, SignInTrackQuit)
     EXPECT_EQ(window.session.MemberId, u8("demo"));
     EXPECT_EQ(window.session.AuthFlag, u8("T"));
 
-    // A centre of our own, as a user's right click would make it, before the
-    // server asks for the centre.
+    // A centre of our own, as a user's right click would make it, once the
+    // page is there: a centre request that comes while the page still loads
+    // is answered at once with no centre (0, 0).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.webPage().isLoaded(); }, 30000));
     const QString cx = u8("317123"), cy = u8("551234");
     window.page().RunPageScript(PageScript::setPointCenterCompact(cx, cy));
+    const qsizetype centreFrom = server.output().size();
 
     // The grid lists every connected rider, with the count beside it.
     QLabel *count = window.staffPanel().ui()->pnlmancount;
@@ -353,12 +362,17 @@ TEST(MonitorEndToEnd, SignInTrackQuit)
     EXPECT_EQ(IntegerText(house.value(u8("y"))), u8("550917"));
     EXPECT_EQ(house.value(u8("id")).toString(), u8("demo"));
 
-    // The server's centre request is answered with the page's centre.
-    const QString answer = u8("monitor map centre: X ") + cx + u8(", Y ") + cy;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.output().contains(u8("monitor map centre:")); },
-                                (kCommandSeconds + 10) * 1000));
+    // The server's centre request is answered with the page's centre (which
+    // the server's own map commands may have moved since ours).
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return server.output().indexOf(u8("monitor map centre:"), centreFrom) >= 0; },
+        (3 * kCommandSeconds + 10) * 1000));
+    const std::optional<PageCentre> shownCentre = window.page().ReadPageCentre();
+    ASSERT_TRUE(shownCentre);
+    EXPECT_NE(shownCentre->x, u8("0"));
+    const QString answer = u8("monitor map centre: X ") + shownCentre->x + u8(", Y ") + shownCentre->y;
     static const QRegularExpression firstCentre(u8("monitor map centre: [^\\n]*"));
-    EXPECT_EQ(firstCentre.match(server.output()).captured(0).toStdString(), answer.toStdString())
+    EXPECT_EQ(firstCentre.match(server.output(), centreFrom).captured(0).toStdString(), answer.toStdString())
         << server.output().toStdString();
 
     // Quit, answering Yes: every rider is stored as disconnected.

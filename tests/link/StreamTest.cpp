@@ -259,3 +259,30 @@ TEST(Stream, BytesWaitingInTheKernelAreNoQuietPeer)
     f.sync();
     EXPECT_EQ(f.rows(), QStringList{u8("01012345678/직원A/2024-03-15 14:05:09/316885/550917/1")});
 }
+
+// While a handler holds the event loop (a message box open), what the server
+// keeps sending waits with the transport, not in the monitor's memory; once
+// the box closes every line is handled and the link answers as before.
+TEST(Stream, UnreadInputStaysBoundedWhileAHandlerWaits)
+{
+    WiredLink f;
+    qint64 mostWaiting = 0;
+    bool sentAll = false;
+    const QByteArray flood = QByteArray("ZZ9999||x\n").repeated(3 * 1024 * 1024); // 30 MiB
+    f.messages.onShow = [&] {
+        f.server.send(flood);
+        // The box stays open while the server pushes everything it can.
+        QDeadlineTimer open(3000);
+        while (!open.hasExpired() && f.server.peer->bytesToWrite() > 0) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            mostWaiting = std::max(mostWaiting, f.link.ManClientSocket().bytesAvailable());
+        }
+        sentAll = f.server.peer->bytesToWrite() == 0;
+    };
+    f.server.send("CONN||0|0\n"); // "out of date": a message box
+    ASSERT_TRUE(waitUntil([&] { return !f.messages.shown.isEmpty(); }));
+    EXPECT_FALSE(sentAll) << "the whole flood was taken in while the box was open";
+    EXPECT_LE(mostWaiting, LineFramer::MaxWaitingBytes);
+    ASSERT_TRUE(waitUntil([&] { return f.server.peer->bytesToWrite() == 0; }, 60000));
+    f.sync();
+}

@@ -1,6 +1,14 @@
 #include "map/PageScript.h"
 #include "map/WebMapPage.h"
 
+#include "link/LinkFixture.h"
+#include "link/ManLink.h"
+#include "store/Query.h"
+#include "store/Runners.h"
+#include "store/Tdmf.h"
+#include "util/Clock.h"
+#include "util/DiagnosticLog.h"
+#include "util/Session.h"
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -10,6 +18,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +35,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWidget>
 
@@ -72,9 +82,65 @@ bool WaitUntil(const std::function<bool()> &done, int limitMs = 20000)
     return done();
 }
 
+// Pages over HTTP on 127.0.0.1, as the map page comes: files of a folder by
+// their path. A path listed in `hang` is read and never answered, so a page
+// that needs it never finishes loading.
+struct PageServer {
+    explicit PageServer(const QString &root) : folder(root)
+    {
+        EXPECT_TRUE(server.listen(QHostAddress::LocalHost));
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection())
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
+        });
+    }
+
+    QString url(const QString &path) const
+    {
+        return u"http://127.0.0.1:%1/%2"_s.arg(server.serverPort()).arg(path);
+    }
+
+    void serve(QTcpSocket *socket)
+    {
+        const QByteArray request = socket->peek(socket->bytesAvailable());
+        if (!request.contains("\r\n\r\n"))
+            return;
+        socket->readAll();
+        const QByteArray target = request.split(' ').value(1);
+        const QString path = QUrl(QString::fromUtf8(target)).path().mid(1);
+        requested << path;
+        if (hang.contains(path))
+            return; // the connection stays open and silent
+        QFile file(QDir(folder).filePath(path));
+        const bool found = !path.contains(u".."_s) && file.open(QIODevice::ReadOnly);
+        const QByteArray body = found ? file.readAll() : QByteArray();
+        QByteArray type = "application/octet-stream";
+        if (path.endsWith(u".html"_s))
+            type = "text/html; charset=utf-8";
+        else if (path.endsWith(u".js"_s))
+            type = "text/javascript";
+        else if (path.endsWith(u".css"_s))
+            type = "text/css";
+        else if (path.endsWith(u".svg"_s))
+            type = "image/svg+xml";
+        else if (path.endsWith(u".png"_s))
+            type = "image/png";
+        socket->write((found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +
+                      QByteArray("Content-Type: ") + type + "\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        socket->disconnectFromHost();
+    }
+
+    QString folder;
+    QTcpServer server;
+    QStringList hang;
+    QStringList requested;
+};
+
 QString ReferencePageUrl()
 {
-    return QUrl::fromLocalFile(QStringLiteral(RT_WEB_MAP_DIR "/index.html")).toString();
+    static PageServer reference(QStringLiteral(RT_WEB_MAP_DIR));
+    return reference.url(u"index.html"_s);
 }
 
 // pnlmap with the bridge in it, as the main window holds them.
@@ -124,9 +190,9 @@ struct MapHost {
     QPointer<WebMapPage> page;
 };
 
-// A page in a temporary folder, loaded over file://.
+// A page in a temporary folder, served over HTTP.
 struct TempPage {
-    explicit TempPage(const QString &body)
+    explicit TempPage(const QString &body) : server(dir.path())
     {
         QFile file(dir.filePath(QStringLiteral("page.html")));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -134,9 +200,10 @@ struct TempPage {
                     u"</body></html>"_s)
                        .toUtf8());
     }
-    QString url() const { return QUrl::fromLocalFile(dir.filePath(QStringLiteral("page.html"))).toString(); }
+    QString url() const { return server.url(u"page.html"_s); }
 
     QTemporaryDir dir;
+    PageServer server;
 };
 
 const QString kLogScript = QStringLiteral(
@@ -238,7 +305,7 @@ TEST(WebMapPage, FailingStatementsNeverStopTheNextOnes)
 }
 
 // Statements issued while the page loads run once it completes, in the order
-// issued, also those made by events handled during the wait.
+// issued, also those made by events handled meanwhile; none of them waits.
 TEST(WebMapPage, StatementsIssuedDuringLoadingRunAfterItInOrder)
 {
     MapHost host;
@@ -262,7 +329,7 @@ TEST(WebMapPage, StatementsIssuedDuringLoadingRunAfterItInOrder)
                               "\r\nConnection: close\r\n\r\n" + content);
                 socket->disconnectFromHost();
                 if (isPage && ++pageRequests == 1) {
-                    // A link message handled while the first statement waits.
+                    // A link message handled while the page loads.
                     host.page->RunPageScript(u"mark('n1');"_s);
                     host.page->RunPageScript(u"mark('n2');"_s);
                 }
@@ -272,24 +339,192 @@ TEST(WebMapPage, StatementsIssuedDuringLoadingRunAfterItInOrder)
 
     host.page->ShowAndNavigate(u"http://127.0.0.1:%1/map.html"_s.arg(server.serverPort()));
     host.page->RunPageScript(u"mark('a');"_s);
-    EXPECT_EQ(pageRequests, 1);
+    EXPECT_EQ(pageRequests, 0); // returned without waiting for the page
+    ASSERT_TRUE(WaitUntil([&] { return host.page->isLoaded(); }));
     host.page->RunPageScript(u"mark('b');"_s);
     EXPECT_EQ(host.Eval(u"window.__log.join()"_s).toString(), u"a,n1,n2,b"_s);
 }
 
-// The window closes while a page call waits for a page that does not come:
-// the wait ends with it and nothing touches the bridge afterwards.
-TEST(WebMapPage, ClosingWhileAStatementWaitsEndsTheWait)
+// The window closes while the page still loads and statements wait for it.
+TEST(WebMapPage, ClosingWhileThePageLoadsLeavesNothingBehind)
 {
     auto host = std::make_unique<MapHost>();
     QTcpServer server; // answers nothing: the page stays loading
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] { host.reset(); },
-                     Qt::SingleShotConnection);
     host->page->ShowAndNavigate(u"http://127.0.0.1:%1/map.html"_s.arg(server.serverPort()));
-    WebMapPage *page = host->page;
-    EXPECT_FALSE(page->ReadPageCentre().has_value());
-    EXPECT_EQ(host, nullptr);
+    host->page->RunPageScript(PS::getPointCenter1());
+    EXPECT_FALSE(host->page->ReadPageCentre().has_value());
+    host.reset();
+    QCoreApplication::processEvents();
+}
+
+// A page that never finishes loading is given up after the load limit: what
+// waited for it is dropped, and so is what comes later, without any wait.
+TEST(WebMapPage, APageThatNeverLoadsIsGivenUpOnce)
+{
+    TempPage file(kLogScript + u"<input><input><script src=\"never.js\"></script>"_s);
+    file.server.hang << u"never.js"_s;
+    MapHost host;
+    host.page->setLoadLimit(500);
+    host.page->ShowAndNavigate(file.url());
+    host.page->RunPageScript(u"mark('a');"_s);
+    ASSERT_TRUE(WaitUntil([&] { return file.server.requested.contains(u"never.js"_s); }));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(WaitUntil([&] { return clock.elapsed() > 1000; }));
+    host.page->RunPageScript(u"mark('b');"_s);
+    EXPECT_FALSE(host.page->ReadPageCentre().has_value());
+    EXPECT_FALSE(host.page->isLoaded());
+    EXPECT_EQ(host.Eval(u"String(window.__log.length)"_s).toString(), u"0"_s);
+}
+
+// Only web addresses load as the map page. A local file could read this
+// computer's files and hand them to the tracking server in the centre.
+TEST(WebMapPage, OnlyHttpAndHttpsAddressesLoad)
+{
+    QTemporaryDir dir;
+    QFile local(dir.filePath(u"map.html"_s));
+    ASSERT_TRUE(local.open(QIODevice::WriteOnly));
+    local.write("<input value=\"1\"><input value=\"2\">");
+    local.close();
+    TempPage web(u"<input value=\"1\"><input value=\"2\">"_s);
+
+    const struct {
+        QString url;
+        bool loads;
+    } cases[] = {
+        {QUrl::fromLocalFile(local.fileName()).toString(), false},
+        {local.fileName(), false}, // a bare path is a local file too
+        {u"data:text/html,<input value=1><input value=2>"_s, false},
+        {u"javascript:alert(1)"_s, false},
+        {u"ftp://127.0.0.1/map.html"_s, false},
+        {web.url(), true},
+        {web.url().replace(u"http:"_s, u"HTTP:"_s), true},
+    };
+    for (const auto &c : cases) {
+        MapHost host;
+        QStringList logged;
+        host.page->setLog([&](const QString &line) { logged << line; });
+        bool finished = false;
+        QObject::connect(host.page->WB1()->page(), &QWebEnginePage::loadFinished, &host.pnlmap,
+                         [&] { finished = true; });
+        host.page->ShowAndNavigate(c.url);
+        if (c.loads) {
+            EXPECT_TRUE(WaitUntil([&] { return host.page->isLoaded(); })) << qPrintable(c.url);
+            EXPECT_TRUE(logged.isEmpty()) << qPrintable(c.url);
+            EXPECT_TRUE(host.page->ReadPageCentre().has_value()) << qPrintable(c.url);
+        } else {
+            WaitUntil([&] { return finished; }, 1500);
+            EXPECT_FALSE(finished) << qPrintable(c.url);
+            EXPECT_EQ(host.page->WB1()->url(), QUrl()) << qPrintable(c.url);
+            EXPECT_EQ(logged.size(), 1) << qPrintable(c.url);
+            EXPECT_FALSE(host.page->ReadPageCentre().has_value()) << qPrintable(c.url);
+        }
+    }
+}
+
+// A page loaded from the web reaches no local file, even by address.
+TEST(WebMapPage, ThePageReadsNoLocalFiles)
+{
+    MapHost host;
+    const QWebEngineSettings *settings = host.page->WB1()->page()->settings();
+    EXPECT_FALSE(settings->testAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls));
+    EXPECT_FALSE(settings->testAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls));
+}
+
+// ---------------------------------------------------------------------------
+// The tracking link beside a hostile page.
+
+// A link over a real store with the real bridge as its page.
+struct LinkBesidePage {
+    LinkBesidePage()
+    {
+        session.MemberId = u"shop01"_s;
+        session.SignedIn = true;
+    }
+
+    int storedRows()
+    {
+        Query q(dm.db());
+        q.Prepare(u"SELECT COUNT(*) FROM OFFICEMAN"_s, {});
+        q.Open();
+        return q.Eof() ? -1 : q.Field(0).toInt();
+    }
+
+    rt::test::ProgramFolder folder;
+    rt::test::ScriptedMessages messages;
+    FixedClock clock{QDateTime(QDate(2024, 3, 15), QTime(14, 5, 9))};
+    Tdmf dm{folder.path(), messages};
+    DiagnosticLog log{folder.path(), clock};
+    Runners runners{log};
+    Session session;
+    QTimer refresh;
+    MapHost host;
+    ManLink link{LinkContext{session, dm, runners, *host.page, messages, clock, u"CP949"_s, refresh,
+                             [](bool) {}, [](const QString &) { return std::optional<PageCentre>(); }}};
+};
+
+// With a page whose script never comes, or one that opens dialogs while it
+// loads, the link goes on handling its lines: a ZM0080 sent right after the
+// reports is answered within 2 s, with no centre while the page is not there,
+// and no dialog is ever shown.
+TEST(HostilePage, TheLinkKeepsAnsweringWhileThePageLoads)
+{
+    const struct {
+        const char *what;
+        QString body;
+        bool loads;
+    } cases[] = {
+        {"a script that never loads", u"<input><input><script src=\"never.js\"></script>"_s, false},
+        {"dialogs while loading",
+         u"<input><input><script>alert('stop');window.__c=confirm('go on?');"
+         "window.__p=prompt('name','x');</script>"_s,
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempPage file(kLogScript + u"<script>function setMarkerMan(x,y,p,n){mark(p);}</script>"_s + c.body);
+        file.server.hang << u"never.js"_s;
+        LinkBesidePage f;
+        // A dialog that shows is closed again after a while, so that a
+        // failure ends instead of hanging.
+        int dialogs = 0;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, &closer, [&] {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                ++dialogs;
+                modal->close();
+            }
+        });
+        closer.start(500);
+
+        rt::test::TrackingServer tracking;
+        f.host.page->ShowAndNavigate(file.url());
+        f.link.Start(u"127.0.0.1"_s, tracking.port());
+        ASSERT_TRUE(tracking.accept());
+        ASSERT_FALSE(tracking.readLine().isEmpty()); // CONN
+        QByteArray reports;
+        for (int i = 1; i <= 6; ++i)
+            reports += u"ZM0001||0101111000%1|rider|31688%1|55091%1|1\n"_s.arg(i).toLatin1();
+        QElapsedTimer clock;
+        clock.start();
+        tracking.send(reports + "ZM0080|srv||x\n");
+        const QByteArray reply = tracking.readLine();
+        const qint64 answeredMs = clock.elapsed();
+        EXPECT_EQ(reply, QByteArray("ZM0080|shop01|1||0|0\n"));
+        EXPECT_LT(answeredMs, 2000);
+        EXPECT_EQ(f.storedRows(), 6);
+        if (c.loads) {
+            ASSERT_TRUE(WaitUntil([&] { return f.host.page->isLoaded(); }));
+            EXPECT_EQ(f.host.Eval(u"window.__log.join()"_s).toString(),
+                      u"01011110001,01011110002,01011110003,01011110004,01011110005,01011110006"_s);
+            EXPECT_EQ(f.host.Eval(u"String(window.__c)+','+String(window.__p)"_s).toString(), u"false,null"_s);
+        } else {
+            EXPECT_FALSE(f.host.page->isLoaded());
+        }
+        EXPECT_EQ(dialogs, 0);
+        EXPECT_FALSE(AnyDialogShown());
+    }
 }
 
 TEST(WebMapPage, ReadPageCentreTakesTheFirstTwoInputElements)

@@ -4,6 +4,7 @@
 #include "signin/Uuencode.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <sodium.h>
@@ -439,4 +440,42 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// The idle limit restarts with every byte: a service that trickles is cut
+// off by the whole post's deadline, for the sign-in and the probe alike.
+TEST(SignIn, TricklingServiceMeetsTheDeadline)
+{
+    Fixture f;
+    f.postTimeOut = 3000;  // every byte comes well within it
+    f.postDeadline = 1000;
+    f.server.respond = [&f](const HttpRequest &) { return HttpAnswer{200, f.body, 0, false, 200}; };
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(f.attempt(u8("kim01"), u8("Secret1")), Result::OfflineRefused);
+    EXPECT_LT(clock.elapsed(), 5000);
+    clock.restart();
+    EXPECT_FALSE(f.exchange().ProbeInternet());
+    EXPECT_LT(clock.elapsed(), 5000);
+}
+
+// A byte that is not UTF-8 is read as a replacement character, as all text
+// from peers is; the rest of the reply still counts.
+TEST(SignIn, InvalidUtf8InTheReplyIsReplaced)
+{
+    Fixture f;
+    QJsonObject refusal = acceptingReply();
+    refusal[u8("results")] = u8("0");
+    refusal[u8("serverdate")] = u8("2024-05-01");
+    refusal[u8("msg")] = u8("잠김 XX");
+    f.body = QJsonDocument(refusal).toJson().replace("XX", "\xff");
+    EXPECT_EQ(f.attempt(u8("kim01"), u8("pw")), Result::Refused);
+    ASSERT_EQ(f.messages.shown.size(), 1);
+    EXPECT_EQ(f.messages.shown[0].text, u8("잠김 ") + QChar(QChar::ReplacementCharacter));
+
+    Fixture g;
+    QJsonObject accepted = withRowValue(acceptingReply(), u8("company"), u8("상사XX"));
+    g.body = QJsonDocument(accepted).toJson().replace("XX", "\xc3");
+    EXPECT_EQ(g.attempt(u8("kim01"), u8("pw")), Result::SignedIn);
+    EXPECT_EQ(g.session.CompanyName, u8("상사") + QChar(QChar::ReplacementCharacter));
 }

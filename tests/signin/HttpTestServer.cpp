@@ -1,5 +1,9 @@
 #include "HttpTestServer.h"
 
+#include <QTimer>
+
+#include <memory>
+
 #include <QSslSocket>
 #include <QTcpSocket>
 
@@ -99,6 +103,21 @@ void HttpTestServer::serve(QTcpSocket *socket)
     head += "Content-Type: text/html; charset=utf-8\r\n";
     head += "Content-Length: " + QByteArray::number(answer.body.size() + answer.extraLength) + "\r\n";
     head += "Connection: close\r\n\r\n";
+    if (answer.trickleMs > 0) {
+        socket->write(head);
+        auto *drip = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        connect(drip, &QTimer::timeout, socket, [socket, drip, sent, body = answer.body] {
+            if (*sent >= body.size()) {
+                drip->stop();
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(body.mid((*sent)++, 1));
+        });
+        drip->start(answer.trickleMs);
+        return;
+    }
     socket->write(head + answer.body);
     socket->disconnectFromHost();
 }

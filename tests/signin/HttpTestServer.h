@@ -32,6 +32,8 @@ struct HttpAnswer {
     qsizetype extraLength = 0;
     // Read the request and never answer.
     bool silent = false;
+    // Send the body one byte at a time, this far apart.
+    int trickleMs = 0;
 };
 
 // A one-request-per-connection HTTP server on 127.0.0.1, plain or TLS, for

@@ -71,6 +71,8 @@ struct Fixture {
     TWebPost probe;
     HttpTestServer server;
     QByteArray body = QJsonDocument(acceptingReply()).toJson();
+    int postTimeOut = 300;
+    int postDeadline = 15000;
 
     Fixture()
     {
@@ -84,7 +86,8 @@ struct Fixture {
     QString keyFolder() const { return keys.filePath(QStringLiteral("config/ridertrak")); }
     SignInContext context()
     {
-        return SignInContext{session, dm, runners, messages, site, clock, win, probe, keyFolder(), 300};
+        return SignInContext{session, dm, runners, messages, site, clock, win, probe, keyFolder(), postTimeOut,
+                             postDeadline};
     }
     AuthExchange exchange() { return AuthExchange(context()); }
     AuthExchange::Result attempt(const QString &id, const QString &pass, bool save = true)

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +13,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace rt;
 using namespace rt::test;
@@ -187,8 +190,6 @@ TEST(Tloginf, OneAttemptAtATime)
         buttonWasEnabled = d.login()->isEnabled();
         QTest::keyClick(d.pass(), Qt::Key_Return);
         d.dlg.btn_loginClick();
-        d.dlg.btn_cancelClick();
-        d.dlg.reject();
     });
     d.dlg.btn_loginClick();
     EXPECT_FALSE(buttonWasEnabled);
@@ -210,6 +211,44 @@ TEST(Tloginf, CancelLeavesAuthFlagC)
     EXPECT_FALSE(f.session.SignedIn);
     EXPECT_FALSE(d.dlg.isVisible());
     EXPECT_EQ(d.dlg.result(), QDialog::Rejected);
+}
+
+// Cancel and Escape give up a running sign-in at once: the post stops, no
+// offline sign-in follows, and the dialog closes as after any cancel.
+TEST(Tloginf, CancelWhileBusyEndsTheSignInAtOnce)
+{
+    const struct {
+        const char *how;
+        std::function<void(Dialog &)> press;
+        const char *authFlag;
+    } cases[] = {
+        {"Cancel", [](Dialog &d) { QTest::mouseClick(d.cancel(), Qt::LeftButton); }, "C"},
+        {"Escape", [](Dialog &d) { QTest::keyClick(d.pass(), Qt::Key_Escape); }, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        Fixture f;
+        f.postTimeOut = 20000; // the service would keep the sign-in busy this long
+        Dialog d(f);
+        d.dlg.show();
+        f.server.respond = [](const HttpRequest &) { return HttpAnswer{200, {}, 0, true}; };
+        d.id()->setText(u8("kim01"));
+        d.pass()->setText(u8("Secret1"));
+        bool wasBusy = false;
+        QTimer::singleShot(300, &d.dlg, [&] {
+            wasBusy = d.dlg.exchange().Busy();
+            c.press(d);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        d.dlg.btn_loginClick();
+        EXPECT_TRUE(wasBusy);
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_EQ(f.session.AuthFlag, u8(c.authFlag));
+        EXPECT_FALSE(f.session.SignedIn);
+        EXPECT_FALSE(d.dlg.isVisible());
+        EXPECT_EQ(d.dlg.result(), QDialog::Rejected);
+    }
 }
 
 int main(int argc, char **argv)

@@ -11,6 +11,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -230,4 +231,26 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// Texts from the tracking server are shown as they are: markup in a phone
+// number or a name is neither drawn nor followed.
+TEST(StaffGrid, PeerTextStaysText)
+{
+    Fixture f;
+    const QString markup = u8("<b>bold</b><img src=\"file:///etc/hosts\"><a href=\"http://x\">x</a>");
+    StaffGridModel::Row r = row({"", "", "", "1", "2", "", "1"});
+    r[1] = markup;
+    r[2] = markup;
+    r[5] = markup;
+    f.panel.grid().SetDataRows({r});
+    f.panel.grd_office_manClickCell(1, 0);
+    for (QLabel *label : {f.panel.ui()->pnlmanno, f.panel.ui()->pnlmantime}) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+        EXPECT_EQ(label->text(), markup);
+    }
+    EXPECT_EQ(f.panel.ui()->txtmanname->text(), markup);
+    const QModelIndex cell = f.panel.grid().index(1, 2);
+    EXPECT_EQ(cell.data(Qt::DisplayRole).toString(), markup);
+    EXPECT_FALSE(cell.data(Qt::ToolTipRole).isValid());
 }

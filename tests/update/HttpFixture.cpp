@@ -1,6 +1,9 @@
 #include "HttpFixture.h"
 
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +52,21 @@ void HttpFixture::serve(QTcpSocket *socket)
                       "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
     if (!route.noLength)
         head += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
+    if (route.trickleMs > 0) {
+        socket->write(head + "\r\n");
+        auto *drip = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        connect(drip, &QTimer::timeout, socket, [socket, drip, sent, body = route.body] {
+            if (*sent >= body.size()) {
+                drip->stop();
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(body.mid((*sent)++, 1));
+        });
+        drip->start(route.trickleMs);
+        return;
+    }
     socket->write(head + "\r\n" + route.body);
     socket->disconnectFromHost();
 }

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QTcpServer>
+#include <QTimer>
 
 class QTcpSocket;
 
@@ -21,6 +22,7 @@ public:
         QByteArray body;
         bool silent = false;   // accept the request and never answer
         bool noLength = false; // no Content-Length: the body ends when the connection does
+        int trickleMs = 0;     // send the body one byte at a time, this far apart
     };
 
     HttpFixture();

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -207,4 +208,53 @@ TEST(UpdaterProgram, KilledAtRandomMomentsLeavesARunnableVersion)
     for (const auto &[where, count] : cutIn)
         std::cout << ' ' << where << '=' << count;
     std::cout << std::endl;
+}
+
+// The updater moves files only out of ".update-staging" in the program
+// folder and deletes nothing else: not a folder a journal names, not one
+// given on the command line, not what a link in the staging folder's place
+// points at. It says why in the monitor's log.
+TEST(UpdaterProgram, TouchesNoFolderButItsOwnStaging)
+{
+    const struct {
+        const char *what;
+        bool recover;
+        bool link;      // .update-staging is a link to the other folder
+        bool journal;   // a journal names the other folder
+    } cases[] = {
+        {"journal naming another folder, --recover", true, false, true},
+        {"journal naming another folder, install", false, false, true},
+        {"--staging naming another folder", false, false, false},
+        {".update-staging a link to another folder", false, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        QTemporaryDir other;
+        writeFile(QDir(folder.path()).filePath(u8("ridertrak")), program("old"), true);
+        writeFile(QDir(other.path()).filePath(u8("ridertrak")), program("planted"), true);
+        writeFile(QDir(other.path()).filePath(u8("precious.txt")), "keep me");
+        const QString staging = UpdateStagingFolder(folder.path());
+        if (c.link)
+            ASSERT_TRUE(QFile::link(other.path(), staging));
+        if (c.journal)
+            writeFile(UpdateJournalPath(folder.path()),
+                      "ridertrak-update-journal 1\nstate done\nstaging " + other.path().toUtf8() + "\n");
+
+        QStringList args = {u8("--folder"), folder.path()};
+        if (c.recover)
+            args.prepend(u8("--recover"));
+        else
+            args << u8("--staging") << (c.link || c.journal ? staging : other.path());
+        QProcess updater;
+        updater.start(kUpdater, args);
+        ASSERT_TRUE(updater.waitForFinished(30000));
+        EXPECT_NE(updater.exitCode(), 0);
+
+        EXPECT_EQ(readFile(QDir(other.path()).filePath(u8("precious.txt"))), "keep me");
+        EXPECT_EQ(readFile(QDir(other.path()).filePath(u8("ridertrak"))), program("planted"));
+        EXPECT_EQ(readFile(QDir(folder.path()).filePath(u8("ridertrak"))), program("old"));
+        const QByteArray log = readFile(QDir(folder.path()).filePath(u8("RIDERTRAK.LOG")));
+        EXPECT_TRUE(log.contains("staging folder")) << log.constData();
+    }
 }

@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -110,6 +111,9 @@ public:
     {
         WebUpdate update(site, folder.path(), runningVersion);
         update.setStepTimeout(stepTimeout);
+        update.setControlDeadline(controlDeadline);
+        update.setMinimumRate(minimumRate, rateWindow);
+        update.setLog([this](const QString &line) { logged << line; });
         QObject::connect(&update, &WebUpdate::Status, &update, [this](const QString &text, int code, int error) {
             events << QStringLiteral("status %1").arg(code);
             errors << error;
@@ -163,6 +167,10 @@ public:
     QStringList events;
     QList<int> errors;
     QStringList texts;
+    QStringList logged;
+    int controlDeadline = 30000;
+    qint64 minimumRate = 1024;
+    int rateWindow = 15000;
 };
 
 } // namespace
@@ -371,13 +379,13 @@ TEST_F(WebUpdateTest, UpdaterComesFromTheDownloadWhenNoneIsInstalled)
 TEST_F(WebUpdateTest, InterruptedReplacementIsFinishedBeforeTheCheck)
 {
     // An updater that died half-way through leaves a journal behind.
-    test::ProgramFolder staging;
-    staging.write(u8("ridertrak"), "new program");
-    staging.write(u8("extra.dat"), "extra");
+    QDir().mkpath(UpdateStagingFolder(folder.path()));
+    folder.write(u8(".update-staging/ridertrak"), "new program");
+    folder.write(u8(".update-staging/extra.dat"), "extra");
     UpdateInstaller installer(folder.path());
     // Cut short after the first file was swapped in and before the second.
     installer.stepHook = [this] { return !QFileInfo::exists(folder.file(u8("extra.dat"))); };
-    ASSERT_EQ(installer.Install(staging.path()), UpdateInstaller::Result::Interrupted);
+    ASSERT_EQ(installer.Install(UpdateStagingFolder(folder.path())), UpdateInstaller::Result::Interrupted);
     ASSERT_TRUE(QFileInfo::exists(UpdateJournalPath(folder.path())));
     ASSERT_EQ(folder.read(u8("ridertrak")), "old program");
 
@@ -408,4 +416,105 @@ TEST_F(WebUpdateTest, LeavesTheFolderAloneWhileAnUpdaterIsAtWork)
     run();
     EXPECT_EQ(outline().last(), u8("close"));
     EXPECT_TRUE(waitForFile(folder.file(u8("updater-args"))));
+}
+
+// Without a key of its own publisher the monitor takes no update at all: the
+// check ends like a failed one, before anything is fetched, and says why.
+TEST_F(WebUpdateTest, NoKeyNoUpdate)
+{
+    publish(newVersion({{u8("ridertrak"), "new program"}}));
+    for (const char *key : {"", "   "}) {
+        events.clear();
+        errors.clear();
+        logged.clear();
+        site.updatePublicKey = u8(key);
+        run();
+        EXPECT_EQ(events, QStringList{u8("status 2")});
+        EXPECT_EQ(errors, QList<int>{WebUpdate::NoUpdateKey});
+        EXPECT_EQ(logged.size(), 1);
+        EXPECT_TRUE(logged.value(0).contains(u8("PublicKey"))) << logged.value(0).toStdString();
+        EXPECT_TRUE(http.requested.isEmpty());
+        expectNothingReplaced();
+    }
+}
+
+// A signed version whose files do not raise the program's version would
+// restart the monitor at every start: it is restarted into only once.
+TEST_F(WebUpdateTest, TheSameVersionIsRestartedIntoOnlyOnce)
+{
+    publish(newVersion({{u8("ridertrak"), "new program"}}));
+    run();
+    EXPECT_EQ(outline().last(), u8("close"));
+    ASSERT_TRUE(waitForFile(folder.file(u8("updater-args"))));
+    QDir(UpdateStagingFolder(folder.path())).removeRecursively(); // what the updater does
+
+    // The next start still runs 1.0.0.10.
+    events.clear();
+    errors.clear();
+    run();
+    EXPECT_EQ(events, QStringList{u8("status 2")});
+    EXPECT_EQ(errors, QList<int>{WebUpdate::RepeatedVersion});
+    EXPECT_EQ(logged.size(), 1);
+
+    // A later version is taken as usual.
+    events.clear();
+    Publication later = newVersion({{u8("ridertrak"), "newer program"}});
+    later.version = u8("1.0.0.12");
+    publish(later);
+    run();
+    EXPECT_EQ(outline().last(), u8("close"));
+}
+
+// The staging folder is ".update-staging" itself, never what a link there
+// points at nor someone else's folder: nothing is deleted or written through
+// it, the check ends like a failed one and says why.
+TEST_F(WebUpdateTest, AStagingFolderThatIsALinkIsLeftAlone)
+{
+    publish(newVersion({{u8("ridertrak"), "new program"}}));
+    test::ProgramFolder elsewhere;
+    elsewhere.write(u8("precious.txt"), "keep me");
+    ASSERT_TRUE(QFile::link(elsewhere.path(), UpdateStagingFolder(folder.path())));
+    run();
+    EXPECT_EQ(events, (QStringList{u8("status 5"), u8("status 2")}));
+    EXPECT_EQ(errors.last(), WebUpdate::UnsafeStaging);
+    EXPECT_EQ(elsewhere.read(u8("precious.txt")), "keep me");
+    EXPECT_FALSE(QFileInfo::exists(elsewhere.file(u8("ridertrak"))));
+    EXPECT_EQ(folder.read(u8("ridertrak")), "old program");
+    EXPECT_EQ(logged.size(), 1);
+}
+
+// The step time-out restarts with every byte; a host that trickles is cut
+// off by the whole fetch's deadline or, for a file, by the minimum rate.
+TEST_F(WebUpdateTest, ATricklingHostIsGivenUp)
+{
+    controlDeadline = 1500;
+    minimumRate = 200;
+    rateWindow = 1000;
+    const struct {
+        const char *what;
+        std::function<void(WebUpdateTest &)> spoil;
+        QStringList events;
+    } cases[] = {
+        {"control file", [](WebUpdateTest &t) { t.http.routes[kControl].trickleMs = 100; }, {u8("status 2")}},
+        {"signature", [](WebUpdateTest &t) { t.http.routes[kControl + u8(".sig")].trickleMs = 100; },
+         {u8("status 2")}},
+        {"file of the new version",
+         [](WebUpdateTest &t) { t.http.routes[kDir + u8("ridertrak")].trickleMs = 100; },
+         {u8("status 5"), u8("status 3"), u8("progress ridertrak 0/300"), u8("status 2")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        events.clear();
+        errors.clear();
+        http.routes.clear();
+        publish(newVersion({{u8("ridertrak"), QByteArray(300, 'p')}}));
+        c.spoil(*this);
+        QElapsedTimer clock;
+        clock.start();
+        run(u8("1.0.0.10"), true, 1000); // every byte comes well within the step time-out
+        EXPECT_EQ(outline(), c.events);
+        EXPECT_EQ(errors.last(), WebUpdate::TimedOut);
+        EXPECT_LT(clock.elapsed(), 8000);
+        expectNothingReplaced();
+    }
 }

@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 #include "util/IniFile.h"
+#include "util/SiteSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -35,4 +36,30 @@ TEST(IniFile, UnwritableFolderReportsFailure)
     QString error;
     EXPECT_FALSE(ini.save(&error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// The tracking port is 16 bits: a value outside 1 to 65535 is refused, the
+// default is used and the refusal is kept for the log; nothing is silently
+// cut down to some other port.
+TEST(SiteSettings, PortOutsideTheRangeIsRefused)
+{
+    const struct {
+        const char *line;
+        int port;
+        bool refused;
+    } cases[] = {
+        {"Port=26201", 26201, false}, {"Port=1", 1, false},      {"Port=65535", 65535, false},
+        {"", 26200, false},           {"Port=99999", 26200, true}, {"Port=65536", 26200, true},
+        {"Port=0", 26200, true},      {"Port=-5", 26200, true},  {"Port=port", 26200, true},
+    };
+    for (const auto &c : cases) {
+        test::ProgramFolder folder;
+        folder.write(QStringLiteral("site.ini"), QByteArray("[link]\n") + c.line + "\n");
+        const SiteSettings s = SiteSettings::load(folder.path());
+        EXPECT_EQ(s.linkPort, c.port) << c.line;
+        EXPECT_EQ(s.problems.size(), c.refused ? 1 : 0) << c.line;
+        if (c.refused)
+            EXPECT_TRUE(s.problems.value(0).contains(QStringLiteral("Port"))) << c.line;
+    }
+    EXPECT_TRUE(SiteSettings().updatePublicKey.isEmpty()); // no key is built in
 }

@@ -9,6 +9,8 @@
 // update check does the same at every start).
 
 #include "update/UpdateInstaller.h"
+#include "util/Clock.h"
+#include "util/DiagnosticLog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -111,6 +113,10 @@ int main(int argc, char **argv)
     case UpdateInstaller::Result::Failed:
     case UpdateInstaller::Result::Interrupted:
         say(QStringLiteral("the update could not be completed: ") + installer.errorText());
+        // Nobody reads the updater's error output: the monitor's log keeps
+        // why, a refused journal or staging folder above all.
+        rt::DiagnosticLog(folder, rt::systemClock())
+            .WriteLog(QStringLiteral("Update not installed: ") + installer.errorText());
         code = 3;
         break;
     }
