@@ -151,7 +151,7 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
     SignInDialog = [this] {
         Tloginf dialog(this, SignInContext{session, m_ctx.dm, m_runners, m_ctx.messages, m_ctx.site,
                                            m_ctx.clock, *Win_WebPost1, *mapApi_WebPost1,
-                                           DefaultKeyFolder(), 5000, m_keys.get()});
+                                           DefaultKeyFolder(), 5000, 15000, m_keys.get()});
         dialog.exec();
     };
     NavigateMap = [this](const QString &url) { m_web->ShowAndNavigate(url); };

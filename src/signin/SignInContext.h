@@ -25,10 +25,10 @@ struct SignInContext {
     TWebPost &mapApi_WebPost1; // the connectivity probe
     QString keyFolder;         // where the per-user key file lives (real: DefaultKeyFolder())
     int postTimeOut = 5000;    // TimeOut of both posts, milliseconds
+    int postDeadline = 15000;  // the whole of each post, milliseconds
     // The key of the saved password for the run: the desktop's secret store,
     // with the key file in keyFolder as its fallback. Null: the key file alone.
     PasswordKeyStore *keys = nullptr;
-    int postDeadline = 15000;  // the whole of each post, milliseconds
 };
 
 } // namespace rt

@@ -13,6 +13,7 @@
 #include "util/Clock.h"
 #include "util/DiagnosticLog.h"
 #include "util/Session.h"
+#include "util/SiteSettings.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -82,6 +83,7 @@ struct LinkFixture {
                                      return std::nullopt;
                                  return listed.value(phone);
                              },
+                             SiteSettings().maxStaff,
                              [this] {
                                  if (onLine)
                                      onLine();

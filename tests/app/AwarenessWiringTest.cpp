@@ -1,0 +1,73 @@
+#include "app/OperatorAwareness.h"
+#include "map/MapPage.h"
+#include "staff/StaffGridModel.h"
+#include "staff/StaffPanel.h"
+#include "support/TestSupport.h"
+#include "util/Clock.h"
+#include "util/DiagnosticLog.h"
+#include "util/Session.h"
+#include "util/SiteSettings.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+using namespace rt;
+
+namespace {
+QString u8(const char *s) { return QString::fromUtf8(s); }
+
+class QuietNotifier : public Notifier {
+public:
+    void ShowLinkLook(LinkLook look) override { looks << look; }
+    void Notify(const QString &, const QString &) override {}
+    QList<LinkLook> looks;
+};
+
+bool waitFor(const std::function<bool()> &pred, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+} // namespace
+
+// The wiring of the silence watch: the panel turns amber, a line restores it,
+// and the longer silence gives the link up with a line in RIDERTRAK.LOG, so
+// that a reconnect that happens unseen still leaves a trace.
+TEST(OperatorAwareness, SilentFeedShowsDelayThenReconnectsAndLogsIt)
+{
+    test::ProgramFolder folder;
+    FixedClock clock{QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0))};
+    DiagnosticLog log(folder.path(), clock);
+    SiteSettings site;
+    site.feedSilenceSeconds = 1;
+    site.reconnectAfterSilenceSeconds = 2;
+    Session session;
+    session.SignedIn = session.LinkConnected = session.LinkAccepted = true;
+    RecordingPage page;
+    StaffPanel staff(page);
+    QLabel pnlconnect;
+    QuietNotifier notifier;
+    int drops = 0;
+    OperatorAwareness aware(
+        {session, site, clock, log, staff, pnlconnect, notifier, [&] { ++drops; }});
+    staff.grid().SetRowCount(2);
+    staff.grid().SetCells(2, 1, u8("01012345678"));
+
+    ASSERT_TRUE(waitFor([&] { return pnlconnect.text() == u8("수신지연"); }, 3000));
+    aware.LineReceived();
+    EXPECT_EQ(pnlconnect.text(), u8("서버연결"));
+    EXPECT_EQ(drops, 0);
+
+    ASSERT_TRUE(waitFor([&] { return drops == 1; }, 5000));
+    const QString logged = QString::fromUtf8(folder.read(u8("RIDERTRAK.LOG")));
+    EXPECT_TRUE(logged.contains(u8("FeedWatchdog"))) << logged.toStdString();
+    EXPECT_EQ(drops, 1);
+}
