@@ -38,8 +38,11 @@ void TrayNotifier::ShowLinkLook(LinkLook look)
 
 void TrayNotifier::Notify(const QString &title, const QString &text)
 {
-    if (m_tray)
-        m_tray->showMessage(title, text, QSystemTrayIcon::Information, 10000);
+    if (!m_tray)
+        return;
+    // Names come from the tracking server, and the desktop's notification
+    // service reads a body as markup: a name stays the text it is.
+    m_tray->showMessage(title, text.toHtmlEscaped(), QSystemTrayIcon::Information, 10000);
 }
 
 } // namespace rt

@@ -476,6 +476,10 @@ void ManLink::zm0001(LinkFields &&fields)
 
 bool ManLink::staffFull(const QString &phone)
 {
+    // Staff rows are never deleted while the monitor runs: once full, the
+    // table stays full, and a flood of new phones costs no count each.
+    if (m_staffFull)
+        return true;
     qint64 rows = 0;
     try {
         // Only for a phone not stored yet, which a working server sends
@@ -489,14 +493,12 @@ bool ManLink::staffFull(const QString &phone)
     }
     if (rows < m_ctx.maxStaff)
         return false;
-    if (!m_staffFullLogged) {
-        m_staffFullLogged = true;
-        m_ctx.runners.log().WriteLog(
-            QStringLiteral("Process_ZM0001: OFFICEMAN holds %1 phones, the most allowed ([link] MaxStaff); "
-                           "reports for new phones are dropped until the next start, the first: %2")
-                .arg(rows)
-                .arg(phone));
-    }
+    m_staffFull = true;
+    m_ctx.runners.log().WriteLog(
+        QStringLiteral("Process_ZM0001: OFFICEMAN holds %1 phones, the most allowed ([link] MaxStaff); "
+                       "reports for new phones are dropped until the next start, the first: %2")
+            .arg(rows)
+            .arg(phone));
     return true;
 }
 

@@ -154,7 +154,7 @@ private:
     qint64 m_stampSecond = -1;
     QString m_stampText;
     bool m_stampChecked = false; // the clock was read for the data being handled
-    bool m_staffFullLogged = false;
+    bool m_staffFull = false; // OFFICEMAN reached maxStaff (told once in the log)
 };
 
 } // namespace rt

@@ -43,11 +43,18 @@ void MapButtons::btnmap1Click(int slot)
                 const int x = int(TextToInt(centre->x));
                 const int y = int(TextToInt(centre->y));
                 view = {x, y, x, y};
-                // On disk before the user is told it is saved.
-                m_dm.WriteSavedViews();
+                // On disk before the user is told it is saved; a file that
+                // cannot be written is said so (the quit tries again).
+                const bool written = m_dm.WriteSavedViews();
                 setSaveMode(false);
-                m_messages.show({QStringLiteral("배달관제모니터"), QStringLiteral("저장되었습니다!"),
-                                 MessageIcon::None, MessageButtons::Ok});
+                if (written)
+                    m_messages.show({QStringLiteral("배달관제모니터"), QStringLiteral("저장되었습니다!"),
+                                     MessageIcon::None, MessageButtons::Ok});
+                else
+                    m_messages.show({QStringLiteral("배달관제모니터"),
+                                     QStringLiteral("RIDERTRAK.INI에 저장하지 못했습니다. 프로그램 폴더에 쓸 수 "
+                                                    "있는지 확인하세요."),
+                                     MessageIcon::Warning, MessageButtons::Ok});
             }
         }
     } catch (...) {

@@ -165,10 +165,13 @@ QList<QByteArray> PasswordKeyStore::keysToOpen(Lookup &how)
     QByteArray stored;
     how = lookUp(stored);
     const std::optional<QByteArray> file = readFile();
-    // A store that refuses gives no key; a key file that has not moved into
-    // it yet still serves, as it did before there was a store.
-    if (how == Lookup::Fallback || how == Lookup::Refused)
+    if (how == Lookup::Fallback)
         return file ? QList<QByteArray>{*file} : QList<QByteArray>{};
+    // A store that is locked or refuses gives no key at all: the saved
+    // password is not offered. A key file that has not moved into the store
+    // yet stays where it is for a run whose store answers.
+    if (how == Lookup::Refused)
+        return {};
     if (how == Lookup::Found) {
         // A key file beside another key in the store was made while no store
         // answered; values sealed then still open with it.
@@ -182,12 +185,14 @@ QList<QByteArray> PasswordKeyStore::keysToOpen(Lookup &how)
         return {};
     // The key moves into the store; the file goes only once the store is
     // seen to hold it.
+    // A store that reads as empty but does not take the key is a locked one
+    // (the library tells a failed unlock as "not found"): no key, as above.
     const QString account = QString::fromLatin1(Account);
-    if (m_store->Write(account, *file).answer == SecretStore::Answer::Done) {
-        const SecretStore::Reply back = m_store->Read(account);
-        if (back.answer == SecretStore::Answer::Done && back.data == *file)
-            QFile::remove(keyPath());
-    }
+    if (m_store->Write(account, *file).answer != SecretStore::Answer::Done)
+        return {};
+    const SecretStore::Reply back = m_store->Read(account);
+    if (back.answer == SecretStore::Answer::Done && back.data == *file)
+        QFile::remove(keyPath());
     return {*file};
 }
 

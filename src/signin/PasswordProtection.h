@@ -38,8 +38,8 @@ public:
 
     // The keys to try on a saved value, best first; empty when there is none,
     // or when the store is locked or refuses (a key file that has not moved
-    // into the store yet still serves then). A key found only in the file
-    // moves into the store, and the file goes once the store holds it.
+    // into the store yet then stays for a later run). A key found only in the
+    // file moves into the store, and the file goes once the store holds it.
     QList<QByteArray> KeysToOpen();
     // The key to seal a value with, made when there is none. Nothing when the
     // store is locked or refuses, or no key can be made: nothing is saved then.

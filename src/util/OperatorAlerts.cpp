@@ -58,14 +58,15 @@ void OperatorAlerts::Tick(const QList<StaleRider> &staleNow)
             m_told.insert(r.phone, r.lastMs);
             continue;
         }
-        bool pending = false;
-        for (const StaleRider &p : m_pending)
-            pending = pending || (p.phone == r.phone && p.lastMs == r.lastMs);
-        if (pending)
+        // A whole list goes stale in one tick when the feed stops: one look-up
+        // per rider, not a scan of everything already waiting.
+        const auto waiting = m_pendingLastMs.constFind(r.phone);
+        if (waiting != m_pendingLastMs.cend() && waiting.value() == r.lastMs)
             continue;
         if (m_pending.isEmpty())
             m_pendingSinceMs = now;
         m_pending.append(r);
+        m_pendingLastMs.insert(r.phone, r.lastMs);
     }
     if (m_pending.isEmpty() || now - m_pendingSinceMs < StaleBatchMs)
         return;
@@ -79,6 +80,7 @@ void OperatorAlerts::Tick(const QList<StaleRider> &staleNow)
         names << (r.name.isEmpty() ? r.phone : r.name);
     }
     m_pending.clear();
+    m_pendingLastMs.clear();
     m_pendingSinceMs = -1;
     if (names.isEmpty())
         return;

@@ -50,6 +50,7 @@ private:
     bool m_lostTold = false;
     QHash<QString, qint64> m_told; // phone -> the position it was told about
     QList<StaleRider> m_pending;
+    QHash<QString, qint64> m_pendingLastMs; // phone: the report time waiting in m_pending
     qint64 m_pendingSinceMs = -1;
 };
 

@@ -8,8 +8,6 @@
 #include "util/Session.h"
 #include "util/SiteSettings.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -25,17 +23,6 @@ public:
     void Notify(const QString &, const QString &) override {}
     QList<LinkLook> looks;
 };
-
-bool waitFor(const std::function<bool()> &pred, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 } // namespace
 
 // The wiring of the silence watch: the panel turns amber, a line restores it,
@@ -61,12 +48,12 @@ TEST(OperatorAwareness, SilentFeedShowsDelayThenReconnectsAndLogsIt)
     staff.grid().SetRowCount(2);
     staff.grid().SetCells(2, 1, u8("01012345678"));
 
-    ASSERT_TRUE(waitFor([&] { return pnlconnect.text() == u8("수신지연"); }, 3000));
+    ASSERT_TRUE(test::waitUntil([&] { return pnlconnect.text() == u8("수신지연"); }, 3000));
     aware.LineReceived();
     EXPECT_EQ(pnlconnect.text(), u8("서버연결"));
     EXPECT_EQ(drops, 0);
 
-    ASSERT_TRUE(waitFor([&] { return drops == 1; }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return drops == 1; }, 5000));
     const QString logged = QString::fromUtf8(folder.read(u8("RIDERTRAK.LOG")));
     EXPECT_TRUE(logged.contains(u8("FeedWatchdog"))) << logged.toStdString();
     EXPECT_EQ(drops, 1);

@@ -9,17 +9,6 @@
 
 namespace rt::test {
 
-bool waitUntil(const std::function<bool()> &pred, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 qint64 residentBytes()
 {
     QFile f(QStringLiteral("/proc/self/statm"));

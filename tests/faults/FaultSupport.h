@@ -27,9 +27,6 @@ namespace rt::test {
 
 inline QString u8(const char *s) { return QString::fromUtf8(s); }
 
-// Lets events run until pred holds; false when it never did within ms.
-bool waitUntil(const std::function<bool()> &pred, int ms);
-
 // Resident size of this process in bytes, from /proc/self/statm.
 qint64 residentBytes();
 

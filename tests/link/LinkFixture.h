@@ -38,17 +38,6 @@ inline QByteArray cp949(const QString &text)
 }
 inline QByteArray cp949(const char *utf8) { return cp949(QString::fromUtf8(utf8)); }
 
-// Lets socket events run until pred holds; false when it never did.
-inline bool waitUntil(const std::function<bool()> &pred, int ms = 5000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 // Message boxes that can look at the world at the moment they are shown.
 class PeekingMessages : public ScriptedMessages {

@@ -5,6 +5,8 @@
 #include "util/IniFile.h"
 #include "util/Session.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 using namespace rt;
@@ -87,6 +89,20 @@ TEST(MapButtons, SavedViewIsOnDiskAtOnce)
     EXPECT_EQ(seen.readInteger(u8("SAVEMAP1"), u8("MAXX"), 0), 7);
     EXPECT_EQ(seen.readInteger(u8("SAVEMAP5"), u8("MAXX"), 0), 316885);
     EXPECT_EQ(seen.readString(u8("ON"), u8("C_I"), QString()), u8("shop01"));
+}
+
+TEST(MapButtons, SavedViewThatCannotBeWrittenIsNotReportedSaved)
+{
+    Fixture f;
+    // A folder in the file's place: no file can be written there.
+    ASSERT_TRUE(QDir(f.folder.path()).mkdir(u8("RIDERTRAK.INI")));
+    f.page.centre = PageCentre{u8("320000"), u8("551000")};
+    f.buttons.btnmapsaveClick();
+    f.buttons.btnmap1Click(3);
+    ASSERT_EQ(f.messages.shown.size(), 1);
+    EXPECT_NE(f.messages.shown[0].text, u8("저장되었습니다!"));
+    EXPECT_EQ(f.messages.shown[0].icon, MessageIcon::Warning);
+    EXPECT_EQ(f.dm.SavedViews[3].MAXX, 320000); // kept for the quit to write
 }
 
 TEST(MapButtons, EmptyCentreKeepsSaveMode)

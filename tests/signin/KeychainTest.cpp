@@ -175,9 +175,12 @@ TEST(SecretStoreLocked, KeyFileStaysUntilTheStoreTakesIt)
 {
     KeyFixture f;
     const QString saved = PasswordVault(f.keyFolder()).Protect(u8("old one"));
+    const QByteArray fileKey = f.keyFile();
     ASSERT_TRUE(lockDefaultCollection());
-    EXPECT_EQ(PasswordVault(*f.run).Unprotect(saved), u8("old one"));
-    EXPECT_EQ(f.keyFile().size(), crypto_secretbox_KEYBYTES);
+    // Locked: no key, so the saved password is not offered; the file waits
+    // for a run whose store takes it.
+    EXPECT_EQ(PasswordVault(*f.run).Unprotect(saved), QString());
+    EXPECT_EQ(f.keyFile(), fileKey);
 }
 
 TEST(SecretStoreAbsent, KeyFileIsTheFallbackAndTheLogSaysSoOnce)

@@ -6,7 +6,13 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
+
 namespace rt::test {
+
+// Lets events (sockets, timers, the page) run until pred holds; false when it
+// never did within ms.
+bool waitUntil(const std::function<bool()> &pred, int ms = 5000);
 
 // Answers every message box with the next queued answer (OK when none is
 // queued) and keeps what was asked.
