@@ -121,21 +121,37 @@ StaffGridModel::AgeSummary StaffGridModel::AgeTick(qint64 nowMs)
     AgeSummary summary;
     m_nowMs = nowMs;
     const qsizetype n = m_rows.size();
+    if (qsizetype(m_greyShown.size()) != n)
+        m_greyShown.assign(size_t(n), false);
+    qsizetype firstTurned = -1;
+    qsizetype lastTurned = -1;
     for (qsizetype r = FixedRows(); r < n; ++r) {
-        if (m_rows[r][2].isEmpty())
-            continue;
-        ++summary.connected;
-        const qint64 last = m_ages ? m_ages->LastMs(m_slots[r]) : -1;
-        if (last >= 0 && nowMs - last >= m_staleMs) {
-            ++summary.stale;
-            summary.staleRows.append(int(r));
+        bool stale = false;
+        if (!m_rows[r][2].isEmpty()) {
+            ++summary.connected;
+            const qint64 last = m_ages ? m_ages->LastMs(m_slots[r]) : -1;
+            stale = last >= 0 && nowMs - last >= m_staleMs;
+            if (stale) {
+                ++summary.stale;
+                summary.staleRows.append(int(r));
+            }
+        }
+        if (stale != m_greyShown[size_t(r)]) {
+            m_greyShown[size_t(r)] = stale;
+            if (firstTurned < 0)
+                firstTurned = r;
+            lastTurned = r;
         }
     }
-    // One signal for every listed row: the view asks again only for the
-    // cells it shows.
+    // One signal for the age column of every listed row: the view asks again
+    // only for the cells it shows.
     if (n > FixedRows())
-        emit dataChanged(index(FixedRows(), 0), index(int(n) - 1, AgeCol),
+        emit dataChanged(index(FixedRows(), AgeCol), index(int(n) - 1, AgeCol),
                          {Qt::DisplayRole, Qt::ForegroundRole, Qt::ToolTipRole});
+    // Rows that turned grey, or back, are drawn again in every column.
+    if (firstTurned >= 0)
+        emit dataChanged(index(int(firstTurned), 0), index(int(lastTurned), AgeCol),
+                         {Qt::ForegroundRole, Qt::ToolTipRole});
     return summary;
 }
 

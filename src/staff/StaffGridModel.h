@@ -7,6 +7,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace rt {
 
@@ -73,6 +74,9 @@ private:
     PositionAges *m_ages = nullptr;
     qint64 m_staleMs = 60000;
     qint64 m_nowMs = 0;
+    // Per row: drawn grey at the last age tick, so that only rows whose look
+    // changes are drawn again in full.
+    std::vector<bool> m_greyShown;
     QFont m_cellFont;
     QFont m_headerFont;
 };

@@ -683,6 +683,30 @@ TEST_F(ReferencePage, RidersAtOneSpotSpreadOnClickAndNamesDoNotCover)
     EXPECT_EQ(m[u"01001"_s].value(u"x"_s).toInt(), 316885);
 }
 
+// A busy feed moves hundreds of riders within one frame: the clusters are
+// rebuilt in one go then, and every rider still ends where it was sent.
+TEST_F(ReferencePage, ManyMovesInOneFrameAllArrive)
+{
+    WebMapPage &page = *host.page;
+    QString xs, ys, phones, names;
+    for (int i = 0; i < 300; ++i) {
+        xs += QString::number(315000 + 10 * i) + u'|';
+        ys += QString::number(550000 + 7 * (i % 40)) + u'|';
+        phones += u"0100000%1|"_s.arg(i, 4, 10, QLatin1Char('0'));
+        names += u"R%1|"_s.arg(i);
+    }
+    page.RunPageScript(PS::setAllMarkerMan(xs, ys, phones, names));
+    ASSERT_TRUE(WaitUntil([&] { return host.Eval(u"window.__markers().length"_s).toInt() == 300; }));
+    for (int i = 0; i < 300; ++i)
+        page.RunPageScript(PS::setMarkerMan(QString::number(316000 + 5 * i), u"551000"_s,
+                                            u"0100000%1"_s.arg(i, 4, 10, QLatin1Char('0')), u"R%1"_s.arg(i)));
+    EXPECT_TRUE(WaitUntil([&] {
+        return host.Eval(u"window.__markers().every(function(m){return m.shownX===m.x&&m.shownY===m.y"
+                         u"&&m.y===551000;})"_s)
+            .toBool();
+    }));
+}
+
 TEST_F(ReferencePage, CentreMovesAndReadsBack)
 {
     WebMapPage &page = *host.page;

@@ -126,10 +126,19 @@ TEST(PositionAge, ColumnGreysStaleRowsAndMovesOnWithoutAReset)
     w.after(30);
     StaffGridModel::AgeSummary s = w.grid().AgeTick(w.clock.epochMs());
     EXPECT_EQ(reset.count(), 0);
-    ASSERT_EQ(changed.count(), 1);
+    // The age column of every listed row, then the one row that turned grey.
+    ASSERT_EQ(changed.count(), 2);
     EXPECT_EQ(changed[0][0].toModelIndex().row(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().column(), StaffGridModel::AgeCol);
     EXPECT_EQ(changed[0][1].toModelIndex().row(), 3);
     EXPECT_EQ(changed[0][1].toModelIndex().column(), StaffGridModel::AgeCol);
+    EXPECT_EQ(changed[1][0].toModelIndex().row(), kim);
+    EXPECT_EQ(changed[1][0].toModelIndex().column(), 0);
+    EXPECT_EQ(changed[1][1].toModelIndex().row(), kim);
+    // A tick where no row turns is one signal, on the age column alone.
+    w.grid().AgeTick(w.clock.epochMs());
+    ASSERT_EQ(changed.count(), 3);
+    EXPECT_EQ(changed[2][0].toModelIndex().column(), StaffGridModel::AgeCol);
     // At exactly 60 s a row is stale: grey in every column, with the time.
     EXPECT_EQ(w.cell(kim, StaffGridModel::AgeCol), u8("1분"));
     EXPECT_EQ(w.cell(kim, 1, Qt::ForegroundRole).value<QColor>(), QColor(Qt::gray));

@@ -206,13 +206,11 @@
   var LABEL_CELL = 64;
   var labelsQueued = false;
 
-  function labelBox(entry, above) {
-    var p = map.latLngToContainerPoint([entry.y, entry.x]);
-    var w = entry.label.offsetWidth;
-    var h = entry.label.offsetHeight;
+  // Where a name stands below (or above) its badge, from its measured size.
+  function labelBox(m, above) {
     var half = look.iconSize / 2;
-    var top = above ? p.y - half - 1 - h : p.y + half + 1;
-    return { x0: p.x - w / 2, y0: top, x1: p.x + w / 2, y1: top + h };
+    var top = above ? m.y - half - 1 - m.h : m.y + half + 1;
+    return { x0: m.x - m.w / 2, y0: top, x1: m.x + m.w / 2, y1: top + m.h };
   }
 
   function overlaps(a, b) {
@@ -251,20 +249,31 @@
       if (entry.root.isConnected) shown.push(entry);
     });
     shown.sort(function (a, b) { return a.phone < b.phone ? -1 : a.phone > b.phone ? 1 : 0; });
-    shown.forEach(function (entry) {
-      entry.label.classList.remove('label-above', 'label-hidden');
-      var below = labelBox(entry, false);
+    // All sizes are read first and all classes set after: a read between
+    // two writes would lay the page out once per name, and a thousand
+    // riders would then cost a thousand layouts a frame. The classes only
+    // move or hide a name, never change its size.
+    var measured = shown.map(function (entry) {
+      var p = map.latLngToContainerPoint([entry.y, entry.x]);
+      return { x: p.x, y: p.y, w: entry.label.offsetWidth, h: entry.label.offsetHeight };
+    });
+    var places = measured.map(function (m) {
+      var below = labelBox(m, false);
       if (free(below)) {
         take(below);
-        return;
+        return '';
       }
-      var above = labelBox(entry, true);
+      var above = labelBox(m, true);
       if (free(above)) {
-        entry.label.classList.add('label-above');
         take(above);
-        return;
+        return 'label-above';
       }
-      entry.label.classList.add('label-hidden');
+      return 'label-hidden';
+    });
+    shown.forEach(function (entry, i) {
+      var list = entry.label.classList;
+      list.toggle('label-above', places[i] === 'label-above');
+      list.toggle('label-hidden', places[i] === 'label-hidden');
     });
   }
 
@@ -283,11 +292,23 @@
   var moved = new Set();
   var frameRequested = false;
 
+  // Past this many moves in one frame the cluster group is rebuilt in one
+  // go: each single move takes a marker out of its clusters and puts it back.
+  var BULK_MOVES = 100;
+
   function drawMoves() {
     frameRequested = false;
-    moved.forEach(function (entry) {
-      entry.marker.setLatLng([entry.y, entry.x]);
-    });
+    if (moved.size > BULK_MOVES) {
+      var markers = [];
+      moved.forEach(function (entry) { markers.push(entry.marker); });
+      staffLayer.removeLayers(markers);
+      moved.forEach(function (entry) { entry.marker.setLatLng([entry.y, entry.x]); });
+      staffLayer.addLayers(markers);
+    } else {
+      moved.forEach(function (entry) {
+        entry.marker.setLatLng([entry.y, entry.x]);
+      });
+    }
     moved.clear();
     queueLabels();
   }
