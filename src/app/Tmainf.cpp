@@ -167,7 +167,17 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
     FormCreate();
 }
 
-Tmainf::~Tmainf() { qApp->removeEventFilter(this); }
+Tmainf::~Tmainf()
+{
+    qApp->removeEventFilter(this);
+    // Input stops first; then the grid lets go of the ages it reads before
+    // their owner goes, since the grid's widgets outlive the members.
+    m_link.reset();
+    m_refresh.reset();
+    if (m_aware)
+        m_staff->grid().SetAges(nullptr, m_ctx.site.staleAfterSeconds);
+    m_aware.reset();
+}
 
 QLabel *Tmainf::statusPanel(int index) const { return m_statusPanels[index]; }
 

@@ -277,10 +277,25 @@
     });
   }
 
+  // A name moves with its rider at once; only where it may stand without
+  // covering another is worked out again, and a busy feed asks for that at
+  // most a few times a second.
+  var LABEL_PAUSE_MS = 250;
+  var labelsPlacedAt = -Infinity;
+
+  function placeLabelsNow() {
+    labelsPlacedAt = performance.now();
+    placeLabels();
+  }
+
   function queueLabels() {
     if (labelsQueued) return;
     labelsQueued = true;
-    requestAnimationFrame(placeLabels);
+    var wait = labelsPlacedAt + LABEL_PAUSE_MS - performance.now();
+    if (wait <= 0)
+      requestAnimationFrame(placeLabelsNow);
+    else
+      setTimeout(function () { requestAnimationFrame(placeLabelsNow); }, wait);
   }
 
   map.on('zoomend moveend resize', queueLabels);
