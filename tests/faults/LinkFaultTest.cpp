@@ -17,6 +17,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -226,6 +227,34 @@ namespace {
     ::_exit(0);
 }
 
+// The flood server in a child process, its port read back through a pipe;
+// the child is killed when this goes.
+struct FloodChild {
+    FloodChild(int perSecond, qint64 total, int riders)
+    {
+        int portPipe[2];
+        if (::pipe(portPipe) != 0)
+            return;
+        pid = forkChild([&]() -> int { floodServer(portPipe[1], perSecond, total, riders); });
+        ::close(portPipe[1]);
+        if (pid > 0 && ::read(portPipe[0], &port, sizeof port) != sizeof port)
+            port = 0;
+        ::close(portPipe[0]);
+    }
+    ~FloodChild()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            waitChild(pid);
+        }
+    }
+    FloodChild(const FloodChild &) = delete;
+    FloodChild &operator=(const FloodChild &) = delete;
+
+    pid_t pid = -1;
+    quint16 port = 0; // 0: the server did not start
+};
+
 } // namespace
 
 // 100,000 lines a second: three seconds here, thirty in the benchmark run
@@ -239,19 +268,8 @@ TEST(LinkFaults, FloodOfAHundredThousandLinesASecond)
     constexpr int kRiders = 1000;
     const qint64 total = qint64(seconds) * kPerSecond;
 
-    int portPipe[2];
-    ASSERT_EQ(::pipe(portPipe), 0);
-    const pid_t child = forkChild([&]() -> int { floodServer(portPipe[1], kPerSecond, total, kRiders); });
-    ASSERT_GT(child, 0);
-    ::close(portPipe[1]);
-    quint16 port = 0;
-    const bool gotPort = ::read(portPipe[0], &port, sizeof port) == sizeof port;
-    ::close(portPipe[0]);
-    if (!gotPort) {
-        ::kill(child, SIGKILL);
-        waitChild(child);
-        FAIL() << "the flood server did not start";
-    }
+    auto server = std::make_unique<FloodChild>(kPerSecond, total, kRiders);
+    ASSERT_NE(server->port, 0) << "the flood server did not start";
 
     FaultLink f(systemClock());
     qint64 handled = 0;
@@ -271,12 +289,11 @@ TEST(LinkFaults, FloodOfAHundredThousandLinesASecond)
     sampler.start();
     QElapsedTimer clock;
     clock.start();
-    f.link.Start(QStringLiteral("127.0.0.1"), port);
+    f.link.Start(QStringLiteral("127.0.0.1"), server->port);
     const bool all = waitUntil([&] { return handled >= total; }, seconds * 4000 + 30000);
     const double took = clock.nsecsElapsed() / 1e9;
     peakResident = std::max(peakResident, residentBytes());
-    ::kill(child, SIGKILL);
-    waitChild(child);
+    server.reset();
 
     EXPECT_TRUE(all) << handled << " of " << total << " lines handled";
     EXPECT_EQ(handled, total);
@@ -352,19 +369,8 @@ TEST(LinkFaults, FloodOnOneCpuBesideThreeBusyLoops)
         }
     });
 
-    int portPipe[2];
-    ASSERT_EQ(::pipe(portPipe), 0);
-    const pid_t child = forkChild([&]() -> int { floodServer(portPipe[1], kPerSecond, kTotal, kRiders); });
-    ASSERT_GT(child, 0);
-    ::close(portPipe[1]);
-    quint16 port = 0;
-    const bool gotPort = ::read(portPipe[0], &port, sizeof port) == sizeof port;
-    ::close(portPipe[0]);
-    auto stopServer = qScopeGuard([&] {
-        ::kill(child, SIGKILL);
-        waitChild(child);
-    });
-    ASSERT_TRUE(gotPort) << "the flood server did not start";
+    const FloodChild server(kPerSecond, kTotal, kRiders);
+    ASSERT_NE(server.port, 0) << "the flood server did not start";
 
     FaultLink f(systemClock());
     qint64 handled = 0;
@@ -376,7 +382,7 @@ TEST(LinkFaults, FloodOnOneCpuBesideThreeBusyLoops)
     };
     QElapsedTimer clock;
     clock.start();
-    f.link.Start(QStringLiteral("127.0.0.1"), port);
+    f.link.Start(QStringLiteral("127.0.0.1"), server.port);
     // Every line comes; a lost one leaves the count short, which shows once
     // nothing has come for a while.
     qint64 seen = -1;
