@@ -3,7 +3,14 @@
 add_library(ridertrak_common INTERFACE)
 target_compile_features(ridertrak_common INTERFACE cxx_std_20)
 target_compile_options(ridertrak_common INTERFACE
-  -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+  -Wall -Wextra -Wpedantic -Wno-missing-field-initializers
+  -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wold-style-cast -Wcast-qual)
+# The test script builds with warnings as errors; a developer's build only
+# shows them, so a newer compiler's new warning never stops a local build.
+option(RIDERTRAK_WERROR "Treat warnings as errors" OFF)
+if(RIDERTRAK_WERROR)
+  target_compile_options(ridertrak_common INTERFACE -Werror)
+endif()
 target_compile_definitions(ridertrak_common INTERFACE
   QT_NO_CAST_FROM_ASCII
   QT_NO_CAST_TO_ASCII
