@@ -7,7 +7,7 @@
 //
 // --direct hands each statement to the engine in its own call, for comparison.
 
-#include "map/PageScript.h"
+#include "page/PageScript.h"
 #include "map/WebMapPage.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 // One refresh tick with 10,000 connected staff rows, with their position
 // ages, against the bare select and sort of the same rows with a prepared
 // statement, in the same run; and the once-a-second age update of those rows.
-#include "map/MapPage.h"
 #include "map/PeriodicRefresh.h"
+#include "page/MapPage.h"
 #include "staff/PositionAges.h"
 #include "staff/StaffGridModel.h"
 #include "staff/StaffSearch.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "map/MapPage.h"
+#include "page/MapPage.h"
 #include "store/Runners.h"
 #include "util/DiagnosticLog.h"
 #include "util/Session.h"

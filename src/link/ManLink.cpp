@@ -1,6 +1,6 @@
 #include "link/ManLink.h"
 
-#include "map/PageScript.h"
+#include "page/PageScript.h"
 #include "store/Query.h"
 #include "store/Runners.h"
 #include "store/Sql.h"

@@ -2,7 +2,7 @@
 
 #include "link/LinkFraming.h"
 #include "link/TextCodec.h"
-#include "map/MapPage.h"
+#include "page/MapPage.h"
 
 #include <QAbstractSocket>
 #include <QObject>

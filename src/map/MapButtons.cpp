@@ -1,7 +1,7 @@
 #include "map/MapButtons.h"
 
-#include "map/MapPage.h"
-#include "map/PageScript.h"
+#include "page/MapPage.h"
+#include "page/PageScript.h"
 #include "store/Tdmf.h"
 #include "util/GlobalModule.h"
 #include "util/MessageSink.h"

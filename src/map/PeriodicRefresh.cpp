@@ -1,7 +1,7 @@
 #include "map/PeriodicRefresh.h"
 
-#include "map/MapPage.h"
-#include "map/PageScript.h"
+#include "page/MapPage.h"
+#include "page/PageScript.h"
 #include "staff/StaffGridModel.h"
 #include "store/Runners.h"
 #include "store/Tdmf.h"

@@ -1,6 +1,6 @@
 #include "map/WebMapPage.h"
 
-#include "map/PageScript.h"
+#include "page/PageScript.h"
 
 #include <QEventLoop>
 #include <QLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "map/MapPage.h"
+#include "page/MapPage.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "settings/SettingsPanel.h"
 
-#include "map/MapPage.h"
-#include "map/PageScript.h"
+#include "page/MapPage.h"
+#include "page/PageScript.h"
 #include "store/Tdmf.h"
 #include "ui_settingspanel.h"
 #include "util/GlobalModule.h"

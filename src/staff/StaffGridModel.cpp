@@ -3,7 +3,6 @@
 #include "staff/PositionAges.h"
 #include "util/GlobalModule.h"
 
-#include <QColor>
 #include <QDateTime>
 
 namespace rt {
@@ -15,12 +14,6 @@ StaffGridModel::StaffGridModel(QObject *parent) : QAbstractTableModel(parent)
                       QStringLiteral("접속구분")});
     m_rows.append(Row{});
     m_slots = {-1, -1};
-    m_cellFont = QFont(QStringLiteral("GulimChe"));
-    m_cellFont.setFamilies({QStringLiteral("굴림체"), QStringLiteral("GulimChe"),
-                            QStringLiteral("NanumGothicCoding"), QStringLiteral("monospace")});
-    m_cellFont.setPixelSize(13);
-    m_headerFont = m_cellFont;
-    m_headerFont.setBold(true);
 }
 
 QString StaffGridModel::Cells(int col, int row) const
@@ -147,11 +140,11 @@ StaffGridModel::AgeSummary StaffGridModel::AgeTick(qint64 nowMs)
     // only for the cells it shows.
     if (n > FixedRows())
         emit dataChanged(index(FixedRows(), AgeCol), index(int(n) - 1, AgeCol),
-                         {Qt::DisplayRole, Qt::ForegroundRole, Qt::ToolTipRole});
+                         {Qt::DisplayRole, StaleRole, Qt::ToolTipRole});
     // Rows that turned grey, or back, are drawn again in every column.
     if (firstTurned >= 0)
         emit dataChanged(index(int(firstTurned), 0), index(int(lastTurned), AgeCol),
-                         {Qt::ForegroundRole, Qt::ToolTipRole});
+                         {StaleRole, Qt::ToolTipRole});
     return summary;
 }
 
@@ -186,15 +179,13 @@ QVariant StaffGridModel::data(const QModelIndex &index, int role) const
             return m_rows[row][2].isEmpty() ? QString() : PositionAgeText(LastMs(row), m_nowMs);
         }
         return m_rows[row][index.column()];
-    case Qt::ForegroundRole:
-        return row > 0 && IsStale(row) ? QVariant(QColor(Qt::gray)) : QVariant();
+    case StaleRole:
+        return row > 0 && IsStale(row);
     case Qt::ToolTipRole:
         if (row > 0 && IsStale(row))
             return QString(QStringLiteral("마지막 위치 ") +
                            QDateTime::fromMSecsSinceEpoch(LastMs(row)).toString(QStringLiteral("HH:mm:ss")));
         return {};
-    case Qt::FontRole:
-        return index.row() == 0 ? m_headerFont : m_cellFont;
     case Qt::TextAlignmentRole:
         return index.row() == 0 ? QVariant(Qt::AlignCenter) : QVariant(Qt::AlignVCenter | Qt::AlignLeft);
     default:
@@ -208,8 +199,6 @@ QVariant StaffGridModel::headerData(int section, Qt::Orientation orientation, in
         return QAbstractTableModel::headerData(section, orientation, role);
     if (role == Qt::DisplayRole)
         return data(index(0, section), role);
-    if (role == Qt::FontRole)
-        return m_headerFont;
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "map/MapPage.h"
+#include "page/PageCentre.h"
 
 #include <QAbstractTableModel>
-#include <QFont>
 
 #include <array>
 #include <optional>
@@ -21,12 +20,17 @@ class PositionAges;
 // Column 7 (AgeCol) is worked out, not stored: how old each listed rider's
 // last position is, from the position ages of this run. The view shows it
 // after the phone.
+//
+// The model holds what the cells say, not how they look: the panel draws the
+// fonts and greys a row whose StaleRole is true.
 class StaffGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     static constexpr int ColCount = 7;
     static constexpr int AgeCol = 7;
     using Row = std::array<QString, ColCount>;
+    // True for a data row whose last position is at or past the stale age.
+    static constexpr int StaleRole = Qt::UserRole;
 
     // What the once-a-second age update found among the listed riders.
     struct AgeSummary {
@@ -77,8 +81,6 @@ private:
     // Per row: drawn grey at the last age tick, so that only rows whose look
     // changes are drawn again in full.
     std::vector<bool> m_greyShown;
-    QFont m_cellFont;
-    QFont m_headerFont;
 };
 
 // Empties every data row and leaves the header and one empty data row.

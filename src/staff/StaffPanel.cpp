@@ -1,13 +1,31 @@
 #include "staff/StaffPanel.h"
 
-#include "map/PageScript.h"
+#include "staff/CentreOnStaffRow.h"
 #include "ui_staffpanel.h"
-#include "util/GlobalModule.h"
 
 #include <QHeaderView>
 #include <QShortcut>
 
 namespace rt {
+
+StaffCellDelegate::StaffCellDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
+
+void StaffCellDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    // A rider whose position has gone stale is drawn grey in every column.
+    if (index.data(StaffGridModel::StaleRole).toBool())
+        option->palette.setBrush(QPalette::Text, QColor(Qt::gray));
+}
+
+QFont StaffCellFont()
+{
+    QFont font(QStringLiteral("GulimChe"));
+    font.setFamilies({QStringLiteral("굴림체"), QStringLiteral("GulimChe"), QStringLiteral("NanumGothicCoding"),
+                      QStringLiteral("monospace")});
+    font.setPixelSize(13);
+    return font;
+}
 
 StaffPanel::StaffPanel(MapPage &page, QWidget *parent)
     : QWidget(parent), m_page(page), m_ui(std::make_unique<Ui::StaffPanel>())
@@ -17,6 +35,12 @@ StaffPanel::StaffPanel(MapPage &page, QWidget *parent)
     caption.setPixelSize(13);
     m_ui->pnlmancaption->setFont(caption);
     QTableView *view = m_ui->grd_office_man;
+    // Cells in the grid's font, the captions in its bold.
+    view->setFont(StaffCellFont());
+    QFont captions = StaffCellFont();
+    captions.setBold(true);
+    view->horizontalHeader()->setFont(captions);
+    view->setItemDelegate(new StaffCellDelegate(view));
     m_finder = std::make_unique<StaffFinder>(
         *view, *m_ui->txtmansearch, m_grid, [this](int row) { grd_office_manDblClickCell(row, 1); });
     // The captions are the grid's own row 0, shown as a header that stays in
@@ -78,17 +102,6 @@ void StaffPanel::grd_office_manClickCell(int row, int)
     }
 }
 
-void StaffPanel::grd_office_manDblClickCell(int row, int)
-{
-    try {
-        const QString x = m_grid.Cells(3, row);
-        const QString y = m_grid.Cells(4, row);
-        // One positive coordinate is enough to move the map here.
-        if (TextToInt(x) > 0 || TextToInt(y) > 0)
-            m_page.RunPageScript(PageScript::setPointCenterCompact(x, y));
-    } catch (...) {
-    }
-    m_page.FocusMap();
-}
+void StaffPanel::grd_office_manDblClickCell(int row, int) { CentreOnStaffRow(m_grid, m_page, row); }
 
 } // namespace rt

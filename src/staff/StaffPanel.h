@@ -3,6 +3,7 @@
 #include "staff/StaffFinder.h"
 #include "staff/StaffGridModel.h"
 
+#include <QStyledItemDelegate>
 #include <QWidget>
 
 #include <memory>
@@ -14,6 +15,20 @@ class StaffPanel;
 namespace rt {
 
 class MapPage;
+
+// The look of the staff grid's cells: the view's font, grey text for a rider
+// whose position has gone stale.
+class StaffCellDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit StaffCellDelegate(QObject *parent = nullptr);
+    // Public, so that the look can be checked without painting.
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
+};
+
+// The grid's data font: "굴림체" at 13 pixels, with fallbacks for desktops
+// without it. The captions use it in bold.
+QFont StaffCellFont();
 
 // The staff panel: the grid of connected staff, the details of the one last
 // clicked, and the count of listed staff.

@@ -1,7 +1,7 @@
 #include "app/OperatorAwareness.h"
-#include "map/MapPage.h"
 #include "staff/StaffGridModel.h"
 #include "staff/StaffPanel.h"
+#include "support/RecordingPage.h"
 #include "support/TestSupport.h"
 #include "util/Clock.h"
 #include "util/DiagnosticLog.h"

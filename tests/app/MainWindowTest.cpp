@@ -2,6 +2,7 @@
 #include "app/Tmainf.h"
 #include "store/Query.h"
 #include "store/Tdmf.h"
+#include "support/RecordingPage.h"
 #include "support/TestSupport.h"
 #include "ui_mainf.h"
 #include "util/Clock.h"

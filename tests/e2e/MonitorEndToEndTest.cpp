@@ -4,7 +4,7 @@
 // as a user would drive it. Only the message boxes are scripted.
 
 #include "app/Tmainf.h"
-#include "map/PageScript.h"
+#include "page/PageScript.h"
 #include "map/WebMapPage.h"
 #include "signin/Tloginf.h"
 #include "staff/StaffPanel.h"
@@ -313,7 +313,7 @@ TEST(MonitorEndToEnd, SignInTrackQuit)
             return -1;
         };
         const auto grey = [&](int row) {
-            return grid.data(grid.index(row, 1), Qt::ForegroundRole).value<QColor>() == QColor(Qt::gray);
+            return grid.data(grid.index(row, 1), StaffGridModel::StaleRole).toBool();
         };
         EXPECT_TRUE(QTest::qWaitFor([&] { return rowOf(u8(kQuietPhone)) > 0 && grey(rowOf(u8(kQuietPhone))); },
                                     (kQuietAfterSeconds + kStaleSeconds + 10) * 1000))

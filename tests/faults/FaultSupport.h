@@ -5,7 +5,7 @@
 // resident size of this process, and child processes that can be killed.
 
 #include "link/ManLink.h"
-#include "map/MapPage.h"
+#include "page/MapPage.h"
 #include "store/Query.h"
 #include "store/Runners.h"
 #include "store/Tdmf.h"

@@ -9,6 +9,7 @@
 #include "store/Query.h"
 #include "store/Runners.h"
 #include "store/Tdmf.h"
+#include "support/RecordingPage.h"
 #include "support/TestSupport.h"
 #include "util/Clock.h"
 #include "util/DiagnosticLog.h"

@@ -2,7 +2,7 @@
 // session answer, against a real server socket on 127.0.0.1.
 #include "LinkFixture.h"
 
-#include "map/PageScript.h"
+#include "page/PageScript.h"
 
 using namespace rt;
 using namespace rt::test;

@@ -1,4 +1,4 @@
-#include "map/PageScript.h"
+#include "page/PageScript.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "map/MapButtons.h"
-#include "map/MapPage.h"
 #include "store/Tdmf.h"
+#include "support/RecordingPage.h"
 #include "support/TestSupport.h"
 #include "util/IniFile.h"
 #include "util/Session.h"

@@ -1,7 +1,7 @@
-#include "map/MapPage.h"
 #include "settings/SettingsPanel.h"
 #include "store/Query.h"
 #include "store/Tdmf.h"
+#include "support/RecordingPage.h"
 #include "support/TestSupport.h"
 #include "ui_settingspanel.h"
 #include "util/Session.h"

@@ -7,6 +7,7 @@
 #include "store/Query.h"
 #include "store/Runners.h"
 #include "store/Tdmf.h"
+#include "support/RecordingPage.h"
 #include "support/TestSupport.h"
 #include "ui_staffpanel.h"
 #include "util/Clock.h"
@@ -70,6 +71,18 @@ struct World {
         return -1;
     }
     QTableView *view() { return panel.ui()->grd_office_man; }
+    // The text colour the list draws a grid cell in.
+    QColor textColour(int row, int col)
+    {
+        QStyleOptionViewItem option;
+        option.palette = view()->palette();
+        const QModelIndex shown = panel.finder().filter().mapFromSource(grid().index(row, col));
+        auto *look = qobject_cast<StaffCellDelegate *>(view()->itemDelegate());
+        if (!shown.isValid() || !look)
+            return {};
+        look->initStyleOption(&option, shown);
+        return option.palette.color(QPalette::Text);
+    }
     QLineEdit *field() { return panel.ui()->txtmansearch; }
     // The phones the list shows, top to bottom.
     QStringList shown()
@@ -141,11 +154,12 @@ TEST(PositionAge, ColumnGreysStaleRowsAndMovesOnWithoutAReset)
     EXPECT_EQ(changed[2][0].toModelIndex().column(), StaffGridModel::AgeCol);
     // At exactly 60 s a row is stale: grey in every column, with the time.
     EXPECT_EQ(w.cell(kim, StaffGridModel::AgeCol), u8("1분"));
-    EXPECT_EQ(w.cell(kim, 1, Qt::ForegroundRole).value<QColor>(), QColor(Qt::gray));
+    for (int col : {1, 2, StaffGridModel::AgeCol})
+        EXPECT_EQ(w.textColour(kim, col), QColor(Qt::gray)) << col;
     EXPECT_EQ(w.cell(kim, StaffGridModel::AgeCol, Qt::ToolTipRole), u8("마지막 위치 14:05:09"));
     EXPECT_EQ(w.cell(park, StaffGridModel::AgeCol), u8("30초"));
-    EXPECT_FALSE(w.cell(park, 1, Qt::ForegroundRole).isValid());
-    EXPECT_FALSE(w.cell(lee, 1, Qt::ForegroundRole).isValid());
+    EXPECT_NE(w.textColour(park, 1), QColor(Qt::gray));
+    EXPECT_NE(w.textColour(lee, 1), QColor(Qt::gray));
     EXPECT_EQ(s.connected, 3);
     EXPECT_EQ(s.stale, 1);
     EXPECT_EQ(s.staleRows, QList<int>{kim});

@@ -3,6 +3,7 @@
 #include "store/Query.h"
 #include "store/Runners.h"
 #include "store/Tdmf.h"
+#include "support/RecordingPage.h"
 #include "support/TestSupport.h"
 #include "ui_staffpanel.h"
 #include "util/Clock.h"
@@ -11,6 +12,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -101,6 +103,13 @@ TEST(StaffGrid, PanelLayoutClickAndDoubleClick)
     EXPECT_EQ(view->columnWidth(2), 115);
     for (int c = 3; c < 7; ++c)
         EXPECT_TRUE(view->isColumnHidden(c));
+    // Cells in the grid's font at 13 pixels, the captions in its bold.
+    EXPECT_EQ(view->font().families().value(0), u8("굴림체"));
+    EXPECT_EQ(view->font().pixelSize(), 13);
+    EXPECT_FALSE(view->font().bold());
+    EXPECT_EQ(view->horizontalHeader()->font().families().value(0), u8("굴림체"));
+    EXPECT_EQ(view->horizontalHeader()->font().pixelSize(), 13);
+    EXPECT_TRUE(view->horizontalHeader()->font().bold());
     f.panel.grid().SetDataRows({row({"", "김", "010", "316885", "0", "t1", "1"})});
 
     f.panel.grd_office_manClickCell(0, 3); // the header row, like any row

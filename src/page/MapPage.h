@@ -1,16 +1,12 @@
 #pragma once
 
+#include "page/PageCentre.h"
+
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 
 namespace rt {
-
-struct PageCentre {
-    QString x;
-    QString y;
-};
 
 // The map page as the monitor sees it: statements run in the page, the centre
 // read back from its first two input elements, and the keyboard focus.
@@ -23,23 +19,6 @@ public:
     // input element; nullopt when there is no document or fewer than two.
     virtual std::optional<PageCentre> ReadPageCentre() = 0;
     virtual void FocusMap() = 0;
-};
-
-// Keeps every statement, answers the centre it is given; for tests of the
-// callers, whose statement texts are part of the contract.
-class RecordingPage : public MapPage {
-public:
-    void RunPageScript(const QString &statement) override { statements << statement; }
-    std::optional<PageCentre> ReadPageCentre() override
-    {
-        statements << QStringLiteral("getPointCenter2();");
-        return centre;
-    }
-    void FocusMap() override { ++focusCalls; }
-
-    QStringList statements;
-    std::optional<PageCentre> centre;
-    int focusCalls = 0;
 };
 
 } // namespace rt

@@ -1,4 +1,4 @@
-#include "map/MapPage.h"
+#include "page/MapPage.h"
 
 namespace rt {
 MapPage::~MapPage() = default;

@@ -1,0 +1,26 @@
+#include "staff/CentreOnStaffRow.h"
+
+#include "page/MapPage.h"
+#include "page/PageScript.h"
+#include "staff/StaffGridModel.h"
+#include "util/GlobalModule.h"
+
+namespace rt {
+
+void CentreOnStaffRow(const StaffGridModel &grid, MapPage &page, int row)
+{
+    // A user's double click: whatever fails here (a row gone since the
+    // click, a coordinate too large to convert) leaves the map as it is,
+    // and the focus still goes back to it.
+    try {
+        const QString x = grid.Cells(3, row);
+        const QString y = grid.Cells(4, row);
+        // One positive coordinate is enough to move the map here.
+        if (TextToInt(x) > 0 || TextToInt(y) > 0)
+            page.RunPageScript(PageScript::setPointCenterCompact(x, y));
+    } catch (...) {
+    }
+    page.FocusMap();
+}
+
+} // namespace rt
