@@ -36,6 +36,8 @@
 #include "util/MessageSink.h"
 #include "util/SiteSettings.h"
 
+#include "support/PageAnswer.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -261,38 +263,35 @@ std::map<QString, std::pair<qint64, qint64>> storedPositions(Tdmf &dm)
 }
 
 // How many riders the page shows away from their last position (both the
-// position it was given and where the marker is drawn); -1 when unreadable.
+// position it was given and where the marker is drawn); -1 when unreadable,
+// -2 when the page did not answer within 30 s.
 int pageMismatches(QWebEnginePage *page, const Expected &expected)
 {
-    int result = -2;
-    page->runJavaScript(QStringLiteral("JSON.stringify(window.__markers ? window.__markers() : null)"), 0,
-                        [&](const QVariant &v) {
-                            const QJsonDocument doc = QJsonDocument::fromJson(v.toString().toUtf8());
-                            if (!doc.isArray()) {
-                                result = -1;
-                                return;
-                            }
-                            std::map<QString, QJsonObject> shown;
-                            for (const QJsonValue &m : doc.array())
-                                shown[m.toObject().value(QStringLiteral("phone")).toString()] = m.toObject();
-                            int bad = 0;
-                            for (const auto &[phone, xy] : expected.last) {
-                                const auto it = shown.find(phone);
-                                if (it == shown.end()) {
-                                    ++bad;
-                                    continue;
-                                }
-                                const QJsonObject &o = it->second;
-                                if (qint64(o.value(QStringLiteral("x")).toDouble()) != xy.first ||
-                                    qint64(o.value(QStringLiteral("y")).toDouble()) != xy.second ||
-                                    qint64(o.value(QStringLiteral("shownX")).toDouble()) != xy.first ||
-                                    qint64(o.value(QStringLiteral("shownY")).toDouble()) != xy.second)
-                                    ++bad;
-                            }
-                            result = bad;
-                        });
-    waitFor([&] { return result != -2; }, 30000);
-    return result;
+    const std::optional<QVariant> answer =
+        test::PageAnswer(*page, QStringLiteral("JSON.stringify(window.__markers ? window.__markers() : null)"), 30000);
+    if (!answer)
+        return -2;
+    const QJsonDocument doc = QJsonDocument::fromJson(answer->toString().toUtf8());
+    if (!doc.isArray())
+        return -1;
+    std::map<QString, QJsonObject> shown;
+    for (const QJsonValue &m : doc.array())
+        shown[m.toObject().value(QStringLiteral("phone")).toString()] = m.toObject();
+    int bad = 0;
+    for (const auto &[phone, xy] : expected.last) {
+        const auto it = shown.find(phone);
+        if (it == shown.end()) {
+            ++bad;
+            continue;
+        }
+        const QJsonObject &o = it->second;
+        if (qint64(o.value(QStringLiteral("x")).toDouble()) != xy.first ||
+            qint64(o.value(QStringLiteral("y")).toDouble()) != xy.second ||
+            qint64(o.value(QStringLiteral("shownX")).toDouble()) != xy.first ||
+            qint64(o.value(QStringLiteral("shownY")).toDouble()) != xy.second)
+            ++bad;
+    }
+    return bad;
 }
 
 struct Options {

@@ -3,6 +3,7 @@
 
 #include "link/LinkFixture.h"
 #include "link/ManLink.h"
+#include "support/PageAnswer.h"
 #include "store/Query.h"
 #include "store/Runners.h"
 #include "store/Tdmf.h"
@@ -561,6 +562,66 @@ TEST(WebMapPage, ReadPageCentreTakesTheFirstTwoInputElements)
             EXPECT_EQ(got->x, c.expected->x) << c.what;
             EXPECT_EQ(got->y, c.expected->y) << c.what;
         }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Asking the page with a time limit, as the end-to-end benchmark does.
+
+// A caller that asks and returns, as such a check is written: its frame is
+// gone once the answer is late.
+[[gnu::noinline]] std::optional<QVariant> AskWithin(QWebEnginePage &page, const QString &script, int ms)
+{
+    return test::PageAnswer(page, script, ms);
+}
+
+// Runs action with the stack below the caller filled with a pattern first:
+// the frames of calls that have returned lay there, so a late write into
+// them shows. True when the pattern is whole afterwards.
+[[gnu::noinline]] bool StackUntouchedAcross(const std::function<void()> &action)
+{
+    constexpr unsigned char kPattern = 0xA5;
+    volatile unsigned char region[32 * 1024];
+    for (auto &b : region)
+        b = kPattern;
+    action();
+    for (const auto &b : region)
+        if (b != kPattern)
+            return false;
+    return true;
+}
+
+// A page that answers after the wait gave up, or is destroyed with the
+// question pending (the engine then answers it empty), must not write into
+// the frame that asked: the end-to-end run crashed in the main window's
+// destruction that way.
+TEST(PageAnswer, ALateAnswerTouchesNothingOfTheCaller)
+{
+    TempPage file(u"<p>map</p>"_s);
+    {
+        MapHost host;
+        ASSERT_TRUE(host.Load(file.url()));
+        EXPECT_EQ(AskWithin(*host.page->WB1()->page(), u"6*7"_s, 20000), QVariant(42));
+    }
+    const struct {
+        const char *what;
+        bool destroyPage; // otherwise the answer comes once the page is free
+    } cases[] = {{"answered late", false}, {"page destroyed first", true}};
+    for (const auto &c : cases) {
+        MapHost host;
+        ASSERT_TRUE(host.Load(file.url())) << c.what;
+        QWebEnginePage &page = *host.page->WB1()->page();
+        page.runJavaScript(u"var end=Date.now()+2000;while(Date.now()<end){}"_s);
+        EXPECT_FALSE(AskWithin(page, u"6*7"_s, 100).has_value()) << c.what;
+        EXPECT_TRUE(StackUntouchedAcross([&] {
+            if (c.destroyPage) {
+                delete host.page->WB1();
+                return;
+            }
+            QEventLoop loop;
+            QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+            loop.exec();
+        })) << c.what;
     }
 }
 
