@@ -6,7 +6,7 @@
 // ends the update check with its not-found report and the probe with a
 // failure. The program is stopped as soon as the probe has come in.
 //
-//   bench_start [runs]     10 runs by default
+//   bench_start [runs] [program]     10 runs of the monitor built here by default
 //
 // Prints one RESULT line per run and the medians. The sign-in timer waits
 // LoginTimerMs between the update check's end and the sign-in window.
@@ -72,6 +72,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 10;
+    const QString original = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(RT_PROGRAM);
 
     QElapsedTimer clock;
     AnsweringHost host;
@@ -86,8 +87,8 @@ int main(int argc, char **argv)
     for (int run = 0; run < runs; ++run) {
         QTemporaryDir folder;
         const QString program = folder.filePath(QStringLiteral("ridertrak"));
-        if (!QFile::copy(QStringLiteral(RT_PROGRAM), program)) {
-            std::fprintf(stderr, "cannot copy %s\n", RT_PROGRAM);
+        if (!QFile::copy(original, program)) {
+            std::fprintf(stderr, "cannot copy %s\n", qPrintable(original));
             return 1;
         }
         QFile site(folder.filePath(QStringLiteral("site.ini")));

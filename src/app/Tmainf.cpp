@@ -123,9 +123,13 @@ void Tmainf::Activated()
     m_seq->FormActivate();
     // The update check has ended, and the sign-in timer runs: the browser
     // engine starts in that wait, so that neither the window nor the sign-in
-    // waits for it, and the map page after the sign-in does not either.
+    // waits for it, and the map page after the sign-in does not either. A
+    // window already closing (for an update) needs no browser.
     if (m_web)
-        QTimer::singleShot(0, this, [this] { m_web->web(); });
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible())
+                m_web->web();
+        });
 }
 
 void Tmainf::PaintLinkPanel(bool accepted)
