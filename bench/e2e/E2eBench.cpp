@@ -342,14 +342,14 @@ int run(const Options &o)
     Tdmf dm(folder.path(), messages);
     Tmainf window({dm, messages, site, systemClock(), folder.path(), QCoreApplication::applicationFilePath()});
     bool pageLoaded = false;
-    QWebEnginePage *page = window.webPage().WB1()->page();
+    QWebEnginePage *page = window.webPage()->WB1()->page();
     QObject::connect(page, &QWebEnginePage::loadFinished, &window, [&](bool ok) { pageLoaded = ok; });
-    window.UpdateCheck = [&] {
-        window.session.UpdateBusy = false;
-        window.LoginTimer.start();
+    window.sequence().UpdateCheck = [&] {
+        window.sequence().session.UpdateBusy = false;
+        window.sequence().LoginTimer.start();
     };
-    window.SignInDialog = [&] {
-        Session &s = window.session;
+    window.sequence().SignInDialog = [&] {
+        Session &s = window.sequence().session;
         s.AuthFlag = QStringLiteral("T");
         s.SignedIn = true;
         s.MemberId = QStringLiteral("demo");
@@ -360,8 +360,8 @@ int run(const Options &o)
     };
     bool linkStarted = false;
     QString linkAddress;
-    const auto realStart = window.StartLink;
-    window.StartLink = [&](const QString &address) {
+    const auto realStart = window.sequence().StartLink;
+    window.sequence().StartLink = [&](const QString &address) {
         linkAddress = address;
         linkStarted = true;
     };
@@ -372,7 +372,7 @@ int run(const Options &o)
         return 1;
     }
 
-    QTcpSocket &socket = window.link().ManClientSocket();
+    QTcpSocket &socket = window.sequence().link().ManClientSocket();
     QElapsedTimer clock;
     bool connected = false;
     QObject::connect(&socket, &QTcpSocket::connected, &window, [&] {
@@ -389,7 +389,7 @@ int run(const Options &o)
     std::vector<qint64> gaps;
     // When the refresh tick ran, to tell its pauses from the reports' own.
     std::vector<qint64> refreshAt;
-    QObject::connect(&window.TimerRefresh, &QTimer::timeout, &window,
+    QObject::connect(&window.sequence().TimerRefresh, &QTimer::timeout, &window,
                      [&] { refreshAt.push_back(clock.isValid() ? clock.nsecsElapsed() : -1); });
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);

@@ -62,8 +62,8 @@ int main(int argc, char *argv[])
     const QString folder = QCoreApplication::applicationDirPath();
     const rt::SiteSettings site = rt::SiteSettings::load(folder);
     rt::QtMessageSink messages;
-    // The data module lives longer than the window: it writes the tables and
-    // the map views after the window has gone.
+    // The data module lives longer than the window, which works on its tables
+    // to the end.
     rt::Tdmf dm(folder, messages);
     int rc = 0;
     {
@@ -71,6 +71,11 @@ int main(int argc, char *argv[])
                            QCoreApplication::applicationFilePath()});
         window.showMaximized();
         rc = app.exec();
+        // The window has closed: the staff are marked and the centre read.
+        // The tables and the map section are written now, before the window
+        // and its browser are taken down, so that a fault on the way out
+        // cannot lose them.
+        dm.DataModuleDestroy();
     }
     return rc;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/MarkerLook.h"
+
 #include <QFrame>
 
 #include <functional>
@@ -18,8 +20,8 @@ class Tdmf;
 struct Session;
 
 // The settings panel for the look of the staff markers: icon size, label
-// colour, size and weight. The choices live in the SETUP row "모니터설정"
-// and reach the page through loadCenter.
+// colour, size and weight. It shows the lists and hands the choices to its
+// MarkerLook, which keeps them.
 class SettingsPanel : public QFrame {
     Q_OBJECT
 public:
@@ -28,6 +30,7 @@ public:
     ~SettingsPanel() override;
 
     Ui::SettingsPanel *ui() const { return m_ui.get(); }
+    MarkerLook &look() { return m_look; }
 
     // Part of the main window's start: default items, then the stored row
     // (created with the defaults when missing).
@@ -39,10 +42,7 @@ public:
 private:
     QComboBox *list(int index) const;
 
-    Session &m_session;
-    Tdmf &m_dm;
-    MapPage &m_page;
-    std::function<void()> m_manView;
+    MarkerLook m_look;
     std::unique_ptr<Ui::SettingsPanel> m_ui;
 };
 

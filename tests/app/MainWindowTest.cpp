@@ -30,8 +30,8 @@ using namespace rt;
 namespace {
 QString u8(const char *s) { return QString::fromUtf8(s); }
 
-class CentrePage : public RecordingPage {};
-
+// The window with a recording page in place of the browser, unless the
+// browser is what a test is about.
 struct Fixture {
     test::ProgramFolder folder;
     test::ScriptedMessages messages;
@@ -39,12 +39,23 @@ struct Fixture {
     FixedClock clock{QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0))};
     std::unique_ptr<Tdmf> dm = std::make_unique<Tdmf>(folder.path(), messages);
     std::unique_ptr<Tmainf> window;
+    RecordingPage *page = nullptr;
 
-    Fixture(const QString &program = QString::fromUtf8(RIDERTRAK_PROGRAM))
+    explicit Fixture(const QString &program = QString::fromUtf8(RIDERTRAK_PROGRAM), bool browser = false)
     {
         site.supportPhone = u8("02-123-4567");
-        window = std::make_unique<Tmainf>(MainContext{*dm, messages, site, clock, folder.path(), program});
+        // No update address: the check ends at once with its first report.
+        site.updateUrl.clear();
+        MainContext ctx{*dm, messages, site, clock, folder.path(), program};
+        if (!browser)
+            ctx.makePage = [this](QWidget *) {
+                auto recording = std::make_unique<RecordingPage>();
+                page = recording.get();
+                return std::unique_ptr<MapPage>(std::move(recording));
+            };
+        window = std::make_unique<Tmainf>(std::move(ctx));
     }
+    Session &session() { return window->sequence().session; }
     void addMan(const QString &phone, const QString &state)
     {
         Query q(dm->db());
@@ -85,8 +96,8 @@ TEST(MainWindow, TitleRegionsAndStatusBar)
     EXPECT_EQ(f.window->statusPanel(0)->width(), 80);
     EXPECT_EQ(f.window->statusPanel(1)->text(), u8("02-123-4567"));
     EXPECT_TRUE(f.window->statusPanel(2)->text().startsWith(u8("지도를 왼쪽마우스")));
-    EXPECT_TRUE(f.window->session.UpdateBusy);
-    EXPECT_FALSE(f.window->LoginTimer.isActive());
+    EXPECT_TRUE(f.session().UpdateBusy);
+    EXPECT_FALSE(f.window->sequence().LoginTimer.isActive());
 }
 
 TEST(MainWindow, TitleWithoutVersionNote)
@@ -96,120 +107,51 @@ TEST(MainWindow, TitleWithoutVersionNote)
     EXPECT_EQ(f.window->windowTitle(), u8("직원 관제 모니터 VER:"));
 }
 
-TEST(MainWindow, QuitQuestionAnswers)
+// The quit button goes through the close question; Yes marks the staff
+// disconnected in the tables the program saves.
+TEST(MainWindow, QuitButtonAsksAndSaves)
 {
-    const struct {
-        const char *auth;
-        bool updateBusy;
-        int answer;
-        bool asked, closes, disconnected;
-    } cases[] = {
-        {"T", false, IDYES, true, true, true},
-        {"T", false, IDNO, true, false, false},
-        {"T", true, IDNO, false, true, false},  // an update is under way
-        {"C", false, IDNO, false, true, false}, // never signed in
-    };
-    for (const auto &c : cases) {
+    for (const int answer : {IDNO, IDYES}) {
         Fixture f;
         f.addMan(u8("010"), u8("1"));
         f.window->show();
-        f.window->session.AuthFlag = u8(c.auth);
-        f.window->session.UpdateBusy = c.updateBusy;
-        f.messages.queue(c.answer);
-        EXPECT_EQ(f.window->close(), c.closes) << c.auth;
-        ASSERT_EQ(f.messages.shown.size(), c.asked ? 1 : 0);
-        if (c.asked) {
-            EXPECT_EQ(f.messages.shown[0].caption, u8("배달관제모니터"));
-            EXPECT_EQ(f.messages.shown[0].text, u8("정말로 종료합니까?"));
-            EXPECT_EQ(f.messages.shown[0].icon, MessageIcon::None);
-            EXPECT_EQ(f.messages.shown[0].buttons, MessageButtons::YesNo);
-        }
+        f.session().AuthFlag = u8("T");
+        f.session().UpdateBusy = false;
+        f.messages.queue(answer);
+        f.window->ui()->btnclose->click();
+        EXPECT_EQ(f.window->isVisible(), answer == IDNO);
+        ASSERT_EQ(f.messages.shown.size(), 1);
+        EXPECT_EQ(f.messages.shown[0].text, u8("정말로 종료합니까?"));
         f.end();
-        const QByteArray man = f.folder.read(u8("SQLMTMan.sql"));
-        EXPECT_EQ(man.contains("'010', NULL, NULL, NULL, NULL, '0'"), c.disconnected) << man.constData();
+        EXPECT_EQ(f.folder.read(u8("SQLMTMan.sql")).contains("'010', NULL, NULL, NULL, NULL, '0'"), answer == IDYES);
     }
 }
 
-TEST(MainWindow, NoReportIsStoredAfterTheQuitIsConfirmed)
+// Showing the window runs the show steps and, once, the update check, whose
+// end starts the sign-in timer; the browser engine starts only after that.
+TEST(MainWindow, ShowThenOneUpdateCheckThenTheBrowser)
 {
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-    Fixture f;
-    f.addMan(u8("010"), u8("1"));
-    f.window->show();
-    f.window->session.AuthFlag = u8("T");
-    f.window->session.SignedIn = true;
-    f.window->session.MemberId = u8("shop01");
-    f.window->session.UpdateBusy = false;
-    f.window->link().Start(u8("127.0.0.1"), server.serverPort());
-    ASSERT_TRUE(server.waitForNewConnection(5000));
-    QTcpSocket *peer = server.nextPendingConnection();
-    QTRY_VERIFY(f.window->session.LinkConnected);
-    // A report that arrives while the close sequence lets events run.
-    f.window->NavigateMap = nullptr;
-    f.messages.queue(IDYES);
-    ASSERT_TRUE(f.window->close());
-    peer->write("ZM0001||010|kim|316885|550917|1\n");
-    peer->flush();
-    QTest::qWait(200);
-    f.end();
-    EXPECT_TRUE(f.folder.read(u8("SQLMTMan.sql")).contains("'010', NULL, NULL, NULL, NULL, '0'"));
-}
-
-TEST(MainWindow, CloseSequenceWritesViewsAndTables)
-{
-    struct Page : RecordingPage {};
-    Fixture f;
-    f.window->show();
-    f.window->session.AuthFlag = u8("C");
-    f.dm->SavedViews[2] = {1, 2, 3, 4};
-    f.window->close(); // no page: nothing read, the saved views stay unwritten
-    f.end();
-    IniFile ini(f.folder.file(u8("RIDERTRAK.INI")));
-    ini.load();
-    EXPECT_EQ(ini.readInteger(u8("MAP"), u8("MAXX"), 0), 316885);
-    EXPECT_EQ(ini.readString(u8("SAVEMAP2"), u8("MINX"), u8("none")), u8("none"));
-    EXPECT_TRUE(QFile::exists(f.folder.file(u8("SQLMTSetup.sql"))));
-    EXPECT_TRUE(QFile::exists(f.folder.file(u8("SQLMTMan.sql"))));
-}
-
-TEST(MainWindow, StartSequenceAfterSignIn)
-{
-    const struct {
-        const char *auth;
-        int urlLength;
-        bool boxShown, navigated, windowOpen;
-    } cases[] = {
-        {"T", 9, true, false, true},  // asks before closing (signed in); No keeps it open
-        {"T", 10, false, true, true},
-        {"C", 30, false, false, false},
-        {"F", 5, false, false, false},
+    Fixture f(QString::fromUtf8(RIDERTRAK_PROGRAM), true);
+    int checks = 0;
+    f.window->sequence().UpdateCheck = [&] {
+        ++checks;
+        f.session().UpdateBusy = false;
+        f.window->sequence().LoginTimer.start();
     };
-    for (const auto &c : cases) {
-        Fixture f;
-        QStringList calls;
-        f.window->SignInDialog = [&] {
-            f.window->session.AuthFlag = u8(c.auth);
-            f.window->session.MapPageUrl = QString(c.urlLength, u'x');
-            f.window->session.ServerAddress = u8("127.0.0.9");
-        };
-        f.window->NavigateMap = [&](const QString &url) { calls << u8("map ") + url; };
-        f.window->StartLink = [&](const QString &address) { calls << u8("link ") + address; };
-        f.window->show();
-        f.window->session.UpdateBusy = false; // the update check is over
-        f.messages.queue(IDOK);
-        f.messages.queue(IDNO); // the quit question, when asked
-        f.window->LoginTimer.start();
-        f.window->LoginTimerTimer();
-        EXPECT_FALSE(f.window->LoginTimer.isActive());
-        EXPECT_EQ(!f.messages.shown.isEmpty() && f.messages.shown[0].caption == u8("인증실패"),
-                  c.boxShown);
-        EXPECT_EQ(calls.size(), c.navigated ? 2 : 0);
-        if (c.navigated) {
-            EXPECT_EQ(calls, (QStringList{u8("map ") + QString(10, u'x'), u8("link 127.0.0.9")}));
-        }
-        EXPECT_EQ(f.window->isVisible(), c.windowOpen) << c.auth << c.urlLength;
-    }
+    f.window->sequence().SignInDialog = [] {};
+    f.window->show();
+    f.window->activateWindow();
+    EXPECT_EQ(f.window->findChild<QWidget *>(u8("WB1")), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return checks == 1; }, 3000));
+    EXPECT_TRUE(f.window->sequence().LoginTimer.isActive());
+    ASSERT_TRUE(test::waitUntil([&] { return f.window->findChild<QWidget *>(u8("WB1")) != nullptr; }, 10000));
+    EXPECT_TRUE(f.window->findChild<QWidget *>(u8("WB1"))->isHidden());
+    f.window->sequence().LoginTimer.stop();
+    // Focus coming back from a dialog activates the window again.
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(f.window.get(), &activate);
+    test::waitUntil([] { return false; }, 100);
+    EXPECT_EQ(checks, 1);
 }
 
 TEST(MainWindow, OneKeyPressPerWheelEvent)

@@ -220,7 +220,7 @@ TEST(MonitorEndToEnd, SignInTrackQuit)
     Tmainf &window = *m.window;
     Ui::Tmainf *ui = window.ui();
     QList<int> updateCodes;
-    QObject::connect(&window.webUpdate(), &WebUpdate::Status, &window,
+    QObject::connect(&window.sequence().webUpdate(), &WebUpdate::Status, &window,
                      [&](const QString &, int code, int) { updateCodes << code; });
 
     // The dialog is modal: it runs its own event loop inside the start
@@ -275,13 +275,13 @@ TEST(MonitorEndToEnd, SignInTrackQuit)
     driver.stop();
     EXPECT_TRUE(dialogProblem.isEmpty()) << dialogProblem.toStdString();
     EXPECT_EQ(updateCodes, QList<int>{4}) << "the update check found no newer version";
-    EXPECT_EQ(window.session.MemberId, u8("demo"));
-    EXPECT_EQ(window.session.AuthFlag, u8("T"));
+    EXPECT_EQ(window.sequence().session.MemberId, u8("demo"));
+    EXPECT_EQ(window.sequence().session.AuthFlag, u8("T"));
 
     // A centre of our own, as a user's right click would make it, once the
     // page is there: a centre request that comes while the page still loads
     // is answered at once with no centre (0, 0).
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.webPage().isLoaded(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.webPage()->isLoaded(); }, 30000));
     const QString cx = u8("317123"), cy = u8("551234");
     window.page().RunPageScript(PageScript::setPointCenterCompact(cx, cy));
     const qsizetype centreFrom = server.output().size();
@@ -336,7 +336,7 @@ TEST(MonitorEndToEnd, SignInTrackQuit)
     // stored places, and the office is where the server put it. Riders keep
     // moving, so a snapshot is taken again until one is caught between two
     // reports.
-    QWebEnginePage *page = window.webPage().WB1()->page();
+    QWebEnginePage *page = window.webPage()->WB1()->page();
     Riders stored, shown;
     QJsonObject house;
     const QDeadlineTimer markersDeadline(15000);

@@ -1,0 +1,273 @@
+#include "app/MainSequence.h"
+
+#include "link/ManLink.h"
+#include "page/MapPage.h"
+#include "map/PeriodicRefresh.h"
+#include "signin/PasswordProtection.h"
+#include "signin/SecretStore.h"
+#include "signin/SignInContext.h"
+#include "signin/WebPost.h"
+#include "staff/StaffGridModel.h"
+#include "store/Query.h"
+#include "store/Tdmf.h"
+#include "update/WebUpdate.h"
+#include "util/GlobalModule.h"
+#include "util/MessageSink.h"
+#include "util/SiteSettings.h"
+
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <climits>
+
+namespace rt {
+
+MainView::~MainView() = default;
+
+MainSequence::MainSequence(Context ctx)
+    : m_ctx(std::move(ctx)), m_log(m_ctx.programFolder, m_ctx.clock), m_runners(m_log)
+{
+    LoginTimer.setSingleShot(true);
+    LoginTimer.setInterval(1000);
+    connect(&LoginTimer, &QTimer::timeout, this, &MainSequence::LoginTimerTimer);
+
+    // Both form posts report their errors to nobody: the callers decide by
+    // the result, and a network failure is never shown during the sign-in.
+    Win_WebPost1 = std::make_unique<TWebPost>();
+    mapApi_WebPost1 = std::make_unique<TWebPost>();
+    for (TWebPost *post : {Win_WebPost1.get(), mapApi_WebPost1.get()}) {
+        post->Agent = QStringLiteral("WebPost");
+        post->Port = 0;
+        post->TimeOut = 5000;
+    }
+    m_secrets = std::make_unique<SecretStore>(QString::fromLatin1(PasswordKeyStore::Service));
+    m_keys = std::make_unique<PasswordKeyStore>(DefaultKeyFolder(), m_secrets.get(), &m_log);
+
+    MainView &view = m_ctx.view;
+    StaffGridModel &grid = m_ctx.grid;
+    m_link = std::make_unique<ManLink>(LinkContext{
+        session, m_ctx.dm, m_runners, m_ctx.page, m_ctx.messages, m_ctx.clock, m_ctx.site.linkCodePage,
+        TimerRefresh, [this](bool accepted) { SetLinkPanel(accepted); },
+        [&grid](const QString &phone) { return grid.FindListed(phone); }, m_ctx.site.maxStaff,
+        [&view] { view.LineReceived(); }, [&view](QStringView phone) { view.StaffStored(phone); }});
+
+    WebUpdate1 = std::make_unique<WebUpdate>(m_ctx.site, m_ctx.programFolder, FileVersionText(m_ctx.programFile));
+    WebUpdate1->setLog([this](const QString &text) { m_log.WriteLog(text); });
+    connect(WebUpdate1.get(), &WebUpdate::Status, this, &MainSequence::WebUpdate1Status);
+    connect(WebUpdate1.get(), &WebUpdate::FileProgress, this, &MainSequence::WebUpdate1FileProgress);
+    connect(WebUpdate1.get(), &WebUpdate::Success, this, &MainSequence::WebUpdate1Success);
+    connect(WebUpdate1.get(), &WebUpdate::AppRestart, this, &MainSequence::WebUpdate1AppRestart);
+    connect(WebUpdate1.get(), &WebUpdate::AppDoClose, this, &MainSequence::WebUpdate1AppDoClose);
+
+    m_refresh = std::make_unique<PeriodicRefresh>(session, m_ctx.dm, m_runners, m_ctx.page, grid, TimerRefresh,
+                                                  [&view](const QString &count) { view.SetStaffCount(count); });
+    TimerRefresh.setInterval(8000);
+    connect(&TimerRefresh, &QTimer::timeout, this, [this] {
+        if (m_refresh)
+            m_refresh->TimerRefreshTimer();
+    });
+    TimerRefresh.start();
+
+    UpdateCheck = [this] {
+        WebUpdate1->DoUpdate();
+        // An update that ended without a restart leaves the monitor to run
+        // as usual, so its quit asks the question again.
+        if (!m_closingForUpdate)
+            session.UpdateBusy = false;
+    };
+    SignInDialog = [this] { m_ctx.view.ShowSignIn(signInContext()); };
+    NavigateMap = [this](const QString &url) { m_ctx.view.ShowAndNavigate(url); };
+    StartLink = [this](const QString &address) { m_link->Start(address, quint16(m_ctx.site.linkPort)); };
+
+    for (const QString &problem : m_ctx.site.problems)
+        m_log.WriteLog(problem);
+
+    FormCreate();
+}
+
+MainSequence::~MainSequence() { EndInput(); }
+
+void MainSequence::EndInput()
+{
+    TimerRefresh.stop();
+    LoginTimer.stop();
+    m_link.reset();
+    m_refresh.reset();
+}
+
+SignInContext MainSequence::signInContext()
+{
+    return SignInContext{session,         m_ctx.dm, m_runners, m_ctx.messages, m_ctx.site, m_ctx.clock,
+                         *Win_WebPost1,   *mapApi_WebPost1,    DefaultKeyFolder(),
+                         5000,            15000,    m_keys.get()};
+}
+
+void MainSequence::ManView()
+{
+    if (m_link)
+        m_link->ManView();
+}
+
+void MainSequence::SetLinkPanel(bool accepted) { m_ctx.view.PaintLinkPanel(accepted); }
+
+void MainSequence::FormCreate()
+{
+    session.UpdateBusy = true;
+    LoginTimer.stop();
+}
+
+void MainSequence::FormShow()
+{
+    m_ctx.view.SetCaption(QStringLiteral("직원 관제 모니터") + QStringLiteral(" VER:") +
+                          FileVersionText(m_ctx.programFile));
+    session.LinkAccepted = false;
+    session.LinkConnected = false;
+    m_link->ManClientSocket().abort();
+    m_ctx.view.ClearDetails();
+    session.ManPanelWidth = 229;
+    m_ctx.view.LoadMarkerLook();
+    try {
+        m_ctx.view.SetUpMapHidden();
+    } catch (...) {
+    }
+}
+
+void MainSequence::WebUpdate1Status(const QString &, int code, int)
+{
+    try {
+        switch (UpdateStatus(code)) {
+        case UpdateStatus::NoSession:
+        case UpdateStatus::NotFound:
+        case UpdateStatus::NoNewVersion:
+            session.UpdateBusy = false;
+            LoginTimer.start();
+            break;
+        case UpdateStatus::NewVersion:
+            m_ctx.view.ShowProgress();
+            session.UpdateBusy = true;
+            break;
+        case UpdateStatus::Progress:
+            break;
+        }
+    } catch (...) {
+    }
+}
+
+void MainSequence::WebUpdate1FileProgress(const QString &, qint64 size, qint64 position)
+{
+    // The bar counts kilobytes so that files past 2 GiB still fit its range.
+    m_ctx.view.SetProgress(int(std::min<qint64>(size / 1024 + 1, INT_MAX)),
+                           int(std::min<qint64>(position / 1024, INT_MAX)));
+}
+
+void MainSequence::WebUpdate1Success() { LoginTimer.start(); }
+
+void MainSequence::WebUpdate1AppRestart(bool *) {}
+
+void MainSequence::WebUpdate1AppDoClose()
+{
+    m_closingForUpdate = true;
+    m_ctx.view.CloseWindow();
+}
+
+void MainSequence::FormActivate()
+{
+    if (UpdateCheck)
+        UpdateCheck();
+}
+
+void MainSequence::LoginTimerTimer()
+{
+    LoginTimer.stop();
+    try {
+        if (SignInDialog)
+            SignInDialog();
+        if (session.MapPageUrl.size() < 10) {
+            if (session.AuthFlag == u"T")
+                ShowMessageKind(m_ctx.messages, QStringLiteral("인증실패"), 1,
+                                QStringLiteral("지도 데이터를 정상적으로 가져올 수 없습니다.") + u'\r' +
+                                    QStringLiteral("동일 문제 발생시 관리지점으로 문의바랍니다."));
+            m_ctx.view.CloseWindow();
+            return;
+        }
+        if (session.AuthFlag != u"T") {
+            m_ctx.view.CloseWindow();
+            return;
+        }
+        try {
+            if (NavigateMap)
+                NavigateMap(session.MapPageUrl);
+        } catch (...) {
+        }
+        if (StartLink)
+            StartLink(session.ServerAddress);
+    } catch (...) {
+    }
+}
+
+bool MainSequence::FormCloseQuery()
+{
+    if (session.UpdateBusy)
+        return true;
+    if (session.AuthFlag != u"T")
+        return true;
+    const int answer = m_ctx.messages.show({QStringLiteral("배달관제모니터"), QStringLiteral("정말로 종료합니까?"),
+                                            MessageIcon::None, MessageButtons::YesNo});
+    if (answer != IDYES)
+        return false;
+    // No report may come in after the staff are marked disconnected: reading
+    // the page centre below lets events run, and a report handled then
+    // would be saved as connected.
+    StopLink();
+    Query q(m_ctx.dm.db());
+    try {
+        q.Prepare(QStringLiteral(" UPDATE OFFICEMAN SET 접속여부 = '0' "), {});
+        q.ExecSQL();
+    } catch (...) {
+    }
+    return true;
+}
+
+void MainSequence::StopLink()
+{
+    if (!m_link)
+        return;
+    // Quietly: no link-lost steps, no reconnect, nothing more read.
+    QTcpSocket &socket = m_link->ManClientSocket();
+    socket.blockSignals(true);
+    socket.abort();
+    m_link->TimerMan().stop();
+    m_link->TailTimer().stop();
+}
+
+void MainSequence::FormClose()
+{
+    try {
+        const std::optional<PageCentre> centre = m_ctx.page.ReadPageCentre();
+        if (centre && !Trim(centre->x).isEmpty() && !Trim(centre->y).isEmpty()) {
+            MapView &v = m_ctx.dm.CurrentView;
+            const int x = int(TextToInt(centre->x));
+            const int y = int(TextToInt(centre->y));
+            v.MINX = x;
+            v.MAXX = x;
+            v.MINY = y;
+            v.MAXY = y;
+            m_ctx.dm.SaveViews();
+        }
+    } catch (...) {
+    }
+}
+
+bool MainSequence::CloseRequested()
+{
+    if (!FormCloseQuery())
+        return false;
+    FormClose();
+    // Nothing may start after the window has agreed to close.
+    LoginTimer.stop();
+    TimerRefresh.stop();
+    StopLink();
+    return true;
+}
+
+} // namespace rt

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "store/Runners.h"
+#include "util/DiagnosticLog.h"
+#include "util/Session.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringView>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace rt {
+
+class Clock;
+class ManLink;
+class MapPage;
+class MessageSink;
+class PasswordKeyStore;
+class PeriodicRefresh;
+class SecretStore;
+class StaffGridModel;
+class TWebPost;
+class Tdmf;
+class WebUpdate;
+struct SignInContext;
+struct SiteSettings;
+
+// The first number of the update component's status report, as far as the
+// monitor reacts to it; other codes (progress messages) are passed over.
+enum class UpdateStatus {
+    NoSession = 1,    // it could not open its network session
+    NotFound = 2,     // no control file or file, no reachable host, or a refusal
+    Progress = 3,     // a plain progress message
+    NoNewVersion = 4, // the published version is not newer
+    NewVersion = 5,   // a newer version is being fetched
+};
+
+// What the start and quit sequence asks of the main window. The window is
+// the real one; tests record the calls. Every call returns at once except
+// ShowSignIn, which returns when the modal dialog has closed.
+class MainView {
+public:
+    virtual ~MainView();
+    virtual void SetCaption(const QString &caption) = 0;
+    // The staff details block: name, number and time cleared.
+    virtual void ClearDetails() = 0;
+    // The settings panel on its default lists, placed and hidden; then the
+    // marker look from its settings row.
+    virtual void LoadMarkerLook() = 0;
+    // The browser fills the map panel and stays hidden.
+    virtual void SetUpMapHidden() = 0;
+    virtual void ShowSignIn(const SignInContext &context) = 0;
+    // The browser is shown and loads the map page.
+    virtual void ShowAndNavigate(const QString &url) = 0;
+    // pnlconnect: blue once the tracking server accepted the session, red otherwise.
+    virtual void PaintLinkPanel(bool accepted) = 0;
+    virtual void ShowProgress() = 0;
+    virtual void SetProgress(int maximum, int value) = 0;
+    virtual void SetStaffCount(const QString &count) = 0;
+    // From the link: a line came in; a staff report was stored (the phone
+    // text is only valid during the call).
+    virtual void LineReceived() = 0;
+    virtual void StaffStored(QStringView phone) = 0;
+    // Asks the window to close, the same request as the quit button; the
+    // window answers through CloseRequested.
+    virtual void CloseWindow() = 0;
+};
+
+// The start and quit sequence of the monitor, with no widget of its own: the
+// session, LoginTimer and TimerRefresh, the form posts of the sign-in, the
+// tracking link, the periodic refresh and the update component. It reaches
+// the window only through MainView, so every step runs in tests without a
+// display.
+class MainSequence : public QObject {
+    Q_OBJECT
+public:
+    struct Context {
+        Tdmf &dm;
+        MessageSink &messages;
+        const SiteSettings &site;
+        const Clock &clock;
+        QString programFolder;
+        QString programFile; // the monitor's program file, whose version the title shows
+        MapPage &page;
+        StaffGridModel &grid;
+        MainView &view;
+    };
+
+    explicit MainSequence(Context ctx);
+    ~MainSequence() override;
+
+    Session session;
+    QTimer LoginTimer;
+    QTimer TimerRefresh;
+
+    // The steps that reach outside the monitor. They start as the real
+    // ones (the update component, the window's sign-in dialog and browser,
+    // the link); a load run may put its own in place before the start.
+    std::function<void()> UpdateCheck;
+    std::function<void()> SignInDialog;
+    std::function<void(const QString &)> NavigateMap;
+    std::function<void(const QString &)> StartLink;
+
+    ManLink &link() { return *m_link; }
+    WebUpdate &webUpdate() { return *WebUpdate1; }
+    PeriodicRefresh &refresh() { return *m_refresh; }
+    Runners &runners() { return m_runners; }
+    DiagnosticLog &log() { return m_log; }
+
+    void FormCreate();
+    void FormShow();
+    void FormActivate();
+    void LoginTimerTimer();
+    bool FormCloseQuery();
+    void FormClose();
+    // The window was asked to close: the question, then the close steps;
+    // false when the window stays open. Nothing starts after a yes.
+    bool CloseRequested();
+    // Pushes all connected staff to the page.
+    void ManView();
+    // pnlconnect follows the session's acceptance.
+    void SetLinkPanel(bool accepted);
+    // Stops the link and the refresh for good, before the panels they feed go.
+    void EndInput();
+
+    void WebUpdate1Status(const QString &text, int code, int error);
+    void WebUpdate1FileProgress(const QString &file, qint64 size, qint64 position);
+    void WebUpdate1Success();
+    void WebUpdate1AppRestart(bool *allow);
+    void WebUpdate1AppDoClose();
+
+private:
+    SignInContext signInContext();
+    void StopLink();
+
+    Context m_ctx;
+    DiagnosticLog m_log;
+    Runners m_runners;
+    std::unique_ptr<TWebPost> Win_WebPost1;
+    std::unique_ptr<TWebPost> mapApi_WebPost1;
+    std::unique_ptr<SecretStore> m_secrets;
+    std::unique_ptr<PasswordKeyStore> m_keys; // one for the run: it tells a missing store once
+    std::unique_ptr<WebUpdate> WebUpdate1;
+    std::unique_ptr<PeriodicRefresh> m_refresh;
+    // Last, so that it goes first: no report is handled while the rest goes.
+    std::unique_ptr<ManLink> m_link;
+    bool m_closingForUpdate = false;
+};
+
+} // namespace rt

@@ -1,0 +1,79 @@
+#include "page/MapPage.h"
+#include "support/RecordingPage.h"
+#include "settings/MarkerLook.h"
+#include "store/Query.h"
+#include "store/Tdmf.h"
+#include "support/TestSupport.h"
+#include "util/Session.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+using namespace rt;
+
+namespace {
+QString u8(const char *s) { return QString::fromUtf8(s); }
+
+struct LookFixture {
+    test::ProgramFolder folder;
+    test::ScriptedMessages messages;
+    std::unique_ptr<Tdmf> dm = std::make_unique<Tdmf>(folder.path(), messages);
+    Session session;
+    RecordingPage page;
+    int manViews = 0;
+    MarkerLook look{session, *dm, page, [this] { ++manViews; }};
+
+    QStringList stored()
+    {
+        Query q(dm->db());
+        q.Prepare(u8("SELECT 값1, 값2, 값3, 값4 FROM SETUP WHERE 구분 = '모니터설정'"), {});
+        q.Open();
+        return q.Eof() ? QStringList() : QStringList{q.Field(0), q.Field(1), q.Field(2), q.Field(3)};
+    }
+    QStringList current() const
+    {
+        const MarkerLook::Values v = look.current();
+        return {v[0], v[1], v[2], v[3]};
+    }
+};
+} // namespace
+
+// Without a display: the row made on a first start, a stored row taken as it
+// is, and a submit that stores, draws and pushes the staff.
+TEST(MarkerLook, LoadAndSubmit)
+{
+    LookFixture f;
+    f.look.Load();
+    const QStringList defaults{u8("34"), u8("blue"), u8("12"), u8("bold")};
+    EXPECT_EQ(f.stored(), defaults);
+    EXPECT_EQ(f.current(), defaults);
+
+    EXPECT_TRUE(f.look.Submit({u8("44"), u8("green"), u8("14"), u8("normal")}));
+    EXPECT_EQ(f.stored(), (QStringList{u8("44"), u8("green"), u8("14"), u8("normal")}));
+    EXPECT_EQ(f.session.ManFontColor, u8("green"));
+    EXPECT_EQ(f.page.statements,
+              QStringList{u8("loadCenter( '316885' , '550917' , '44', 'green', '14', 'normal',  "
+                             "'0', '0', '0', '0');")});
+    EXPECT_EQ(f.manViews, 1);
+
+    // Values that match no list item, and blanks, are kept as stored.
+    {
+        Query q(f.dm->db());
+        q.Prepare(u8("UPDATE SETUP SET 값1 = ' 30', 값2 = 'navy' WHERE 구분 = '모니터설정'"), {});
+        q.ExecSQL();
+    }
+    Session fresh;
+    MarkerLook again(fresh, *f.dm, f.page, {});
+    again.Load();
+    EXPECT_EQ(fresh.ManIconSize, u8(" 30"));
+    EXPECT_EQ(fresh.ManFontColor, u8("navy"));
+    EXPECT_EQ(fresh.ManFontWeight, u8("normal"));
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
