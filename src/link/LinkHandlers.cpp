@@ -142,9 +142,10 @@ void LinkHandlers::receive(const QString &code, const QString &payload)
 {
     // Through the way every line from the server takes: its bytes, the
     // framer, the sections, the decoder.
-    LineFramer framer;
     const QString text = code + QStringLiteral("|server||") + payload + u'\n';
-    const LineFramer::Cut cut = framer.cut(m_connection.codec().encode(text));
+    const QByteArray bytes = m_connection.codec().encode(text);
+    LineFramer framer;
+    const LineFramer::Cut cut = framer.cut(bytes);
     readBegins();
     for (QByteArrayView line : cut.lines)
         handle(line);
