@@ -21,7 +21,8 @@
 //   bench_e2e delay [rate] [seconds] [riders]
 //       The delay from a report written on the socket to the page's call of
 //       setMarkerMan for it, as percentiles (p50, p99, max), with reports
-//       evenly spread at rate (1000/s for 10 s, 1000 riders). The server
+//       evenly spread at rate (1000/s for 10 s, 1000 riders), once every
+//       rider has its marker on the page. The server
 //       side is a thread of this program writing each report at its own
 //       moment, so a busy monitor cannot hold the sender back; the page
 //       notes when each call comes, and its clock is set against ours by
@@ -184,9 +185,12 @@ public:
             ::close(m_listen);
     }
 
-    // Accepts the monitor on the thread; reports start once go() is called.
+    // Accepts the monitor on the thread. At go() every rider reports once at
+    // once, so that the timed reports find their markers on the page; the
+    // timed reports start at goTimed().
     void start() { m_thread = std::thread([this] { serve(); }); }
     void go() { m_go = true; }
+    void goTimed() { m_goTimed = true; }
     bool done() const { return m_done; }
     bool greeted() const { return m_greeted; }
     const std::vector<qint64> &writtenNs() const { return m_writtenNs; }
@@ -229,6 +233,13 @@ private:
         for (int r = 0; r < m_riders; ++r)
             prefix.push_back("ZM0001|server||0109" + QByteArray::number(1000000 + r) + "|R" +
                              QByteArray::number(r) + '|');
+        QByteArray first;
+        for (int r = 0; r < m_riders; ++r)
+            first += prefix[size_t(r)] + QByteArray::number(kFirstX - 1) + '|' + QByteArray::number(550000 + r) +
+                     "|1\n";
+        writeAll(first);
+        while (!m_goTimed && !m_stop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const qint64 startNs = monotonicNs() + 10000000;
         for (qint64 k = 0; k < m_reports && !m_stop; ++k) {
             const qint64 due = startNs + k * 1000000000 / m_rate;
@@ -252,6 +263,7 @@ private:
     std::vector<qint64> m_writtenNs;
     std::thread m_thread;
     std::atomic<bool> m_go{false};
+    std::atomic<bool> m_goTimed{false};
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_done{false};
     std::atomic<bool> m_greeted{false};
@@ -476,9 +488,16 @@ int runDelay(QWebEnginePage *page, DelayWriter &writer, Session &session, qint64
         std::fprintf(stderr, "the link did not connect\n");
         return 1;
     }
+    writer.go();
+    if (!waitFor([&] { return pageValue(page, QStringLiteral("window.__calls.length")).toLongLong() >= riders; },
+                 60000)) {
+        std::fprintf(stderr, "the riders' first reports did not reach the page\n");
+        return 1;
+    }
+    pageValue(page, QStringLiteral("window.__calls = []; true"));
     double rttBefore = 0;
     const double offsetBefore = pageClockOffsetMs(page, &rttBefore);
-    writer.go();
+    writer.goTimed();
     if (!waitFor([&] { return writer.done(); }, int(reports * 1000 / rate) + 60000)) {
         std::fprintf(stderr, "the writer did not finish\n");
         return 1;
