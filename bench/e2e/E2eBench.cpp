@@ -18,6 +18,15 @@
 //       after all of them (1,000,000 at 25,000/s), the same riders
 //       throughout. Reports are counted by the bytes the link has taken
 //       from its socket, against the byte stream the server sends.
+//   bench_e2e delay [rate] [seconds] [riders]
+//       The delay from a report written on the socket to the page's call of
+//       setMarkerMan for it, as percentiles (p50, p99, max), with reports
+//       evenly spread at rate (1000/s for 10 s, 1000 riders), once every
+//       rider has its marker on the page. The server
+//       side is a thread of this program writing each report at its own
+//       moment, so a busy monitor cannot hold the sender back; the page
+//       notes when each call comes, and its clock is set against ours by
+//       the quickest of several round trips.
 //
 // Every run checks that the page ends with the last position of every
 // rider, as the server's own simulation replayed here says, and prints a
@@ -59,6 +68,10 @@
 #include <map>
 #include <vector>
 
+#include <atomic>
+#include <thread>
+
+#include <arpa/inet.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
@@ -131,6 +144,132 @@ qint64 consumedBytes(QTcpSocket &socket)
     ::ioctl(int(fd), FIONREAD, &unread);
     return qint64(info.tcpi_bytes_received) - unread - socket.bytesAvailable();
 }
+
+qint64 monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The tracking server of the delay run, on a thread of its own: it accepts
+// the monitor, answers its greeting, then writes one report at each moment
+// due (rate a second, riders in turn) and notes when each write began. The
+// X of report k is kFirstX + k, which names it on the page.
+class DelayWriter {
+public:
+    static constexpr qint64 kFirstX = 300000;
+
+    DelayWriter(qint64 rate, qint64 reports, int riders) : m_rate(rate), m_reports(reports), m_riders(riders)
+    {
+        m_writtenNs.assign(size_t(reports), -1);
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+            ::listen(m_listen, 1) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return;
+        port = ntohs(a.sin_port);
+    }
+    ~DelayWriter()
+    {
+        m_stop = true;
+        ::shutdown(m_listen, SHUT_RDWR);
+        if (m_peer >= 0)
+            ::shutdown(m_peer, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_peer >= 0)
+            ::close(m_peer);
+        if (m_listen >= 0)
+            ::close(m_listen);
+    }
+
+    // Accepts the monitor on the thread. At go() every rider reports once at
+    // once, so that the timed reports find their markers on the page; the
+    // timed reports start at goTimed().
+    void start() { m_thread = std::thread([this] { serve(); }); }
+    void go() { m_go = true; }
+    void goTimed() { m_goTimed = true; }
+    bool done() const { return m_done; }
+    bool greeted() const { return m_greeted; }
+    const std::vector<qint64> &writtenNs() const { return m_writtenNs; }
+
+    quint16 port = 0;
+
+private:
+    void writeAll(const QByteArray &bytes)
+    {
+        for (qsizetype at = 0; at < bytes.size();) {
+            const ssize_t n = ::send(m_peer, bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
+            if (n <= 0)
+                return;
+            at += n;
+        }
+    }
+
+    void serve()
+    {
+        m_peer = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (m_peer < 0)
+            return;
+        // Each report leaves at once, as a tracking server would send it;
+        // the sender's own batching is not the monitor's delay.
+        const int one = 1;
+        ::setsockopt(m_peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        QByteArray in;
+        char buf[4096];
+        while (!m_stop && !in.contains('\n')) {
+            const ssize_t n = ::recv(m_peer, buf, sizeof buf, 0);
+            if (n <= 0)
+                return;
+            in.append(buf, n);
+        }
+        writeAll("CONN|server|0||demo|1\n");
+        m_greeted = true;
+        while (!m_go && !m_stop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::vector<QByteArray> prefix;
+        for (int r = 0; r < m_riders; ++r)
+            prefix.push_back("ZM0001|server||0109" + QByteArray::number(1000000 + r) + "|R" +
+                             QByteArray::number(r) + '|');
+        QByteArray first;
+        for (int r = 0; r < m_riders; ++r)
+            first += prefix[size_t(r)] + QByteArray::number(kFirstX - 1) + '|' + QByteArray::number(550000 + r) +
+                     "|1\n";
+        writeAll(first);
+        while (!m_goTimed && !m_stop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const qint64 startNs = monotonicNs() + 10000000;
+        for (qint64 k = 0; k < m_reports && !m_stop; ++k) {
+            const qint64 due = startNs + k * 1000000000 / m_rate;
+            const timespec at{time_t(due / 1000000000), long(due % 1000000000)};
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+            }
+            const int r = int(k % m_riders);
+            const QByteArray line = prefix[size_t(r)] + QByteArray::number(kFirstX + k) + '|' +
+                                    QByteArray::number(550000 + r) + "|1\n";
+            m_writtenNs[size_t(k)] = monotonicNs();
+            writeAll(line);
+        }
+        m_done = true;
+    }
+
+    const qint64 m_rate;
+    const qint64 m_reports;
+    const int m_riders;
+    int m_listen = -1;
+    int m_peer = -1;
+    std::vector<qint64> m_writtenNs;
+    std::thread m_thread;
+    std::atomic<bool> m_go{false};
+    std::atomic<bool> m_goTimed{false};
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_done{false};
+    std::atomic<bool> m_greeted{false};
+};
 
 struct Expected {
     // Last report of each rider: phone -> (x, y).
@@ -294,6 +433,124 @@ int pageMismatches(QWebEnginePage *page, const Expected &expected)
     return bad;
 }
 
+// The page's performance.now() less our monotonic clock, in ms: from the
+// quickest of several round trips, off by at most half of it.
+double pageClockOffsetMs(QWebEnginePage *page, double *roundTripMs)
+{
+    double best = 1e18;
+    double offset = 0;
+    for (int i = 0; i < 40; ++i) {
+        const qint64 t0 = monotonicNs();
+        qint64 t1 = 0;
+        double js = -1;
+        page->runJavaScript(QStringLiteral("performance.now()"), 0, [&](const QVariant &v) {
+            t1 = monotonicNs();
+            js = v.toDouble();
+        });
+        if (!waitFor([&] { return js >= 0; }, 5000))
+            continue;
+        const double rtt = double(t1 - t0) / 1e6;
+        if (rtt < best) {
+            best = rtt;
+            offset = js - double(t0 + t1) / 2e6;
+        }
+    }
+    *roundTripMs = best;
+    return offset;
+}
+
+// Runs script in the page and waits for its result.
+QVariant pageValue(QWebEnginePage *page, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    page->runJavaScript(script, 0, [&](const QVariant &v) {
+        result = v;
+        done = true;
+    });
+    waitFor([&] { return done; }, 30000);
+    return result;
+}
+
+// The delay run once the page has loaded and before the link starts.
+int runDelay(QWebEnginePage *page, DelayWriter &writer, Session &session, qint64 rate, qint64 reports, int riders,
+             const std::function<void()> &startLink)
+{
+    // Every call of setMarkerMan is noted with its X and the page's time.
+    pageValue(page, QStringLiteral("(function () { var real = window.setMarkerMan; window.__calls = [];"
+                                   " window.setMarkerMan = function (x, y, phone, name) {"
+                                   " window.__calls.push([Number(x), performance.now()]);"
+                                   " return real(x, y, phone, name); }; return true; })()"));
+    writer.start();
+    startLink();
+    if (!waitFor([&] { return writer.greeted() && session.LinkAccepted; }, 10000)) {
+        std::fprintf(stderr, "the link did not connect\n");
+        return 1;
+    }
+    writer.go();
+    if (!waitFor([&] { return pageValue(page, QStringLiteral("window.__calls.length")).toLongLong() >= riders; },
+                 60000)) {
+        std::fprintf(stderr, "the riders' first reports did not reach the page\n");
+        return 1;
+    }
+    pageValue(page, QStringLiteral("window.__calls = []; true"));
+    double rttBefore = 0;
+    const double offsetBefore = pageClockOffsetMs(page, &rttBefore);
+    writer.goTimed();
+    if (!waitFor([&] { return writer.done(); }, int(reports * 1000 / rate) + 60000)) {
+        std::fprintf(stderr, "the writer did not finish\n");
+        return 1;
+    }
+    const qint64 expectedCalls = reports;
+    qint64 calls = 0;
+    waitFor(
+        [&] {
+            calls = pageValue(page, QStringLiteral("window.__calls.length")).toLongLong();
+            return calls >= expectedCalls;
+        },
+        30000);
+    double rttAfter = 0;
+    const double offsetAfter = pageClockOffsetMs(page, &rttAfter);
+    const double offset = (offsetBefore + offsetAfter) / 2;
+
+    const QJsonArray noted =
+        QJsonDocument::fromJson(pageValue(page, QStringLiteral("JSON.stringify(window.__calls)")).toString().toUtf8())
+            .array();
+    const std::vector<qint64> &written = writer.writtenNs();
+    std::vector<double> delays;
+    delays.reserve(size_t(reports));
+    std::vector<std::pair<double, qint64>> longest; // delay, report
+    for (const QJsonValue &v : noted) {
+        const QJsonArray call = v.toArray();
+        const qint64 k = qint64(call.at(0).toDouble()) - DelayWriter::kFirstX;
+        if (k < 0 || k >= reports || written[size_t(k)] < 0)
+            continue;
+        delays.push_back(call.at(1).toDouble() - offset - double(written[size_t(k)]) / 1e6);
+        longest.emplace_back(delays.back(), k);
+    }
+    std::sort(delays.begin(), delays.end());
+    // Where the longest delays fall in the run tells a periodic stall (a
+    // timer of the monitor or the page) from scattered ones.
+    std::sort(longest.begin(), longest.end(), std::greater<>());
+    QStringList worst;
+    for (size_t i = 0; i < std::min<size_t>(longest.size(), 12); ++i)
+        worst << QStringLiteral("%1 ms at %2 ms")
+                     .arg(longest[i].first, 0, 'f', 1)
+                     .arg(double(written[size_t(longest[i].second)] - written[0]) / 1e6, 0, 'f', 0);
+    std::printf("longest delays: %s\n", qPrintable(worst.join(QStringLiteral(", "))));
+    const auto at = [&](int percent) { return delays.empty() ? 0.0 : delays[delays.size() * size_t(percent) / 100]; };
+    const bool complete = qint64(delays.size()) == reports;
+    std::printf("%lld reports over %d riders at %lld/s; %zu page calls matched; clock offset %.3f ms before, "
+                "%.3f ms after (round trips %.3f, %.3f ms)\n",
+                static_cast<long long>(reports), riders, static_cast<long long>(rate), delays.size(), offsetBefore,
+                offsetAfter, rttBefore, rttAfter);
+    std::printf("RESULT delay p50_ms=%.2f p90_ms=%.2f p99_ms=%.2f max_ms=%.2f min_ms=%.2f reports=%lld complete=%d\n",
+                at(50), at(90), at(99), delays.empty() ? 0.0 : delays.back(), delays.empty() ? 0.0 : delays.front(),
+                static_cast<long long>(reports), complete ? 1 : 0);
+    std::fflush(stdout);
+    return complete ? 0 : 3;
+}
+
 struct Options {
     QString mode;
     qint64 a = 0, b = 0, c = 0;
@@ -303,6 +560,7 @@ int run(const Options &o)
 {
     const bool memory = o.mode == u"memory";
     const bool gap = o.mode == u"gap";
+    const bool delay = o.mode == u"delay";
     qint64 rate, seconds, reports;
     int riders;
     if (memory) {
@@ -312,8 +570,8 @@ int run(const Options &o)
         seconds = std::max<qint64>(1, reports / rate);
         reports = rate * seconds;
     } else {
-        rate = o.a > 0 ? o.a : (gap ? 5000 : 150000);
-        seconds = o.b > 0 ? o.b : (gap ? 10 : 4);
+        rate = o.a > 0 ? o.a : (delay ? 1000 : gap ? 5000 : 150000);
+        seconds = o.b > 0 ? o.b : (gap || delay ? 10 : 4);
         riders = o.c > 0 ? int(o.c) : 1000;
         reports = rate * seconds;
     }
@@ -328,9 +586,15 @@ int run(const Options &o)
     // The byte stream is worked out before the run, the positions after it.
     Expected expected = memory ? replay(account, riders, reports, true) : Expected{};
 
+    // The delay run's reports come from a thread of this program; the demo
+    // server still serves the map page.
+    DelayWriter writer(rate, delay ? reports : 0, riders);
     DemoServer server;
-    if (!server.start({QStringLiteral("--flood"), QString::number(rate), QStringLiteral("--flood-seconds"),
-                       QString::number(seconds), QStringLiteral("--riders"), QString::number(riders)})) {
+    const QStringList serverArgs =
+        delay ? QStringList{QStringLiteral("--riders"), QString::number(riders)}
+              : QStringList{QStringLiteral("--flood"), QString::number(rate), QStringLiteral("--flood-seconds"),
+                            QString::number(seconds), QStringLiteral("--riders"), QString::number(riders)};
+    if (!server.start(serverArgs) || (delay && writer.port == 0)) {
         std::fprintf(stderr, "the demo server did not start (%s)\n", RT_DEMO_SERVER);
         return 1;
     }
@@ -338,7 +602,7 @@ int run(const Options &o)
     QTemporaryDir folder;
     PrintingMessages messages;
     SiteSettings site;
-    site.linkPort = server.trackPort;
+    site.linkPort = delay ? writer.port : server.trackPort;
     Tdmf dm(folder.path(), messages);
     Tmainf window({dm, messages, site, systemClock(), folder.path(), QCoreApplication::applicationFilePath()});
     bool pageLoaded = false;
@@ -371,6 +635,10 @@ int run(const Options &o)
         std::fprintf(stderr, "the monitor did not sign in and load its page\n");
         return 1;
     }
+
+    if (delay)
+        return runDelay(page, writer, window.sequence().session, rate, reports, riders,
+                        [&] { realStart(linkAddress); });
 
     QTcpSocket &socket = window.sequence().link().ManClientSocket();
     QElapsedTimer clock;
@@ -514,9 +782,10 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments().mid(1);
     Options o;
     o.mode = args.value(0);
-    if (o.mode != u"throughput" && o.mode != u"gap" && o.mode != u"memory") {
+    if (o.mode != u"throughput" && o.mode != u"gap" && o.mode != u"memory" && o.mode != u"delay") {
         std::fprintf(stderr, "usage: bench_e2e throughput [rate] [seconds] [riders]\n"
                              "       bench_e2e gap [rate] [seconds] [riders]\n"
+                             "       bench_e2e delay [rate] [seconds] [riders]\n"
                              "       bench_e2e memory [reports] [rate] [riders]\n");
         return 2;
     }

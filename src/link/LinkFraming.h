@@ -69,8 +69,10 @@ public:
     // The complete lines that data finishes, in order.
     QList<QByteArray> feed(QByteArrayView data);
     // The same without copying each line. The buffer is up to date when it
-    // returns, so the lines can be handled while more data is fed.
+    // returns, so the lines can be handled while more data is fed. An array
+    // about to go away is refused: the lines would view it.
     Cut cut(QByteArrayView data);
+    Cut cut(QByteArray &&data) = delete;
     // The kept tail as a line of its own, when the peer has stopped sending
     // without a line end; the buffer is empty afterwards.
     std::optional<QByteArray> flushTail();

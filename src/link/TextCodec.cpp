@@ -185,7 +185,7 @@ QString TextCodec::convertAndKeep(QByteArrayView bytes, Decoded *free)
     return text;
 }
 
-QString TextCodec::decode(QByteArrayView bytes, bool transient)
+QString TextCodec::decode(QByteArrayView bytes)
 {
     if (m_asciiCompatible && isAscii(bytes))
         return QString::fromLatin1(bytes);
@@ -193,8 +193,44 @@ QString TextCodec::decode(QByteArrayView bytes, bool transient)
         return QString::fromUtf8(bytes);
     Decoded *free = nullptr;
     if (const Decoded *kept = findDecoded(bytes, &free))
-        return transient ? kept->view() : QString(reinterpret_cast<const QChar *>(kept->text), kept->units);
+        return kept->view().toString();
     return convertAndKeep(bytes, free);
+}
+
+namespace {
+// Writes text over into, in into's own memory when it holds that alone.
+void overwrite(QString &into, QStringView text)
+{
+    into.resize(text.size());
+    memcpy(into.data(), text.data(), size_t(text.size()) * sizeof(QChar));
+}
+} // namespace
+
+void TextCodec::decode(QByteArrayView bytes, QString &into)
+{
+    if (m_asciiCompatible) {
+        // Widened while it is checked; only text that is not ASCII after all
+        // takes the way through the converter.
+        into.resize(bytes.size());
+        char16_t *out = reinterpret_cast<char16_t *>(into.data());
+        uchar all = 0;
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const uchar b = static_cast<uchar>(bytes[i]);
+            out[i] = b;
+            all |= b;
+        }
+        if (all < 0x80)
+            return;
+    }
+    if (!isOpen(m_decoder)) {
+        into = QString::fromUtf8(bytes);
+        return;
+    }
+    Decoded *free = nullptr;
+    if (const Decoded *kept = findDecoded(bytes, &free))
+        overwrite(into, kept->view());
+    else
+        into = convertAndKeep(bytes, free);
 }
 
 QByteArray TextCodec::encode(QStringView text)

@@ -23,10 +23,12 @@ public:
     TextCodec(const TextCodec &) = delete;
     TextCodec &operator=(const TextCodec &) = delete;
 
-    QString decode(QByteArrayView bytes) { return decode(bytes, false); }
-    // The same, for text that is used at once: it may refer to the codec's
-    // own memory, and stays valid only until the next call of a decode.
-    QString decodeTransient(QByteArrayView bytes) { return decode(bytes, true); }
+    QString decode(QByteArrayView bytes);
+    // The same, written over into: a text that into alone holds keeps its
+    // memory, so decoding into the same text again and again allocates
+    // nothing once it is large enough. A text shared with others is
+    // replaced, never changed under them.
+    void decode(QByteArrayView bytes, QString &into);
     QByteArray encode(QStringView text);
 
     // Whether the code page keeps ASCII as it is: then decode() of plain
@@ -39,7 +41,6 @@ public:
 private:
     bool open(const QString &name);
     void close();
-    QString decode(QByteArrayView bytes, bool transient);
 
     QString m_name;
     void *m_decoder = nullptr; // iconv_t
@@ -65,7 +66,7 @@ private:
         {
             return size == b.size() && memcmp(bytes, b.data(), size_t(size)) == 0;
         }
-        QString view() const { return QString::fromRawData(reinterpret_cast<const QChar *>(text), units); }
+        QStringView view() const { return QStringView(text, units); }
     };
     // The slot that holds bytes; otherwise nullptr, with *free set to the
     // slot that is to keep them (nullptr when they are not to be kept).

@@ -1,5 +1,6 @@
 // The wire format without a socket: fields, sections, the receive buffer and
 // the code page.
+#include "link/LinkFields.h"
 #include "link/LinkFraming.h"
 #include "link/TextCodec.h"
 
@@ -176,10 +177,39 @@ TEST(TextCodec, KeptTextsMatchFreshConversions)
         expected << reference.decode(bytes);
     }
     TextCodec kept(QStringLiteral("CP949"));
+    QString into;
     for (int pass = 0; pass < 2; ++pass) {
         for (qsizetype i = 0; i < inputs.size(); ++i) {
             ASSERT_EQ(kept.decode(inputs[i]), expected[i]) << i;
-            ASSERT_EQ(kept.decodeTransient(inputs[i]), expected[i]) << i;
+            kept.decode(inputs[i], into);
+            ASSERT_EQ(into, expected[i]) << i;
         }
     }
+}
+
+TEST(FieldDecoder, FieldsKeptAcrossDecodesKeepTheirText)
+{
+    // The decoder writes each payload into memory it keeps; a field still
+    // held, even in a later payload's middle, must not change under its
+    // holder, whatever path its text took (ASCII, a kept name, a fresh
+    // conversion, a field too long to reuse).
+    TextCodec codec(QStringLiteral("CP949"));
+    FieldDecoder decoder(codec);
+    const auto cp949 = [&](const char *utf8) { return codec.encode(u8(utf8)); };
+    const QByteArray longName = QByteArray(300, 'n');
+    const LinkFields first = decoder.decode(QByteArray(cp949("010|직원A|316885|") + longName + "|1"));
+    const LinkFields copy = first;
+    LinkFields second = decoder.decode(cp949("011|직원B|1|m|0"));
+    const LinkFields third = decoder.decode(cp949("012|직원A|2|x|5|extra|a|b|c|d"));
+    EXPECT_EQ(first, (LinkFields{u8("010"), u8("직원A"), u8("316885"), QString::fromLatin1(longName), u8("1")}));
+    EXPECT_EQ(first, copy);
+    EXPECT_EQ(second, (LinkFields{u8("011"), u8("직원B"), u8("1"), u8("m"), u8("0")}));
+    EXPECT_EQ(third.size(), 10);
+    EXPECT_EQ(third[1], u8("직원A"));
+
+    // Fields let go of are written over in place.
+    second = {};
+    const LinkFields fourth = decoder.decode("0|\xff|z");
+    EXPECT_EQ(fourth, (LinkFields{u8("0"), u8("\xEF\xBF\xBD"), u8("z")}));
+    EXPECT_EQ(first[1], u8("직원A"));
 }

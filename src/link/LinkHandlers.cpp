@@ -1,0 +1,396 @@
+#include "link/LinkHandlers.h"
+
+#include "link/LinkConnection.h"
+#include "link/ManLink.h"
+#include "page/PageScript.h"
+#include "store/Query.h"
+#include "store/Runners.h"
+#include "store/Sql.h"
+#include "store/Tdmf.h"
+#include "util/Clock.h"
+#include "util/DiagnosticLog.h"
+#include "util/GlobalModule.h"
+#include "util/Session.h"
+
+#include <limits>
+
+namespace rt {
+
+namespace {
+
+const QString kLookup = QStringLiteral(" SELECT * FROM OFFICEMAN  WHERE ( 직원전화 = 'vpdano' ) ");
+const QString kUpdate = QStringLiteral(
+    " UPDATE OFFICEMAN SET  직원이름 = 'vname',  접속시간 = 'vregdate',  X = 'vx', Y = 'vy' ,  "
+    "접속여부 = 'vstatus'  WHERE ( 직원전화 = 'vpdano' ) ");
+const QString kInsert = QStringLiteral(
+    " INSERT INTO OFFICEMAN (  직원이름, 직원전화, 접속시간, X, Y, 접속여부  ) VALUES (  "
+    "'vname', 'vpdano', 'vregdate', 'vx', 'vy', 'vstatus'  ) ");
+const QString kOffice =
+    QStringLiteral(" UPDATE SETUP SET  값5 = 'vx',  값6 = 'vy'  WHERE ( 구분 = '기본설정' ) ");
+const QString kOfficeLookup = QStringLiteral(" SELECT * FROM SETUP  WHERE ( 구분 = '기본설정' ) ");
+const QString kConnected = QStringLiteral(
+    " SELECT * FROM OFFICEMAN  WHERE ( 접속여부 <> '0' )  ORDER BY 직원이름, 직원전화 ");
+
+const QString vpdano = QStringLiteral("vpdano");
+const QString vname = QStringLiteral("vname");
+const QString vregdate = QStringLiteral("vregdate");
+const QString vx = QStringLiteral("vx");
+const QString vy = QStringLiteral("vy");
+const QString vstatus = QStringLiteral("vstatus");
+
+const QString kZero = QStringLiteral("0");
+const QString kCaptionAuthFailed = QStringLiteral("인증실패");
+const QString kOutOfDate = QStringLiteral("구버전입니다. 종료 후 다시 실행하세요.");
+const QString kNotAuthorised = QStringLiteral("인증되지 않았습니다. 관리부서로 문의 바랍니다.");
+
+void requireFields(const LinkFields &fields, qsizetype count)
+{
+    if (fields.size() < count)
+        throw LinkLineError("too few fields");
+}
+
+// A centre value that would add fields or lines to the reply.
+bool breaksReply(const QString &value)
+{
+    return value.contains(u'|') || value.contains(u'\n') || value.contains(u'\r');
+}
+
+// Reports carry clean values almost always; these give the same results as
+// IntegerTextOr and TextToInt without building new texts for them.
+
+bool isIntegerText(const QString &text)
+{
+    const qsizetype n = text.size();
+    qsizetype i = n > 0 && text[0] == u'-' ? 1 : 0;
+    if (i == n)
+        return false;
+    for (; i < n; ++i)
+        if (text[i] < u'0' || text[i] > u'9')
+            return false;
+    return true;
+}
+
+QString integerTextOrZero(QString &&text)
+{
+    return isIntegerText(text) ? std::move(text) : IntegerTextOr(text, kZero);
+}
+
+// TextToInt of a text that integerTextOrZero gave.
+qint64 integerValue(const QString &integerText)
+{
+    // The text is an optional minus and digits; the value must fit an int.
+    const qsizetype n = integerText.size();
+    const bool negative = n > 0 && integerText[0] == u'-';
+    qsizetype i = negative ? 1 : 0;
+    while (i < n - 1 && integerText[i] == u'0')
+        ++i;
+    if (n - i > 10)
+        throw ConversionError(integerText);
+    qint64 value = 0;
+    for (; i < n; ++i)
+        value = value * 10 + (integerText[i].unicode() - u'0');
+    value = negative ? -value : value;
+    if (value > std::numeric_limits<int>::max() || value < std::numeric_limits<int>::min())
+        throw ConversionError(integerText);
+    return value;
+}
+
+} // namespace
+
+LinkHandlers::LinkHandlers(const LinkContext &ctx, LinkConnection &connection)
+    : m_ctx(ctx), m_connection(connection), m_fields(connection.codec())
+{
+}
+
+bool LinkHandlers::SendLine(const QString &code, const QString &flag, const QString &payload)
+{
+    return m_connection.SendLine(code, flag, payload);
+}
+
+QString LinkHandlers::stampText()
+{
+    // Converting the time to local time makes the C library look at the zone
+    // file each time, which costs more than storing the report; the system
+    // clock's text only changes once a second.
+    if (&m_ctx.clock != &systemClock())
+        return DateTimeText(m_ctx.clock.now());
+    if (!m_stampChecked) {
+        m_stampChecked = true;
+        const qint64 second = QDateTime::currentSecsSinceEpoch();
+        if (second != m_stampSecond) {
+            const QDateTime now = m_ctx.clock.now();
+            m_stampText = DateTimeText(now);
+            m_stampSecond = now.toSecsSinceEpoch();
+        }
+    }
+    // The kept text changes only in a later call, which the caller's
+    // statement does not live to see: it can refer to the text instead of
+    // sharing it, which saves two atomic operations a report.
+    return QString::fromRawData(m_stampText.constData(), m_stampText.size());
+}
+
+void LinkHandlers::lineReceived(QByteArrayView line) noexcept
+{
+    try {
+        handle(line);
+    } catch (...) {
+        // Only this line is lost; the next ones are handled as usual.
+    }
+}
+
+void LinkHandlers::receive(const QString &code, const QString &payload)
+{
+    // Through the way every line from the server takes: its bytes, the
+    // framer, the sections, the decoder.
+    const QString text = code + QStringLiteral("|server||") + payload + u'\n';
+    const QByteArray bytes = m_connection.codec().encode(text);
+    LineFramer framer;
+    const LineFramer::Cut cut = framer.cut(bytes);
+    readBegins();
+    for (QByteArrayView line : cut.lines)
+        handle(line);
+}
+
+void LinkHandlers::handle(QByteArrayView line)
+{
+    if (m_ctx.lineReceived)
+        m_ctx.lineReceived();
+    const LineSections sections = SplitSections(line);
+    const std::optional<QByteArrayView> first = FirstField(sections.header, '|');
+    if (!first || !sections.payload)
+        return;
+    const QByteArrayView code = TrimBytes(*first);
+    const QByteArrayView payload = *sections.payload;
+    if (code == "ZM0001") {
+        // The most frequent line by far.
+        zm0001(m_fields.decode(payload));
+    } else if (code == "CONN") {
+        conn(m_fields.decode(payload));
+    } else if (code == "ZM0002") {
+        zm0002(m_fields.decode(payload));
+    } else if (code == "ZM0080") {
+        zm0080();
+    } else if (code == "ZM0084") {
+        zm0084(m_fields.decode(payload));
+    } else if (code == "ZM0085") {
+        zm0085(m_fields.decode(payload));
+    }
+}
+
+void LinkHandlers::conn(const LinkFields &fields)
+{
+    Session &s = m_ctx.session;
+    if (fields.size() >= 2) {
+        const QString result = Trim(fields[1]);
+        if (result == u"1") {
+            s.LinkAccepted = true;
+            s.LinkConnected = true;
+            if (m_ctx.setPanelAccepted)
+                m_ctx.setPanelAccepted(true);
+        } else if (result == u"0") {
+            ShowMessageKind(m_ctx.messages, kCaptionAuthFailed, 1, kOutOfDate);
+            s.LinkAccepted = false;
+            return;
+        } else {
+            SendLine(QStringLiteral("DISCONN"), QStringLiteral("1"), s.MemberId);
+            ShowMessageKind(m_ctx.messages, kCaptionAuthFailed, 1, kNotAuthorised);
+            s.LinkAccepted = false;
+            return;
+        }
+    }
+    // The office where earlier office reports put it.
+    try {
+        QString x;
+        QString y;
+        {
+            Query query(m_ctx.dm.db());
+            if (!m_ctx.runners.OpenQuery(query, Sql(kOfficeLookup), QStringLiteral("Process_CONN-1:")))
+                return;
+            x = query.FieldByName(QStringLiteral("값5"));
+            y = query.FieldByName(QStringLiteral("값6"));
+        }
+        if (TextToInt(x) > 0 && TextToInt(y) > 0) {
+            m_ctx.page.RunPageScript(PageScript::setMarkerHouse(x, y, s.MemberId, s.CompanyName));
+            m_ctx.page.RunPageScript(PageScript::setPointCenterSpaced(x, y));
+        }
+    } catch (...) {
+    }
+}
+
+void LinkHandlers::zm0001(LinkFields &&fields)
+{
+    requireFields(fields, 5);
+    // The fields are taken over, not copied.
+    QString phone = Trim(std::move(fields[0]));
+    QString name = Trim(std::move(fields[1]));
+    QString x = integerTextOrZero(std::move(fields[2]));
+    QString y = integerTextOrZero(std::move(fields[3]));
+    QString state = Trim(std::move(fields[4]));
+    if (state.isEmpty())
+        return;
+
+    // The marker's statement is built first, so that the values can then be
+    // handed to the store without copies; it runs after the report is stored.
+    QString marker;
+    try {
+        if (integerValue(x) > 0 && integerValue(y) > 0)
+            marker = PageScript::setMarkerMan(x, y, phone, name);
+    } catch (...) {
+        // A coordinate too large only costs the marker.
+    }
+
+    // Kept before the phone goes to the statement.
+    const QString storedPhone = m_ctx.staffStored ? phone : QString();
+    {
+        // The statements refer to the time text, which outlives this block;
+        // the block ends before the page runs anything.
+        Query query(m_ctx.dm.db());
+        const bool found = m_ctx.runners.OpenQuery(query, Sql(kLookup).with(vpdano, phone),
+                                                   QStringLiteral("Process_ZM0001-1:"));
+        query.Close();
+        // Neither stored nor shown: the table and the page stay bounded.
+        if (!found && staffFull(phone))
+            return;
+        Sql statement(found ? kUpdate : kInsert);
+        statement.with(vname, std::move(name))
+            .with(vpdano, std::move(phone))
+            .with(vregdate, stampText())
+            .with(vx, std::move(x))
+            .with(vy, std::move(y))
+            .with(vstatus, std::move(state));
+        const bool stored = m_ctx.runners.ExecQuery(query, statement, QStringLiteral("Process_ZM0001-2:"));
+        if (stored && m_ctx.staffStored)
+            m_ctx.staffStored(storedPhone);
+    }
+
+    if (!marker.isNull())
+        m_ctx.page.RunPageScript(marker);
+}
+
+bool LinkHandlers::staffFull(const QString &phone)
+{
+    // Staff rows are never deleted while the monitor runs: once full, the
+    // table stays full, and a flood of new phones costs no count each.
+    if (m_staffFull)
+        return true;
+    qint64 rows = 0;
+    try {
+        // Only for a phone not stored yet, which a working server sends
+        // once per staff member.
+        Query count(m_ctx.dm.db());
+        count.Prepare(QStringLiteral("SELECT count(*) FROM OFFICEMAN"), {});
+        count.Open();
+        rows = count.Eof() ? 0 : count.Field(0).toLongLong();
+    } catch (...) {
+        return false; // the insert that follows finds out for itself
+    }
+    if (rows < m_ctx.maxStaff)
+        return false;
+    m_staffFull = true;
+    m_ctx.runners.log().WriteLog(
+        QStringLiteral("Process_ZM0001: OFFICEMAN holds %1 phones, the most allowed ([link] MaxStaff); "
+                       "reports for new phones are dropped until the next start, the first: %2")
+            .arg(rows)
+            .arg(phone));
+    return true;
+}
+
+void LinkHandlers::zm0002(const LinkFields &fields)
+{
+    requireFields(fields, 2);
+    const QString x = IntegerTextOr(fields[0], kZero);
+    const QString y = IntegerTextOr(fields[1], kZero);
+    // A coordinate too large to convert drops the line here.
+    if (TextToInt(x) == 0 || TextToInt(y) == 0)
+        return;
+    {
+        Query query(m_ctx.dm.db());
+        m_ctx.runners.ExecQuery(query, Sql(kOffice).with(vx, x).with(vy, y), QStringLiteral("Process_ZM0002:"));
+    }
+    try {
+        if (TextToInt(x) > 0 && TextToInt(y) > 0)
+            m_ctx.page.RunPageScript(PageScript::setMarkerHouse(x, y, m_ctx.session.MemberId,
+                                                                m_ctx.session.CompanyName));
+    } catch (...) {
+    }
+}
+
+void LinkHandlers::zm0080()
+{
+    QString x = kZero;
+    QString y = kZero;
+    try {
+        const std::optional<PageCentre> centre = m_ctx.page.ReadPageCentre();
+        if (centre && !Trim(centre->x).isEmpty() && !Trim(centre->y).isEmpty() &&
+            !breaksReply(centre->x) && !breaksReply(centre->y)) {
+            x = centre->x;
+            y = centre->y;
+        }
+    } catch (...) {
+    }
+    SendLine(QStringLiteral("ZM0080"), QStringLiteral("1"), x + u'|' + y);
+}
+
+void LinkHandlers::zm0084(const LinkFields &fields)
+{
+    try {
+        requireFields(fields, 3);
+        const QString phone = Trim(fields[0]);
+        QString x = QString::number(TextToInt(fields[1]));
+        QString y = QString::number(TextToInt(fields[2]));
+        if ((x == kZero || y == kZero) && m_ctx.findListedStaff) {
+            if (const std::optional<PageCentre> row = m_ctx.findListedStaff(phone)) {
+                x = IntegerTextOr(row->x, kZero);
+                y = IntegerTextOr(row->y, kZero);
+            }
+        }
+        if (TextToInt(x) > 0 && TextToInt(y) > 0)
+            m_ctx.page.RunPageScript(PageScript::setPointCenterSpaced(x, y));
+    } catch (...) {
+    }
+}
+
+void LinkHandlers::zm0085(const LinkFields &fields)
+{
+    try {
+        requireFields(fields, 2);
+        const QString x = Trim(fields[0]);
+        const QString y = Trim(fields[1]);
+        if (TextToInt(x) > 0 && TextToInt(y) > 0)
+            m_ctx.page.RunPageScript(PageScript::setPointCenterSpaced(x, y));
+    } catch (...) {
+    }
+}
+
+void LinkHandlers::ManView()
+{
+    try {
+        QString xs;
+        QString ys;
+        QString phones;
+        QString names;
+        int rows = 0;
+        {
+            Query query(m_ctx.dm.db());
+            if (m_ctx.runners.OpenQuery(query, Sql(kConnected), QStringLiteral("ManView:"))) {
+                for (; !query.Eof(); query.Next()) {
+                    const QString phone = Trim(query.FieldByName(QStringLiteral("직원전화")));
+                    QString name = Trim(query.FieldByName(QStringLiteral("직원이름")));
+                    if (name.isEmpty())
+                        name = phone;
+                    xs += IntegerTextOr(query.FieldByName(QStringLiteral("X")), kZero) + u'|';
+                    ys += IntegerTextOr(query.FieldByName(QStringLiteral("Y")), kZero) + u'|';
+                    phones += phone + u'|';
+                    names += name + u'|';
+                    ++rows;
+                }
+            }
+        }
+        // Nothing to show without a connected staff member.
+        if (rows > 0)
+            m_ctx.page.RunPageScript(PageScript::setAllMarkerMan(xs, ys, phones, names));
+    } catch (...) {
+    }
+}
+
+} // namespace rt

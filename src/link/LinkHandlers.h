@@ -1,0 +1,62 @@
+#pragma once
+
+#include "link/LinkFields.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+namespace rt {
+
+class LinkConnection;
+struct LinkContext;
+
+// The messages of the tracking server: each received line is cut into its
+// sections, its payload decoded into fields and handed to the handler of its
+// code. Handlers may run nested inside another handler while a message box
+// is open or a page call waits, so each keeps its working data local.
+class LinkHandlers {
+public:
+    // ctx and connection must outlive the handlers.
+    LinkHandlers(const LinkContext &ctx, LinkConnection &connection);
+    LinkHandlers(const LinkHandlers &) = delete;
+    LinkHandlers &operator=(const LinkHandlers &) = delete;
+
+    // The lines of one read share the time of their reports.
+    void readBegins() { m_stampChecked = false; }
+    // A line that fails is dropped alone; the next ones are handled as usual.
+    void lineReceived(QByteArrayView line) noexcept;
+    // The same for a line with the given code and payload, made into bytes in
+    // the link's code page and taken through the framer; what would drop the
+    // line (LinkLineError, ConversionError) reaches the caller.
+    void receive(const QString &code, const QString &payload);
+
+    // Pushes every connected staff member to the map page in one call.
+    void ManView();
+
+private:
+    // Tells the watchdog and runs the handler of line; throws for a line to drop.
+    void handle(QByteArrayView line);
+    bool SendLine(const QString &code, const QString &flag, const QString &payload);
+    // OFFICEMAN holds maxStaff phones: a report for a new one is dropped,
+    // which the log is told once per run.
+    bool staffFull(const QString &phone);
+    // The local time of the report being handled, for its statement only.
+    QString stampText();
+
+    void conn(const LinkFields &fields);
+    void zm0001(LinkFields &&fields);
+    void zm0002(const LinkFields &fields);
+    void zm0080();
+    void zm0084(const LinkFields &fields);
+    void zm0085(const LinkFields &fields);
+
+    const LinkContext &m_ctx;
+    LinkConnection &m_connection;
+    FieldDecoder m_fields;
+    qint64 m_stampSecond = -1;
+    QString m_stampText;
+    bool m_stampChecked = false; // the clock was read for the data being handled
+    bool m_staffFull = false; // OFFICEMAN reached maxStaff (told once in the log)
+};
+
+} // namespace rt
