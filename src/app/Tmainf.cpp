@@ -305,7 +305,7 @@ bool Tmainf::FormCloseQuery()
     StopLink();
     Query q(m_ctx.dm.db());
     try {
-        q.Prepare(QStringLiteral(" UPDATE OFFICEMAN SET 접속여부 = '0' "), {});
+        q.Prepare(m_ctx.dm.store().disconnectAll, {});
         q.ExecSQL();
     } catch (...) {
     }

@@ -3,7 +3,6 @@
 #include "map/PageScript.h"
 #include "store/Query.h"
 #include "store/Runners.h"
-#include "store/Sql.h"
 #include "store/Tdmf.h"
 #include "util/Clock.h"
 #include "util/DiagnosticLog.h"
@@ -20,26 +19,6 @@
 namespace rt {
 
 namespace {
-
-const QString kLookup = QStringLiteral(" SELECT * FROM OFFICEMAN  WHERE ( 직원전화 = 'vpdano' ) ");
-const QString kUpdate = QStringLiteral(
-    " UPDATE OFFICEMAN SET  직원이름 = 'vname',  접속시간 = 'vregdate',  X = 'vx', Y = 'vy' ,  "
-    "접속여부 = 'vstatus'  WHERE ( 직원전화 = 'vpdano' ) ");
-const QString kInsert = QStringLiteral(
-    " INSERT INTO OFFICEMAN (  직원이름, 직원전화, 접속시간, X, Y, 접속여부  ) VALUES (  "
-    "'vname', 'vpdano', 'vregdate', 'vx', 'vy', 'vstatus'  ) ");
-const QString kOffice =
-    QStringLiteral(" UPDATE SETUP SET  값5 = 'vx',  값6 = 'vy'  WHERE ( 구분 = '기본설정' ) ");
-const QString kOfficeLookup = QStringLiteral(" SELECT * FROM SETUP  WHERE ( 구분 = '기본설정' ) ");
-const QString kConnected = QStringLiteral(
-    " SELECT * FROM OFFICEMAN  WHERE ( 접속여부 <> '0' )  ORDER BY 직원이름, 직원전화 ");
-
-const QString vpdano = QStringLiteral("vpdano");
-const QString vname = QStringLiteral("vname");
-const QString vregdate = QStringLiteral("vregdate");
-const QString vx = QStringLiteral("vx");
-const QString vy = QStringLiteral("vy");
-const QString vstatus = QStringLiteral("vstatus");
 
 const QString kZero = QStringLiteral("0");
 const QString kCaptionAuthFailed = QStringLiteral("인증실패");
@@ -237,10 +216,8 @@ void ManLink::TailTimerTimer()
         return;
     }
     // The peer stopped without a line end: what it sent is a line of its own.
-    if (const std::optional<QByteArray> line = m_framer.flushTail()) {
-        m_stampChecked = false;
+    if (const std::optional<QByteArray> line = m_framer.flushTail())
         handleLine(*line);
-    }
 }
 
 void ManLink::HandleReceived(QByteArrayView data)
@@ -250,31 +227,8 @@ void ManLink::HandleReceived(QByteArrayView data)
         m_tailTimer.start();
     else
         m_tailTimer.stop();
-    m_stampChecked = false; // the reports of one read share their time
     for (QByteArrayView line : cut.lines)
         handleLine(line);
-}
-
-QString ManLink::stampText()
-{
-    // Converting the time to local time makes the C library look at the zone
-    // file each time, which costs more than storing the report; the system
-    // clock's text only changes once a second.
-    if (&m_ctx.clock != &systemClock())
-        return DateTimeText(m_ctx.clock.now());
-    if (!m_stampChecked) {
-        m_stampChecked = true;
-        const qint64 second = QDateTime::currentSecsSinceEpoch();
-        if (second != m_stampSecond) {
-            const QDateTime now = m_ctx.clock.now();
-            m_stampText = DateTimeText(now);
-            m_stampSecond = now.toSecsSinceEpoch();
-        }
-    }
-    // The kept text changes only in a later call, which the caller's
-    // statement does not live to see: it can refer to the text instead of
-    // sharing it, which saves two atomic operations a report.
-    return QString::fromRawData(m_stampText.constData(), m_stampText.size());
 }
 
 LinkFields ManLink::payloadFields(QByteArrayView payload)
@@ -410,7 +364,7 @@ void ManLink::conn(const LinkFields &fields)
         QString y;
         {
             Query query(m_ctx.dm.db());
-            if (!m_ctx.runners.OpenQuery(query, Sql(kOfficeLookup), QStringLiteral("Process_CONN-1:")))
+            if (!m_ctx.runners.OpenQuery(query, m_ctx.dm.store().officeOnConnect))
                 return;
             x = query.FieldByName(QStringLiteral("값5"));
             y = query.FieldByName(QStringLiteral("값6"));
@@ -448,24 +402,15 @@ void ManLink::zm0001(LinkFields &&fields)
     // Lives for this call only, like the line it may refer to.
     const QString storedPhone = m_ctx.staffStored ? phone : QString();
     {
-        // The statements refer to the line being handled and to the time
-        // text; both outlive this block, which ends before the page runs
-        // anything.
         Query query(m_ctx.dm.db());
-        const bool found = m_ctx.runners.OpenQuery(query, Sql(kLookup).with(vpdano, phone),
-                                                   QStringLiteral("Process_ZM0001-1:"));
+        const bool found = m_ctx.runners.OpenQuery(query, m_ctx.dm.store().staffLookup, {phone});
         query.Close();
         // Neither stored nor shown: the table and the page stay bounded.
         if (!found && staffFull(phone))
             return;
-        Sql statement(found ? kUpdate : kInsert);
-        statement.with(vname, std::move(name))
-            .with(vpdano, std::move(phone))
-            .with(vregdate, stampText())
-            .with(vx, std::move(x))
-            .with(vy, std::move(y))
-            .with(vstatus, std::move(state));
-        const bool stored = m_ctx.runners.ExecQuery(query, statement, QStringLiteral("Process_ZM0001-2:"));
+        Store &store = m_ctx.dm.store();
+        const bool stored = m_ctx.runners.ExecQuery(query, found ? store.staffUpdate : store.staffInsert,
+                                                    {name, phone, stampText(), x, y, state});
         if (stored && m_ctx.staffStored)
             m_ctx.staffStored(storedPhone);
     }
@@ -485,7 +430,7 @@ bool ManLink::staffFull(const QString &phone)
         // Only for a phone not stored yet, which a working server sends
         // once per staff member.
         Query count(m_ctx.dm.db());
-        count.Prepare(QStringLiteral("SELECT count(*) FROM OFFICEMAN"), {});
+        count.Prepare(m_ctx.dm.store().staffCount, {});
         count.Open();
         rows = count.Eof() ? 0 : count.Field(0).toLongLong();
     } catch (...) {
@@ -512,7 +457,7 @@ void ManLink::zm0002(const LinkFields &fields)
         return;
     {
         Query query(m_ctx.dm.db());
-        m_ctx.runners.ExecQuery(query, Sql(kOffice).with(vx, x).with(vy, y), QStringLiteral("Process_ZM0002:"));
+        m_ctx.runners.ExecQuery(query, m_ctx.dm.store().officeMove, {x, y});
     }
     try {
         if (TextToInt(x) > 0 && TextToInt(y) > 0)
@@ -579,7 +524,7 @@ void ManLink::ManView()
         int rows = 0;
         {
             Query query(m_ctx.dm.db());
-            if (m_ctx.runners.OpenQuery(query, Sql(kConnected), QStringLiteral("ManView:"))) {
+            if (m_ctx.runners.OpenQuery(query, m_ctx.dm.store().connectedStaff)) {
                 for (; !query.Eof(); query.Next()) {
                     const QString phone = Trim(query.FieldByName(QStringLiteral("직원전화")));
                     QString name = Trim(query.FieldByName(QStringLiteral("직원이름")));

@@ -3,6 +3,7 @@
 #include "link/LinkFraming.h"
 #include "link/TextCodec.h"
 #include "map/MapPage.h"
+#include "util/Clock.h"
 
 #include <QAbstractSocket>
 #include <QObject>
@@ -134,7 +135,7 @@ private:
     // which the log is told once per run.
     bool staffFull(const QString &phone);
     // The local time of the report being handled, for its statement only.
-    QString stampText();
+    const QString &stampText() { return m_stamp.text(); }
 
     void conn(const LinkFields &fields);
     void zm0001(LinkFields &&fields);
@@ -151,9 +152,7 @@ private:
     TextCodec m_codec;
     QString m_address = QStringLiteral("127.0.0.1");
     quint16 m_port = 26200;
-    qint64 m_stampSecond = -1;
-    QString m_stampText;
-    bool m_stampChecked = false; // the clock was read for the data being handled
+    SecondStamp m_stamp{m_ctx.clock};
     bool m_staffFull = false; // OFFICEMAN reached maxStaff (told once in the log)
 };
 
