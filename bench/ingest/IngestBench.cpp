@@ -3,10 +3,11 @@
 // Process_ZM0001, the statement runners on SQLite and the page seam (a page
 // that counts, so memory stays flat). The floor runs the same lookups and
 // updates as bare prepared statements on values that are already cut and
-// decoded. Both take turns cycle by cycle in one process, so they see the
-// same load on a shared machine; each round prints both rates and their
-// ratio, by wall time and by the thread's CPU time, and the resident memory
-// before and after the round's ingest. The medians over the rounds follow.
+// decoded, on a database opened as the monitor opens its own (the same engine
+// configuration and connection flags). Both take turns cycle by cycle in one
+// process, so they see the same load on a shared machine; each round prints
+// both rates and their ratio, by wall time and by the thread's CPU time, and
+// the resident memory before and after the round's ingest. The medians over the rounds follow.
 //
 //   bench_ingest [reports per run, default 1000000] [rounds, default 5]
 

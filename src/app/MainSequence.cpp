@@ -9,6 +9,7 @@
 #include "signin/WebPost.h"
 #include "staff/StaffGridModel.h"
 #include "store/Query.h"
+#include "store/Store.h"
 #include "store/Tdmf.h"
 #include "update/WebUpdate.h"
 #include "util/GlobalModule.h"
@@ -221,7 +222,7 @@ bool MainSequence::FormCloseQuery()
     StopLink();
     Query q(m_ctx.dm.db());
     try {
-        q.Prepare(QStringLiteral(" UPDATE OFFICEMAN SET 접속여부 = '0' "), {});
+        q.Prepare(m_ctx.dm.store().disconnectAll, {});
         q.ExecSQL();
     } catch (...) {
     }

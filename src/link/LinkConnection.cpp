@@ -147,7 +147,6 @@ void LinkConnection::TailTimerTimer()
     }
     // The peer stopped without a line end: what it sent is a line of its own.
     if (const std::optional<QByteArray> line = m_framer.flushTail()) {
-        m_receiver.readBegins();
         m_receiver.lineReceived(*line);
     }
 }
@@ -159,7 +158,6 @@ void LinkConnection::HandleReceived(QByteArrayView data)
         m_tailTimer.start();
     else
         m_tailTimer.stop();
-    m_receiver.readBegins();
     for (QByteArrayView line : cut.lines)
         m_receiver.lineReceived(line);
 }

@@ -21,8 +21,6 @@ struct Session;
 class LinkReceiver {
 public:
     virtual ~LinkReceiver() = default;
-    // The lines handed over until the next call came in one read.
-    virtual void readBegins() = 0;
     // One complete line, without its line end. Whatever goes wrong in it
     // stays there: the next line is handled as usual.
     virtual void lineReceived(QByteArrayView line) noexcept = 0;

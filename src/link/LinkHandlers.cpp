@@ -5,7 +5,7 @@
 #include "page/PageScript.h"
 #include "store/Query.h"
 #include "store/Runners.h"
-#include "store/Sql.h"
+#include "store/Store.h"
 #include "store/Tdmf.h"
 #include "util/Clock.h"
 #include "util/DiagnosticLog.h"
@@ -17,26 +17,6 @@
 namespace rt {
 
 namespace {
-
-const QString kLookup = QStringLiteral(" SELECT * FROM OFFICEMAN  WHERE ( 직원전화 = 'vpdano' ) ");
-const QString kUpdate = QStringLiteral(
-    " UPDATE OFFICEMAN SET  직원이름 = 'vname',  접속시간 = 'vregdate',  X = 'vx', Y = 'vy' ,  "
-    "접속여부 = 'vstatus'  WHERE ( 직원전화 = 'vpdano' ) ");
-const QString kInsert = QStringLiteral(
-    " INSERT INTO OFFICEMAN (  직원이름, 직원전화, 접속시간, X, Y, 접속여부  ) VALUES (  "
-    "'vname', 'vpdano', 'vregdate', 'vx', 'vy', 'vstatus'  ) ");
-const QString kOffice =
-    QStringLiteral(" UPDATE SETUP SET  값5 = 'vx',  값6 = 'vy'  WHERE ( 구분 = '기본설정' ) ");
-const QString kOfficeLookup = QStringLiteral(" SELECT * FROM SETUP  WHERE ( 구분 = '기본설정' ) ");
-const QString kConnected = QStringLiteral(
-    " SELECT * FROM OFFICEMAN  WHERE ( 접속여부 <> '0' )  ORDER BY 직원이름, 직원전화 ");
-
-const QString vpdano = QStringLiteral("vpdano");
-const QString vname = QStringLiteral("vname");
-const QString vregdate = QStringLiteral("vregdate");
-const QString vx = QStringLiteral("vx");
-const QString vy = QStringLiteral("vy");
-const QString vstatus = QStringLiteral("vstatus");
 
 const QString kZero = QStringLiteral("0");
 const QString kCaptionAuthFailed = QStringLiteral("인증실패");
@@ -98,35 +78,13 @@ qint64 integerValue(const QString &integerText)
 } // namespace
 
 LinkHandlers::LinkHandlers(const LinkContext &ctx, LinkConnection &connection)
-    : m_ctx(ctx), m_connection(connection), m_fields(connection.codec())
+    : m_ctx(ctx), m_connection(connection), m_fields(connection.codec()), m_stamp(ctx.clock)
 {
 }
 
 bool LinkHandlers::SendLine(const QString &code, const QString &flag, const QString &payload)
 {
     return m_connection.SendLine(code, flag, payload);
-}
-
-QString LinkHandlers::stampText()
-{
-    // Converting the time to local time makes the C library look at the zone
-    // file each time, which costs more than storing the report; the system
-    // clock's text only changes once a second.
-    if (&m_ctx.clock != &systemClock())
-        return DateTimeText(m_ctx.clock.now());
-    if (!m_stampChecked) {
-        m_stampChecked = true;
-        const qint64 second = QDateTime::currentSecsSinceEpoch();
-        if (second != m_stampSecond) {
-            const QDateTime now = m_ctx.clock.now();
-            m_stampText = DateTimeText(now);
-            m_stampSecond = now.toSecsSinceEpoch();
-        }
-    }
-    // The kept text changes only in a later call, which the caller's
-    // statement does not live to see: it can refer to the text instead of
-    // sharing it, which saves two atomic operations a report.
-    return QString::fromRawData(m_stampText.constData(), m_stampText.size());
 }
 
 void LinkHandlers::lineReceived(QByteArrayView line) noexcept
@@ -146,7 +104,6 @@ void LinkHandlers::receive(const QString &code, const QString &payload)
     const QByteArray bytes = m_connection.codec().encode(text);
     LineFramer framer;
     const LineFramer::Cut cut = framer.cut(bytes);
-    readBegins();
     for (QByteArrayView line : cut.lines)
         handle(line);
 }
@@ -204,7 +161,7 @@ void LinkHandlers::conn(const LinkFields &fields)
         QString y;
         {
             Query query(m_ctx.dm.db());
-            if (!m_ctx.runners.OpenQuery(query, Sql(kOfficeLookup), QStringLiteral("Process_CONN-1:")))
+            if (!m_ctx.runners.OpenQuery(query, m_ctx.dm.store().officeOnConnect))
                 return;
             x = query.FieldByName(QStringLiteral("값5"));
             y = query.FieldByName(QStringLiteral("값6"));
@@ -242,23 +199,15 @@ void LinkHandlers::zm0001(LinkFields &&fields)
     // Kept before the phone goes to the statement.
     const QString storedPhone = m_ctx.staffStored ? phone : QString();
     {
-        // The statements refer to the time text, which outlives this block;
-        // the block ends before the page runs anything.
         Query query(m_ctx.dm.db());
-        const bool found = m_ctx.runners.OpenQuery(query, Sql(kLookup).with(vpdano, phone),
-                                                   QStringLiteral("Process_ZM0001-1:"));
+        const bool found = m_ctx.runners.OpenQuery(query, m_ctx.dm.store().staffLookup, {phone});
         query.Close();
         // Neither stored nor shown: the table and the page stay bounded.
         if (!found && staffFull(phone))
             return;
-        Sql statement(found ? kUpdate : kInsert);
-        statement.with(vname, std::move(name))
-            .with(vpdano, std::move(phone))
-            .with(vregdate, stampText())
-            .with(vx, std::move(x))
-            .with(vy, std::move(y))
-            .with(vstatus, std::move(state));
-        const bool stored = m_ctx.runners.ExecQuery(query, statement, QStringLiteral("Process_ZM0001-2:"));
+        Store &store = m_ctx.dm.store();
+        const bool stored = m_ctx.runners.ExecQuery(query, found ? store.staffUpdate : store.staffInsert,
+                                                    {name, phone, stampText(), x, y, state});
         if (stored && m_ctx.staffStored)
             m_ctx.staffStored(storedPhone);
     }
@@ -278,7 +227,7 @@ bool LinkHandlers::staffFull(const QString &phone)
         // Only for a phone not stored yet, which a working server sends
         // once per staff member.
         Query count(m_ctx.dm.db());
-        count.Prepare(QStringLiteral("SELECT count(*) FROM OFFICEMAN"), {});
+        count.Prepare(m_ctx.dm.store().staffCount, {});
         count.Open();
         rows = count.Eof() ? 0 : count.Field(0).toLongLong();
     } catch (...) {
@@ -305,7 +254,7 @@ void LinkHandlers::zm0002(const LinkFields &fields)
         return;
     {
         Query query(m_ctx.dm.db());
-        m_ctx.runners.ExecQuery(query, Sql(kOffice).with(vx, x).with(vy, y), QStringLiteral("Process_ZM0002:"));
+        m_ctx.runners.ExecQuery(query, m_ctx.dm.store().officeMove, {x, y});
     }
     try {
         if (TextToInt(x) > 0 && TextToInt(y) > 0)
@@ -372,7 +321,7 @@ void LinkHandlers::ManView()
         int rows = 0;
         {
             Query query(m_ctx.dm.db());
-            if (m_ctx.runners.OpenQuery(query, Sql(kConnected), QStringLiteral("ManView:"))) {
+            if (m_ctx.runners.OpenQuery(query, m_ctx.dm.store().connectedStaff)) {
                 for (; !query.Eof(); query.Next()) {
                     const QString phone = Trim(query.FieldByName(QStringLiteral("직원전화")));
                     QString name = Trim(query.FieldByName(QStringLiteral("직원이름")));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/LinkFields.h"
+#include "util/Clock.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -22,7 +23,6 @@ public:
     LinkHandlers &operator=(const LinkHandlers &) = delete;
 
     // The lines of one read share the time of their reports.
-    void readBegins() { m_stampChecked = false; }
     // A line that fails is dropped alone; the next ones are handled as usual.
     void lineReceived(QByteArrayView line) noexcept;
     // The same for a line with the given code and payload, made into bytes in
@@ -41,7 +41,7 @@ private:
     // which the log is told once per run.
     bool staffFull(const QString &phone);
     // The local time of the report being handled, for its statement only.
-    QString stampText();
+    const QString &stampText() { return m_stamp.text(); }
 
     void conn(const LinkFields &fields);
     void zm0001(LinkFields &&fields);
@@ -53,9 +53,7 @@ private:
     const LinkContext &m_ctx;
     LinkConnection &m_connection;
     FieldDecoder m_fields;
-    qint64 m_stampSecond = -1;
-    QString m_stampText;
-    bool m_stampChecked = false; // the clock was read for the data being handled
+    SecondStamp m_stamp;
     bool m_staffFull = false; // OFFICEMAN reached maxStaff (told once in the log)
 };
 

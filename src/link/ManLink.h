@@ -103,7 +103,6 @@ public:
     bool Send(const QByteArray &bytes) { return m_connection.Send(bytes); }
 
 private:
-    void readBegins() override { m_handlers.readBegins(); }
     void lineReceived(QByteArrayView line) noexcept override { m_handlers.lineReceived(line); }
 
     LinkContext m_ctx;

@@ -46,8 +46,7 @@ void PeriodicRefresh::TimerRefreshTimer()
 
 void PeriodicRefresh::officeMarker(Query &q)
 {
-    if (!m_runners.OpenQuery(q, Sql(QStringLiteral(" SELECT * FROM SETUP  WHERE ( 구분 = '기본설정' ) ")),
-                             QStringLiteral("TimerRefresh-1:")))
+    if (!m_runners.OpenQuery(q, m_dm.store().refreshOffice))
         return;
     const QString x = q.FieldByName(QStringLiteral("값5"));
     const QString y = q.FieldByName(QStringLiteral("값6"));
@@ -65,8 +64,7 @@ void PeriodicRefresh::officeMarker(Query &q)
 // left as it was.
 bool PeriodicRefresh::staffList(Query &q)
 {
-    if (!m_runners.OpenQuery(q, Sql(QStringLiteral(" SELECT * FROM OFFICEMAN  ORDER BY 직원이름, 직원전화 ")),
-                             QStringLiteral("TimerRefresh-2:")))
+    if (!m_runners.OpenQuery(q, m_dm.store().refreshStaff))
         return true;
     // The rows are gathered first and handed to the grid in one piece: a
     // grid filled cell by cell is far too slow for thousands of staff.

@@ -75,13 +75,10 @@ bool AuthExchange::ProbeInternet()
 void AuthExchange::EnsureBasicSettingsRow()
 {
     Query query(m.dm.db());
-    Sql select(QStringLiteral(" SELECT * FROM SETUP  WHERE ( 구분 = 'vkey1') "));
-    select.with(QStringLiteral("vkey1"), kBasicSettings);
-    if (!m.runners.OpenQuery(query, select, QStringLiteral("LoadSetup: "))) {
+    Store &store = m.dm.store();
+    if (!m.runners.OpenQuery(query, store.basicSettingsFind, {kBasicSettings})) {
         query.Close();
-        Sql insert(QStringLiteral(" INSERT INTO SETUP (  구분  ) VALUES (  'vkey1'  ) "));
-        insert.with(QStringLiteral("vkey1"), kBasicSettings);
-        m.runners.ExecQuery(query, insert, QStringLiteral("SaveSetup:"));
+        m.runners.ExecQuery(query, store.basicSettingsAdd, {kBasicSettings});
     }
     query.Close();
 }
@@ -205,33 +202,23 @@ AuthExchange::Result AuthExchange::attemptOnline(const QString &idText, const QS
 void AuthExchange::rememberSettings(const QString &typedId, const QString &password)
 {
     Query query(m.dm.db());
-    Sql select(QStringLiteral(" SELECT * FROM SETUP  WHERE ( 구분 = 'vpart' ) "));
-    select.with(QStringLiteral("vpart"), kBasicSettings);
+    Store &store = m.dm.store();
     QString verifier;
-    QString templ;
-    if (m.runners.OpenQuery(query, select, QStringLiteral("LoadSetup-1"))) {
+    Statement *save = &store.signInInsert;
+    if (m.runners.OpenQuery(query, store.signInLookup, {kBasicSettings})) {
         // A verifier that still fits the password and our limits is kept;
         // every sign-in would otherwise pay for a new one.
         verifier = query.FieldByName(QStringLiteral("값2"));
         if (PasswordVerifierNeedsRenewal(verifier) || !CheckPasswordVerifier(verifier, password))
             verifier.clear();
-        templ = QStringLiteral(" UPDATE SETUP SET  값1 = 'vvalue1' , 값2 = 'vvalue2' , 값3 = 'vvalue3' ,  "
-                               "값4 = 'vvalue4', 값11 = 'vvalue11'  where ( 구분 = 'vkey1' ) ");
-    } else {
-        templ = QStringLiteral(" INSERT INTO SETUP (  구분, 값1, 값2, 값3, 값4, 값11  ) VALUES (  'vkey1', "
-                               "'vvalue1', 'vvalue2', 'vvalue3', 'vvalue4', 'vvalue11'  ) ");
+        save = &store.signInUpdate;
     }
     query.Close();
     if (verifier.isEmpty())
         verifier = MakePasswordVerifier(password);
-    Sql save(templ);
-    save.with(QStringLiteral("vvalue1"), typedId)
-        .with(QStringLiteral("vvalue2"), verifier)
-        .with(QStringLiteral("vvalue3"), m.session.CompanyName)
-        .with(QStringLiteral("vvalue4"), m.session.ServerAddress)
-        .with(QStringLiteral("vvalue11"), m.session.MapPageUrl)
-        .with(QStringLiteral("vkey1"), kBasicSettings);
-    m.runners.ExecQuery(query, save, QStringLiteral("SaveSetup:"));
+    m.runners.ExecQuery(query, *save,
+                        {typedId, verifier, m.session.CompanyName, m.session.ServerAddress, m.session.MapPageUrl,
+                         kBasicSettings});
     query.Close();
 }
 
@@ -257,8 +244,7 @@ AuthExchange::Result AuthExchange::signInOffline(const QString &idText, const QS
     QString company, server, mapPage;
     try {
         Query query(m.dm.db());
-        if (m.runners.OpenQuery(query, Sql(QStringLiteral(" SELECT * FROM SETUP  WHERE ( 구분 = '기본설정' ) ")),
-                                QStringLiteral("LoadSetup-2: "))) {
+        if (m.runners.OpenQuery(query, m.dm.store().offlineSignIn)) {
             const QString storedId = Trim(query.FieldByName(QStringLiteral("값1")));
             const QString verifier = query.FieldByName(QStringLiteral("값2"));
             accepted = Trim(idText).compare(storedId, Qt::CaseInsensitive) == 0 &&

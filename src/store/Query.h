@@ -1,11 +1,13 @@
 #pragma once
 
+#include "store/Statement.h"
+
 #include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QString>
 
-#include <array>
+#include <optional>
 
 struct sqlite3_stmt;
 
@@ -14,7 +16,8 @@ namespace rt {
 class Database;
 
 // A query object (SQLMQ): created by its caller for one task and closed and
-// freed by it. Reads columns by name, as text.
+// freed by it. Runs a statement of the store or one of its own, and reads
+// columns by name, as text.
 class Query {
 public:
     explicit Query(Database &db) : m_db(db) {}
@@ -23,16 +26,16 @@ public:
     Query &operator=(const Query &) = delete;
 
     void Close();
-    // Prepares and binds; throws std::runtime_error with the database's message.
+    // A statement of its own, bound in order; kept while the next one has
+    // the same text. Throws std::runtime_error with the database's message.
     void Prepare(const QString &sql, const QList<QString> &values);
-    // The same for a planned statement; a shared plan keys the prepared
-    // statement by its address instead of by its text.
-    void Prepare(const class Sql &sql);
+    // A statement of the store with its values; throws as above.
+    void Prepare(Statement &statement, SqlValues values);
     // Runs to the first row (Open) or to the end (ExecSQL); throws on error.
     void Open();
     void ExecSQL();
 
-    bool Active() const { return m_stmt != nullptr; }
+    bool Active() const { return m_bound.has_value(); }
     bool Eof() const { return m_eof; }
     void Next();
     QString FieldByName(const QString &name) const;
@@ -48,16 +51,12 @@ public:
 private:
     int columnIndex(const QString &name) const;
     bool step();
+    sqlite3_stmt *stmt() const { return m_bound ? m_bound->handle() : nullptr; }
 
     Database &m_db;
-    sqlite3_stmt *m_stmt = nullptr;
-    QString m_sql;            // the pool's key of m_stmt
-    int m_planId = -1;        // or this one
-    QList<QByteArray> m_bound; // bound values, alive until the statement is reset
-    // The same for a planned statement, all in one buffer; a report's values
-    // fit without a heap allocation.
-    std::array<char, 512> m_boundInline;
-    QByteArray m_boundHeap; // when they do not fit there
+    PreparedStatement m_own; // the statement of its own, while not bound
+    QString m_ownSql;        // its text
+    std::optional<BoundStatement> m_bound;
     bool m_eof = true;
     mutable QHash<QString, int> m_columns;
 };

@@ -10,7 +10,8 @@ bool Runners::OpenQuery(Query &query, const Sql &sql, const QString &label) cons
 {
     try {
         query.Close();
-        query.Prepare(sql);
+        QList<QString> values;
+        query.Prepare(sql.parameterised(&values), values);
         query.Open();
         if (!query.Eof())
             return true;
@@ -27,12 +28,42 @@ bool Runners::ExecQuery(Query &query, const Sql &sql, const QString &label) cons
 {
     try {
         query.Close();
-        query.Prepare(sql);
+        QList<QString> values;
+        query.Prepare(sql.parameterised(&values), values);
         query.ExecSQL();
         return true;
     } catch (const std::exception &) {
         query.Close();
         m_log.WriteLog(label + sql.text());
+        return false;
+    }
+}
+
+bool Runners::OpenQuery(Query &query, Statement &statement, SqlValues values) const
+{
+    try {
+        query.Prepare(statement, values);
+        query.Open();
+        if (!query.Eof())
+            return true;
+        query.Close();
+        return false;
+    } catch (const std::exception &) {
+        query.Close();
+        m_log.WriteLog(statement.label() + statement.text(values));
+        return false;
+    }
+}
+
+bool Runners::ExecQuery(Query &query, Statement &statement, SqlValues values) const
+{
+    try {
+        query.Prepare(statement, values);
+        query.ExecSQL();
+        return true;
+    } catch (const std::exception &) {
+        query.Close();
+        m_log.WriteLog(statement.label() + statement.text(values));
         return false;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "store/Query.h"
 #include "store/Sql.h"
+#include "store/Statement.h"
 
 namespace rt {
 
@@ -17,6 +18,9 @@ public:
     bool OpenQuery(Query &query, const Sql &sql, const QString &label) const;
     // True when the statement ran, whether or not it touched a row.
     bool ExecQuery(Query &query, const Sql &sql, const QString &label) const;
+    // The same for a statement of the store, logged under its own label.
+    bool OpenQuery(Query &query, Statement &statement, SqlValues values = {}) const;
+    bool ExecQuery(Query &query, Statement &statement, SqlValues values = {}) const;
 
     // The log the runners write to, for the callers' own entries.
     const DiagnosticLog &log() const { return m_log; }

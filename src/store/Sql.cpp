@@ -1,22 +1,16 @@
 #include "store/Sql.h"
 
-#include <QHash>
-
-#include <array>
-
 namespace rt {
 
 Sql &Sql::with(const QString &placeholder, const QString &value)
 {
     m_values.append({placeholder, value});
-    m_plan = nullptr;
     return *this;
 }
 
 Sql &Sql::with(const QString &placeholder, QString &&value)
 {
     m_values.append({placeholder, std::move(value)});
-    m_plan = nullptr;
     return *this;
 }
 
@@ -48,77 +42,6 @@ void forEachPlaceholder(const QString &t, const QVarLengthArray<std::pair<QStrin
     }
 }
 } // namespace
-
-const SqlPlan &Sql::plan() const
-{
-    if (m_plan)
-        return *m_plan;
-    // Text written into the program (a literal) has no allocated capacity
-    // and lives as long as the program; only such templates are kept.
-    const bool literal = m_template.capacity() == 0 && !m_template.isEmpty();
-    static QHash<const QChar *, QList<const SqlPlan *>> kept;
-    // The plan last used for each of a few template addresses, which serves
-    // the statements run for every report without a look-up in kept.
-    static std::array<const SqlPlan *, 64> recent{};
-    const size_t recentAt = (quintptr(m_template.constData()) >> 4) % recent.size();
-    // Same address and length: the same text written into the program, so
-    // the contents need no comparing.
-    auto fits = [&](const SqlPlan *p) {
-        if (p->templ.constData() != m_template.constData() || p->templ.size() != m_template.size() ||
-            p->names.size() != m_values.size())
-            return false;
-        for (qsizetype i = 0; i < m_values.size(); ++i) {
-            const QString &name = m_values[i].first;
-            if (p->names[i].constData() != name.constData() && p->names[i] != name)
-                return false;
-        }
-        return true;
-    };
-    if (literal) {
-        if (const SqlPlan *p = recent[recentAt]; p && fits(p)) {
-            m_sharedPlan = true;
-            return *(m_plan = p);
-        }
-        const auto found = kept.constFind(m_template.constData());
-        const QList<const SqlPlan *> none;
-        for (const SqlPlan *p : found == kept.cend() ? none : *found) {
-            if (fits(p)) {
-                recent[recentAt] = p;
-                m_sharedPlan = true;
-                return *(m_plan = p);
-            }
-        }
-    }
-    auto plan = std::make_unique<SqlPlan>();
-    plan->templ = m_template;
-    for (const auto &v : m_values)
-        plan->names << v.first;
-    qsizetype last = 0;
-    forEachPlaceholder(m_template, m_values, [&](qsizetype b, qsizetype e, const QString &v) {
-        plan->text += QStringView(m_template).mid(last, b - last);
-        plan->text += u'?';
-        for (qsizetype i = 0; i < m_values.size(); ++i) {
-            if (&m_values[i].second == &v) {
-                plan->order << int(i);
-                break;
-            }
-        }
-        last = e;
-    });
-    plan->text += QStringView(m_template).mid(last);
-    if (literal) {
-        static int nextId = 0;
-        plan->id = nextId++;
-        const SqlPlan *p = plan.release(); // kept for the life of the program
-        kept[m_template.constData()] << p;
-        recent[recentAt] = p;
-        m_sharedPlan = true;
-        return *(m_plan = p);
-    }
-    m_ownPlan = std::move(plan);
-    m_sharedPlan = false;
-    return *(m_plan = m_ownPlan.get());
-}
 
 QString Sql::parameterised(QList<QString> *values) const
 {

@@ -5,19 +5,9 @@
 #include <QStringList>
 #include <QVarLengthArray>
 
-#include <memory>
+#include <utility>
 
 namespace rt {
-
-// How a template runs: the statement with a "?" for each placeholder literal,
-// and for each "?" the index of its value among the values given.
-struct SqlPlan {
-    QString templ;
-    QStringList names; // the placeholders given, in the order given
-    QString text;
-    QList<int> order;
-    int id = -1; // the number of a kept plan, from 0 up; -1 for one of its own
-};
 
 // A statement built from a fixed template whose values stand as quoted
 // placeholder words, as in ( 직원전화 = 'vpdano' ). A placeholder is taken only
@@ -38,21 +28,9 @@ public:
     QString parameterised(QList<QString> *values) const;
     QString text() const;
 
-    // The plan of this statement. Templates written into the program are
-    // planned once and the plan kept for the life of the program, so the
-    // statement run for every report is not parsed again each time; a plan
-    // that is kept reports true from isShared(), and its address can serve
-    // as the key of the prepared statement.
-    const SqlPlan &plan() const;
-    bool isShared() const { return m_sharedPlan; }
-    const QString &value(int index) const { return m_values[index].second; }
-
 private:
     QString m_template;
     QVarLengthArray<std::pair<QString, QString>, 8> m_values;
-    mutable const SqlPlan *m_plan = nullptr;
-    mutable std::unique_ptr<SqlPlan> m_ownPlan;
-    mutable bool m_sharedPlan = false;
 };
 
 } // namespace rt

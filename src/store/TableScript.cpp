@@ -196,7 +196,6 @@ bool RunTableScript(Database &db, const QString &table, const QByteArray &bytes,
     // nearly always, goes to the engine without two conversions. (A byte
     // array ends with a NUL, which the engine is given below.)
     const QByteArray utf8 = isValidUtf8(bytes) ? bytes : QString::fromUtf8(bytes).toUtf8();
-    db.clearPool();
     if (!db.exec(QStringLiteral("BEGIN"), error))
         return false;
     AuthContext ctx{table.toUtf8()};
@@ -238,7 +237,6 @@ bool RunTableScript(Database &db, const QString &table, const QByteArray &bytes,
         ok = db.exec(QStringLiteral("COMMIT"), error);
     if (!ok)
         db.exec(QStringLiteral("ROLLBACK"));
-    db.clearPool();
     return ok;
 }
 

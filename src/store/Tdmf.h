@@ -2,6 +2,7 @@
 
 #include "store/Database.h"
 #include "store/SetupTable.h"
+#include "store/Store.h"
 
 #include <QString>
 
@@ -42,6 +43,7 @@ public:
 
     Database &db() { return m_db; }
     SetupTable &SQLMTSetup() { return m_setup; }
+    Store &store() { return m_store; }
     QString programFolder() const { return m_folder; }
     QString iniPath() const;
 
@@ -73,6 +75,7 @@ private:
     MessageSink &m_messages;
     Database m_db;
     SetupTable m_setup{m_db};
+    Store m_store{m_db};
     bool m_destroyed = false;
 };
 

@@ -1,5 +1,7 @@
 #include "util/Clock.h"
 
+#include "util/GlobalModule.h"
+
 namespace rt {
 
 Clock::~Clock() = default;
@@ -19,6 +21,17 @@ Clock &systemClock()
 {
     static SystemClock clock;
     return clock;
+}
+
+const QString &SecondStamp::text()
+{
+    const qint64 ms = m_clock.epochMs();
+    const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    if (second != m_second) {
+        m_text = DateTimeText(m_clock.now());
+        m_second = second;
+    }
+    return m_text;
 }
 
 } // namespace rt

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QDateTime>
+#include <QString>
+
+#include <limits>
 
 namespace rt {
 
@@ -25,5 +28,19 @@ private:
 };
 
 Clock &systemClock();
+
+// The local time of a clock as "YYYY-MM-DD HH:NN:SS", worked out again only
+// when the clock has moved to another second: the conversion to local time
+// reads the zone rules, which costs more than storing a report.
+class SecondStamp {
+public:
+    explicit SecondStamp(const Clock &clock) : m_clock(clock) {}
+    const QString &text();
+
+private:
+    const Clock &m_clock;
+    qint64 m_second = std::numeric_limits<qint64>::min();
+    QString m_text;
+};
 
 } // namespace rt

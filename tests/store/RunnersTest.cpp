@@ -1,10 +1,13 @@
 #include "store/Runners.h"
+#include "store/Store.h"
 #include "store/Tdmf.h"
 #include "support/TestSupport.h"
 #include "util/Clock.h"
 #include "util/DiagnosticLog.h"
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 using namespace rt;
 
@@ -104,4 +107,72 @@ TEST(Runners, ValuesOfEveryWidthAreStoredAsGiven)
         EXPECT_EQ(q.FieldByName(u8("직원이름")), c.stored) << phone;
         q.Close();
     }
+}
+
+TEST(StoreStatements, FailuresAreLoggedUnderTheirOwnLabels)
+{
+    Fixture f;
+    Store &s = f.dm.store();
+    Query q(f.dm.db());
+    const QString name = u8("O'Brien vx");
+    ASSERT_TRUE(f.run.ExecQuery(q, s.staffInsert, {name, u8("010"), u8("t"), u8("1"), u8("2"), u8("1")}));
+    ASSERT_TRUE(f.run.OpenQuery(q, s.staffLookup, {u8("010")}));
+    EXPECT_EQ(q.FieldByName(u8("직원이름")), name);
+    q.Close();
+    EXPECT_FALSE(f.run.OpenQuery(q, s.staffLookup, {u8("011")}));
+    EXPECT_TRUE(f.run.ExecQuery(q, s.staffUpdate, {u8("n"), u8("011"), u8("t"), u8("1"), u8("2"), u8("1")}));
+    EXPECT_TRUE(f.logText().isEmpty());
+
+    // The same key again, and a table the statement no longer finds: one
+    // entry each, the label and then the statement with its values in place.
+    EXPECT_FALSE(f.run.ExecQuery(q, s.staffInsert, {name, u8("010"), u8("t"), u8("1"), u8("2"), u8("1")}));
+    ASSERT_TRUE(f.dm.db().exec(u8("ALTER TABLE SETUP RENAME TO SETUP_OLD")));
+    EXPECT_FALSE(f.run.ExecQuery(q, s.officeMove, {u8("5"), u8("6")}));
+    EXPECT_FALSE(f.run.OpenQuery(q, s.refreshOffice));
+    EXPECT_EQ(f.logText(),
+              QByteArray("2024-05-01 13:45:07\r\nProcess_ZM0001-2: INSERT INTO OFFICEMAN (  직원이름, 직원전화, "
+                         "접속시간, X, Y, 접속여부  ) VALUES (  'O''Brien vx', '010', 't', '1', '2', '1'  ) \r\n"
+                         "2024-05-01 13:45:07\r\nProcess_ZM0002: UPDATE SETUP SET  값5 = '5',  값6 = '6'  "
+                         "WHERE ( 구분 = '기본설정' ) \r\n"
+                         "2024-05-01 13:45:07\r\nTimerRefresh-1: SELECT * FROM SETUP  WHERE ( 구분 = '기본설정' ) "
+                         "\r\n"));
+    // A wrong number of values is the caller's fault, logged the same way.
+    EXPECT_FALSE(f.run.OpenQuery(q, s.staffLookup, {}));
+    EXPECT_TRUE(f.logText().endsWith("Process_ZM0001-1: SELECT * FROM OFFICEMAN  WHERE ( 직원전화 = '' ) \r\n"));
+}
+
+TEST(StoreStatements, ReturnedWithoutBindingsAndUsableWhileInUse)
+{
+    Fixture f;
+    Store &s = f.dm.store();
+    {
+        Query q(f.dm.db());
+        ASSERT_TRUE(f.run.ExecQuery(q, s.staffInsert,
+                                    {u8("n1"), u8("0101111"), u8("t"), u8("1"), u8("2"), u8("1")}));
+        ASSERT_TRUE(f.run.ExecQuery(q, s.staffInsert,
+                                    {u8("n2"), u8("0102222"), u8("t"), u8("3"), u8("4"), u8("1")}));
+        // A handler nested in another's use of the same statement gets one
+        // of its own; both read their own row.
+        ASSERT_TRUE(f.run.OpenQuery(q, s.staffLookup, {u8("0101111")}));
+        {
+            Query nested(f.dm.db());
+            ASSERT_TRUE(f.run.OpenQuery(nested, s.staffLookup, {u8("0102222")}));
+            EXPECT_EQ(nested.FieldByName(u8("X")), u8("3"));
+        }
+        EXPECT_EQ(q.FieldByName(u8("X")), u8("1"));
+    }
+    // Every statement given back holds no value of its last run: nothing
+    // refers to a buffer that is gone.
+    int kept = 0;
+    for (sqlite3_stmt *st = sqlite3_next_stmt(f.dm.db().handle(), nullptr); st;
+         st = sqlite3_next_stmt(f.dm.db().handle(), st)) {
+        ++kept;
+        EXPECT_FALSE(sqlite3_stmt_busy(st));
+        char *expanded = sqlite3_expanded_sql(st);
+        ASSERT_NE(expanded, nullptr);
+        const QString text = QString::fromUtf8(expanded);
+        sqlite3_free(expanded);
+        EXPECT_FALSE(text.contains(u8("010")) || text.contains(u8("n1"))) << text.toStdString();
+    }
+    EXPECT_EQ(kept, 2); // the insert and the lookup; the nested one's spare was finalized
 }
