@@ -9,6 +9,7 @@
 #include "store/Query.h"
 #include "store/Runners.h"
 #include "store/Tdmf.h"
+#include "support/StoreFixture.h"
 #include "support/TestSupport.h"
 #include "util/Clock.h"
 #include "util/DiagnosticLog.h"
@@ -45,12 +46,9 @@ public:
 };
 
 // A signed-in tracking link on a real store in a temporary program folder.
-struct FaultLink {
+struct FaultLink : StoreFixture {
     explicit FaultLink(const Clock &clock);
 
-    ProgramFolder folder;
-    ScriptedMessages messages;
-    Tdmf dm{folder.path(), messages};
     DiagnosticLog log{folder.path(), systemClock()};
     Runners runners{log};
     CountingPage page;
