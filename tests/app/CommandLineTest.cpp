@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Argument", {QStringLiteral("site.ini")}, 2, "", "unexpected argument 'site.ini'"},
         // An option the program does not know stops it, even beside a known one.
         Case{"UnknownBesideKnown", {QStringLiteral("--help"), QStringLiteral("--bogus")}, 2, "", "Unknown option 'bogus'"}),
-    [](const testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Case> &param) { return std::string(param.param.name); });
 
 TEST(CommandLine, HelpListsTheOptions)
 {

@@ -334,8 +334,9 @@ TEST(MonitorEndToEnd, SignInTrackQuit)
                         .toString()
                         .startsWith(u8("마지막 위치 ")));
         for (int row = grid.FixedRows(); row < grid.RowCount(); ++row)
-            if (row != quiet)
+            if (row != quiet) {
                 EXPECT_FALSE(grey(row)) << grid.Cells(2, row).toStdString();
+            }
         EXPECT_EQ(count->toolTip(), QString(u8("연결 ") + QString::number(kRiders) + u8(" · 지연 1")));
     }
 
