@@ -9,15 +9,12 @@
 
 #include "page/PageScript.h"
 #include "map/WebMapPage.h"
+#include "support/HttpTestServer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
-#include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWidget>
@@ -81,31 +78,12 @@ int main(int argc, char **argv)
     bool loaded = false;
     QObject::connect(engine, &QWebEnginePage::loadFinished, &pnlmap, [&](bool ok) { loaded = ok; });
     // The map page comes over HTTP, as it does to the monitor.
-    QTcpServer web;
-    web.listen(QHostAddress::LocalHost);
-    QObject::connect(&web, &QTcpServer::newConnection, &web, [&web] {
-        while (QTcpSocket *socket = web.nextPendingConnection()) {
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                const QByteArray request = socket->peek(socket->bytesAvailable());
-                if (!request.contains("\r\n\r\n"))
-                    return;
-                socket->readAll();
-                const QString path = QUrl(QString::fromUtf8(request.split(' ').value(1))).path();
-                QFile file(QStringLiteral(RT_WEB_MAP_DIR) + path);
-                const bool found = !path.contains(QStringLiteral("..")) && file.open(QIODevice::ReadOnly);
-                const QByteArray body = found ? file.readAll() : QByteArray();
-                const QByteArray type = path.endsWith(QStringLiteral(".js"))    ? "text/javascript"
-                                        : path.endsWith(QStringLiteral(".css")) ? "text/css"
-                                        : path.endsWith(QStringLiteral(".html")) ? "text/html; charset=utf-8"
-                                                                                 : "application/octet-stream";
-                socket->write((found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +
-                              QByteArray("Content-Type: ") + type + "\r\nContent-Length: " +
-                              QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-                socket->disconnectFromHost();
-            });
-        }
-    });
-    page.ShowAndNavigate(QStringLiteral("http://127.0.0.1:%1/index.html").arg(web.serverPort()));
+    rt::test::HttpTestServer web;
+    web.start();
+    web.respond = [](const rt::test::HttpRequest &request) {
+        return rt::test::fileAnswer(QStringLiteral(RT_WEB_MAP_DIR), request.path());
+    };
+    page.ShowAndNavigate(web.url(QStringLiteral("/index.html")));
     {
         QEventLoop wait;
         QObject::connect(engine, &QWebEnginePage::loadFinished, &wait, &QEventLoop::quit);

@@ -299,10 +299,3 @@ TEST(MainSequence, CloseKeepsThePageCentre)
         EXPECT_TRUE(QFile::exists(f.folder.file(u8("SQLMTSetup.sql"))));
     }
 }
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -3,6 +3,7 @@
 #include "store/Query.h"
 #include "store/Tdmf.h"
 #include "support/RecordingPage.h"
+#include "support/StoreFixture.h"
 #include "support/TestSupport.h"
 #include "ui_mainf.h"
 #include "util/Clock.h"
@@ -58,9 +59,7 @@ struct Fixture {
     Session &session() { return window->sequence().session; }
     void addMan(const QString &phone, const QString &state)
     {
-        Query q(dm->db());
-        q.Prepare(u8("INSERT INTO OFFICEMAN (직원전화, 접속여부) VALUES (?, ?)"), {phone, state});
-        q.ExecSQL();
+        test::exec(*dm, u8("INSERT INTO OFFICEMAN (직원전화, 접속여부) VALUES (?, ?)"), {phone, state});
     }
     // Window destroyed first, then the data module, as the program ends.
     void end()
@@ -182,14 +181,6 @@ TEST(MainWindow, OneKeyPressPerWheelEvent)
     }
     QApplication::processEvents();
     EXPECT_EQ(counter.keys, (QList<int>{Qt::Key_Up, Qt::Key_Up, Qt::Key_Down}));
-}
-
-int main(int argc, char **argv)
-{
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }
 
 // A message box shows its text as it is: a refusal of the sign-in service is

@@ -7,6 +7,8 @@
 #include "update/UpdatePublisher.h"
 #include "util/SiteSettings.h"
 
+#include "support/TestSupport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -37,11 +39,7 @@ void WriteFile(const QString &path, const QByteArray &data)
 
 bool WaitFor(const std::function<bool()> &done, int timeoutMs = 10000)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
+    return rt::test::waitUntil(done, timeoutMs);
 }
 
 // One verifier for the whole suite: Argon2id is slow on purpose.

@@ -143,8 +143,9 @@ TEST(RiderSimulation, QuietRidersStopReportingAndStartAgainStillOnline)
         for (size_t i = 0; i < seen.size(); ++i) {
             EXPECT_TRUE(seen[i].report.online) << rider;
             const qint64 phase = seen[i].atMs % 40000;
-            if (rider < 2)
+            if (rider < 2) {
                 EXPECT_LT(phase, 10000) << rider << " reported at " << seen[i].atMs; // never in a spell
+            }
             if (i > 0)
                 longestGap = std::max(longestGap, seen[i].atMs - seen[i - 1].atMs);
         }

@@ -2,6 +2,8 @@
 #include "TrackServer.h"
 #include "WireCodec.h"
 
+#include "support/TestSupport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,11 +19,7 @@ namespace {
 
 bool WaitFor(const std::function<bool()> &done, int timeoutMs = 10000)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
+    return rt::test::waitUntil(done, timeoutMs);
 }
 
 // A monitor's end of the link: raw bytes out, decoded lines in.

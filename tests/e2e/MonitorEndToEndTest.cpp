@@ -51,6 +51,13 @@ using namespace rt;
 
 namespace {
 
+// The sign-in dialog keeps its key beside the user's settings: a throw-away
+// folder for those, so no run touches the real ones.
+struct ThrowAwayConfig {
+    QTemporaryDir dir;
+    ThrowAwayConfig() { qputenv("XDG_CONFIG_HOME", dir.path().toUtf8()); }
+} throwAwayConfig;
+
 QString u8(const char *s) { return QString::fromUtf8(s); }
 
 constexpr int kRiders = 12;
@@ -327,8 +334,9 @@ TEST(MonitorEndToEnd, SignInTrackQuit)
                         .toString()
                         .startsWith(u8("마지막 위치 ")));
         for (int row = grid.FixedRows(); row < grid.RowCount(); ++row)
-            if (row != quiet)
+            if (row != quiet) {
                 EXPECT_FALSE(grey(row)) << grid.Cells(2, row).toStdString();
+            }
         EXPECT_EQ(count->toolTip(), QString(u8("연결 ") + QString::number(kRiders) + u8(" · 지연 1")));
     }
 
@@ -397,21 +405,4 @@ TEST(MonitorEndToEnd, SignInTrackQuit)
     EXPECT_EQ(states.join(u' ').toStdString(), "0x" + std::to_string(kRiders)) << script.constData();
 
     std::printf("end-to-end run took %.1f s\n", double(elapsed.elapsed()) / 1000.0);
-}
-
-int main(int argc, char **argv)
-{
-    // The sign-in dialog keeps its key beside the user's settings: a
-    // throw-away folder for those, so no run touches the real ones.
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    // The browser refuses to start as root inside its sandbox, and ends the
-    // whole program when it does.
-    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    // The embedded browser shares its rendering context with the window.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

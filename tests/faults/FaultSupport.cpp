@@ -55,7 +55,9 @@ pid_t forkChild(const std::function<int()> &body)
         int rc = 99;
         try {
             rc = body();
-        } catch (...) {
+        } catch (const std::exception &) {
+            // Left with 99; anything else ends the child by a signal, which
+            // waitChild reports as well.
         }
         ::_exit(rc);
     }

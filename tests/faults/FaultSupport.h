@@ -9,6 +9,7 @@
 #include "store/Query.h"
 #include "store/Runners.h"
 #include "store/Tdmf.h"
+#include "support/StoreFixture.h"
 #include "support/TestSupport.h"
 #include "util/Clock.h"
 #include "util/DiagnosticLog.h"
@@ -29,6 +30,13 @@ inline QString u8(const char *s) { return QString::fromUtf8(s); }
 
 // Resident size of this process in bytes, from /proc/self/statm.
 qint64 residentBytes();
+// Under AddressSanitizer the shadow memory and the quarantine of freed blocks
+// make the resident size say nothing of what the link itself holds.
+#ifdef __SANITIZE_ADDRESS__
+inline constexpr bool kResidentSizeMeasures = false;
+#else
+inline constexpr bool kResidentSizeMeasures = true;
+#endif
 
 // The page seam of a link that may see millions of reports: it keeps the
 // count of marker moves and the last statement of each staff phone.
@@ -45,12 +53,9 @@ public:
 };
 
 // A signed-in tracking link on a real store in a temporary program folder.
-struct FaultLink {
+struct FaultLink : StoreFixture {
     explicit FaultLink(const Clock &clock);
 
-    ProgramFolder folder;
-    ScriptedMessages messages;
-    Tdmf dm{folder.path(), messages};
     DiagnosticLog log{folder.path(), systemClock()};
     Runners runners{log};
     CountingPage page;

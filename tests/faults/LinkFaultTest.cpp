@@ -166,7 +166,9 @@ TEST(LinkFaults, TenMebibytesWithoutALineEndThenAGoodLine)
     EXPECT_EQ(rows.value(QStringLiteral("01033330000")), u8("최서연/316700/550800/1"));
     EXPECT_EQ(f.page.markerMoves, 1);
     // The junk was never held: far less than its size was ever added.
-    EXPECT_LT(peakResident - residentBefore, kJunk);
+    if (kResidentSizeMeasures) {
+        EXPECT_LT(peakResident - residentBefore, kJunk);
+    }
     std::printf("%d reads; largest receive buffer %lld bytes; resident size grew by at most %lld KiB\n", reads,
                 static_cast<long long>(largestBuffer),
                 static_cast<long long>((peakResident - residentBefore) / 1024));
@@ -298,7 +300,9 @@ TEST(LinkFaults, FloodOfAHundredThousandLinesASecond)
     EXPECT_TRUE(all) << handled << " of " << total << " lines handled";
     EXPECT_EQ(handled, total);
     EXPECT_EQ(outOfOrder, 0);
-    EXPECT_LT(peakResident - residentBefore, qint64(50) << 20);
+    if (kResidentSizeMeasures) {
+        EXPECT_LT(peakResident - residentBefore, qint64(50) << 20);
+    }
     // Every rider holds its last report.
     const QHash<QString, QString> rows = f.rows();
     EXPECT_EQ(rows.size(), kRiders);

@@ -60,9 +60,3 @@ TEST(PageScript, StatementTextsAreExact)
 }
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

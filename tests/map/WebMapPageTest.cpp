@@ -7,6 +7,7 @@
 #include "store/Query.h"
 #include "store/Runners.h"
 #include "store/Tdmf.h"
+#include "support/HttpTestServer.h"
 #include "util/Clock.h"
 #include "util/DiagnosticLog.h"
 #include "util/Session.h"
@@ -67,21 +68,13 @@ void CatchJsMessages(QtMsgType type, const QMessageLogContext &context, const QS
         g_previousHandler(type, context, text);
 }
 
-// Runs the loop until `done` holds or the bound passes; true when it held.
-bool WaitUntil(const std::function<bool()> &done, int limitMs = 20000)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(10);
-    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
-    if (!done())
-        loop.exec();
-    return done();
-}
+// Caught from before main() runs, so the first page's messages count too.
+struct CatchJsMessagesFromStart {
+    CatchJsMessagesFromStart() { g_previousHandler = qInstallMessageHandler(CatchJsMessages); }
+} catchJsMessagesFromStart;
+
+// The browser is slow to start: a longer bound than the usual one.
+bool WaitUntil(const std::function<bool()> &done, int limitMs = 20000) { return test::waitUntil(done, limitMs); }
 
 // Pages over HTTP on 127.0.0.1, as the map page comes: files of a folder by
 // their path. A path listed in `hang` is read and never answered, so a page
@@ -89,51 +82,20 @@ bool WaitUntil(const std::function<bool()> &done, int limitMs = 20000)
 struct PageServer {
     explicit PageServer(const QString &root) : folder(root)
     {
-        EXPECT_TRUE(server.listen(QHostAddress::LocalHost));
-        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
-            while (QTcpSocket *socket = server.nextPendingConnection())
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
-        });
+        EXPECT_TRUE(server.start());
+        server.respond = [this](const test::HttpRequest &request) {
+            const QString path = request.path().mid(1);
+            requested << path;
+            if (hang.contains(path))
+                return test::HttpAnswer{200, {}, 0, true}; // the connection stays open and silent
+            return test::fileAnswer(folder, path);
+        };
     }
 
-    QString url(const QString &path) const
-    {
-        return u"http://127.0.0.1:%1/%2"_s.arg(server.serverPort()).arg(path);
-    }
-
-    void serve(QTcpSocket *socket)
-    {
-        const QByteArray request = socket->peek(socket->bytesAvailable());
-        if (!request.contains("\r\n\r\n"))
-            return;
-        socket->readAll();
-        const QByteArray target = request.split(' ').value(1);
-        const QString path = QUrl(QString::fromUtf8(target)).path().mid(1);
-        requested << path;
-        if (hang.contains(path))
-            return; // the connection stays open and silent
-        QFile file(QDir(folder).filePath(path));
-        const bool found = !path.contains(u".."_s) && file.open(QIODevice::ReadOnly);
-        const QByteArray body = found ? file.readAll() : QByteArray();
-        QByteArray type = "application/octet-stream";
-        if (path.endsWith(u".html"_s))
-            type = "text/html; charset=utf-8";
-        else if (path.endsWith(u".js"_s))
-            type = "text/javascript";
-        else if (path.endsWith(u".css"_s))
-            type = "text/css";
-        else if (path.endsWith(u".svg"_s))
-            type = "image/svg+xml";
-        else if (path.endsWith(u".png"_s))
-            type = "image/png";
-        socket->write((found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +
-                      QByteArray("Content-Type: ") + type + "\r\nContent-Length: " +
-                      QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-        socket->disconnectFromHost();
-    }
+    QString url(const QString &path) const { return server.url(u'/' + path); }
 
     QString folder;
-    QTcpServer server;
+    test::HttpTestServer server;
     QStringList hang;
     QStringList requested;
 };
@@ -310,35 +272,22 @@ TEST(WebMapPage, FailingStatementsNeverStopTheNextOnes)
 TEST(WebMapPage, StatementsIssuedDuringLoadingRunAfterItInOrder)
 {
     MapHost host;
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    test::HttpTestServer server;
+    ASSERT_TRUE(server.start());
     const QByteArray body =
         (u"<!DOCTYPE html><html><body><input><input>"_s + kLogScript + u"</body></html>"_s).toUtf8();
     int pageRequests = 0;
-    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
-        while (QTcpSocket *socket = server.nextPendingConnection()) {
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
-                const QByteArray request = socket->peek(socket->bytesAvailable());
-                if (!request.contains("\r\n\r\n"))
-                    return;
-                socket->readAll();
-                const bool isPage = request.startsWith("GET /map.html ");
-                const QByteArray content = isPage ? body : QByteArray();
-                socket->write((isPage ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +
-                              QByteArray("Content-Type: text/html; charset=utf-8\r\nContent-Length: ") +
-                              QByteArray::number(content.size()) +
-                              "\r\nConnection: close\r\n\r\n" + content);
-                socket->disconnectFromHost();
-                if (isPage && ++pageRequests == 1) {
-                    // A link message handled while the page loads.
-                    host.page->RunPageScript(u"mark('n1');"_s);
-                    host.page->RunPageScript(u"mark('n2');"_s);
-                }
-            });
+    server.respond = [&](const test::HttpRequest &request) {
+        const bool isPage = request.target == "/map.html";
+        if (isPage && ++pageRequests == 1) {
+            // A link message handled while the page loads.
+            host.page->RunPageScript(u"mark('n1');"_s);
+            host.page->RunPageScript(u"mark('n2');"_s);
         }
-    });
+        return isPage ? test::HttpAnswer{200, body} : test::HttpAnswer{404, {}};
+    };
 
-    host.page->ShowAndNavigate(u"http://127.0.0.1:%1/map.html"_s.arg(server.serverPort()));
+    host.page->ShowAndNavigate(server.url(u"/map.html"_s));
     host.page->RunPageScript(u"mark('a');"_s);
     EXPECT_EQ(pageRequests, 0); // returned without waiting for the page
     ASSERT_TRUE(WaitUntil([&] { return host.page->isLoaded(); }));
@@ -948,16 +897,3 @@ TEST_F(ReferencePage, KeysZoomAndRightClickMovesTheCentre)
 }
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    testing::InitGoogleTest(&argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    g_previousHandler = qInstallMessageHandler(CatchJsMessages);
-    return RUN_ALL_TESTS();
-}

@@ -1,6 +1,7 @@
 #include "map/MapButtons.h"
 #include "store/Tdmf.h"
 #include "support/RecordingPage.h"
+#include "support/StoreFixture.h"
 #include "support/TestSupport.h"
 #include "util/IniFile.h"
 #include "util/Session.h"
@@ -14,10 +15,7 @@ using namespace rt;
 namespace {
 QString u8(const char *s) { return QString::fromUtf8(s); }
 
-struct Fixture {
-    test::ProgramFolder folder;
-    test::ScriptedMessages messages;
-    Tdmf dm{folder.path(), messages};
+struct Fixture : test::StoreFixture {
     Session session;
     RecordingPage page;
     MapButtons buttons{session, dm, page, messages};

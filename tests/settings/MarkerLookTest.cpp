@@ -70,10 +70,3 @@ TEST(MarkerLook, LoadAndSubmit)
     EXPECT_EQ(fresh.ManFontColor, u8("navy"));
     EXPECT_EQ(fresh.ManFontWeight, u8("normal"));
 }
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -109,10 +109,3 @@ TEST(SettingsPanel, HideStoresNothingAndUnknownValuesStay)
     EXPECT_EQ(f.panel->ui()->cbx_fmancolor->currentText(), u8("teal:청록"));
     EXPECT_TRUE(f.page.statements.isEmpty());
 }
-
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -435,13 +435,6 @@ TEST(SavedCredentials, DamagedKeyIsReplacedOnSave)
     EXPECT_EQ(PasswordVault(f.folder.file(u8("blocker/sub"))).Protect(u8("c")), QString());
 }
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
-
 // The idle limit restarts with every byte: a service that trickles is cut
 // off by the whole post's deadline, for the sign-in and the probe alike.
 TEST(SignIn, TricklingServiceMeetsTheDeadline)

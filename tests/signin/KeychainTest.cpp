@@ -233,10 +233,3 @@ TEST(SecretStoreHung, StoreThatNeverAnswersIsGivenUpOnOncePerRun)
     EXPECT_EQ(f.logText().count(u8("Secret store: none answered (no answer within 300 ms)")), 1)
         << f.logText().toStdString();
 }
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -3,12 +3,13 @@
 // A sign-in set up against a local service: program folder, store, session,
 // settings, both posts and a temporary key folder.
 
-#include "HttpTestServer.h"
+#include "support/HttpTestServer.h"
 #include "signin/AuthExchange.h"
 #include "signin/WebPost.h"
 #include "store/Query.h"
 #include "store/Runners.h"
 #include "store/Tdmf.h"
+#include "support/StoreFixture.h"
 #include "support/TestSupport.h"
 #include "util/Clock.h"
 #include "util/DiagnosticLog.h"
@@ -57,12 +58,9 @@ inline QJsonObject withRowValue(QJsonObject reply, const QString &key, const QJs
     return reply;
 }
 
-struct Fixture {
-    ProgramFolder folder;
+struct Fixture : StoreFixture {
     QTemporaryDir keys;
-    ScriptedMessages messages;
     FixedClock clock{QDateTime(QDate(2024, 5, 1), QTime(10, 0))};
-    Tdmf dm{folder.path(), messages};
     DiagnosticLog log{folder.path(), clock};
     Runners runners{log};
     Session session;

@@ -250,13 +250,3 @@ TEST(Tloginf, CancelWhileBusyEndsTheSignInAtOnce)
         EXPECT_EQ(d.dlg.result(), QDialog::Rejected);
     }
 }
-
-int main(int argc, char **argv)
-{
-    // Headless also when run by hand or listed for discovery at build time.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,4 +1,4 @@
-#include "HttpTestServer.h"
+#include "support/HttpTestServer.h"
 #include "signin/WebPost.h"
 
 #include <QCoreApplication>
@@ -242,11 +242,4 @@ TEST(WebPost, TlsToAnUntrustedServerFails)
     ASSERT_EQ(p.errors.size(), 1);
     EXPECT_EQ(p.errors[0].code, int(QNetworkReply::SslHandshakeFailedError));
     EXPECT_FALSE(p.errors[0].text.isEmpty());
-}
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

@@ -8,6 +8,7 @@
 #include "store/Runners.h"
 #include "store/Tdmf.h"
 #include "support/RecordingPage.h"
+#include "support/StoreFixture.h"
 #include "support/TestSupport.h"
 #include "ui_staffpanel.h"
 #include "util/Clock.h"
@@ -31,11 +32,8 @@ QString u8(const char *s) { return QString::fromUtf8(s); }
 
 const QDateTime kStart(QDate(2024, 3, 15), QTime(14, 5, 9));
 
-struct World {
-    test::ProgramFolder folder;
-    test::ScriptedMessages messages;
+struct World : test::StoreFixture {
     FixedClock clock{kStart};
-    Tdmf dm{folder.path(), messages};
     DiagnosticLog log{folder.path(), clock};
     Runners runners{log};
     Session session;
@@ -52,10 +50,8 @@ struct World {
     StaffGridModel &grid() { return panel.grid(); }
     void man(const QString &phone, const QString &name, const QString &state = u8("1"))
     {
-        Query q(dm.db());
-        q.Prepare(u8("INSERT OR REPLACE INTO OFFICEMAN VALUES (?, ?, '2024-03-15 14:05:09', ?, '550917', ?)"),
-                  {phone, name, phone.right(3) + u8("000"), state});
-        q.ExecSQL();
+        exec(u8("INSERT OR REPLACE INTO OFFICEMAN VALUES (?, ?, '2024-03-15 14:05:09', ?, '550917', ?)"),
+             {phone, name, phone.right(3) + u8("000"), state});
     }
     void drop(const QString &phone) { dm.db().exec(u8("DELETE FROM OFFICEMAN WHERE 직원전화 = '") + phone + u'\''); }
     void after(int seconds) { clock.set(clock.now().addSecs(seconds)); }

@@ -4,6 +4,7 @@
 #include "store/Runners.h"
 #include "store/Tdmf.h"
 #include "support/RecordingPage.h"
+#include "support/StoreFixture.h"
 #include "support/TestSupport.h"
 #include "ui_staffpanel.h"
 #include "util/Clock.h"
@@ -33,10 +34,7 @@ StaffGridModel::Row row(std::initializer_list<const char *> cells)
     return r;
 }
 
-struct Fixture {
-    test::ProgramFolder folder;
-    test::ScriptedMessages messages;
-    Tdmf dm{folder.path(), messages};
+struct Fixture : test::StoreFixture {
     DiagnosticLog log{folder.path(), systemClock()};
     Runners runners{log};
     Session session;
@@ -56,16 +54,11 @@ struct Fixture {
     void man(const QString &phone, const QString &name, const QString &state,
              const QString &x = u8("316885"), const QString &y = u8("550917"))
     {
-        Query q(dm.db());
-        q.Prepare(u8("INSERT INTO OFFICEMAN VALUES (?, ?, '2024-03-15 14:05:09', ?, ?, ?)"),
-                  {phone, name, x, y, state});
-        q.ExecSQL();
+        exec(u8("INSERT INTO OFFICEMAN VALUES (?, ?, '2024-03-15 14:05:09', ?, ?, ?)"), {phone, name, x, y, state});
     }
     void office(const QString &x, const QString &y)
     {
-        Query q(dm.db());
-        q.Prepare(u8("INSERT OR REPLACE INTO SETUP (구분, 값5, 값6) VALUES ('기본설정', ?, ?)"), {x, y});
-        q.ExecSQL();
+        exec(u8("INSERT OR REPLACE INTO SETUP (구분, 값5, 값6) VALUES ('기본설정', ?, ?)"), {x, y});
     }
     QStringList column(int col)
     {
@@ -233,13 +226,6 @@ TEST(Refresh, ThousandsWithTheLocaleSeparator)
     f.refresh.TimerRefreshTimer();
     EXPECT_EQ(f.count, u8("1,024명"));
     EXPECT_EQ(f.panel.grid().RowCount(), 1025);
-}
-
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }
 
 // Texts from the tracking server are shown as they are: markup in a phone

@@ -1,6 +1,7 @@
 #include "store/Runners.h"
 #include "store/Store.h"
 #include "store/Tdmf.h"
+#include "support/StoreFixture.h"
 #include "support/TestSupport.h"
 #include "util/Clock.h"
 #include "util/DiagnosticLog.h"
@@ -14,11 +15,8 @@ using namespace rt;
 namespace {
 QString u8(const char *s) { return QString::fromUtf8(s); }
 
-struct Fixture {
-    test::ProgramFolder folder;
-    test::ScriptedMessages messages;
+struct Fixture : test::StoreFixture {
     FixedClock clock{QDateTime(QDate(2024, 5, 1), QTime(13, 45, 7))};
-    Tdmf dm{folder.path(), messages};
     DiagnosticLog log{folder.path(), clock};
     Runners run{log};
     QByteArray logText() const { return folder.read(u8("RIDERTRAK.LOG")); }

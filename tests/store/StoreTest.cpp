@@ -1,6 +1,7 @@
 #include "store/Query.h"
 #include "store/Runners.h"
 #include "store/Tdmf.h"
+#include "support/StoreFixture.h"
 #include "support/TestSupport.h"
 #include "util/IniFile.h"
 
@@ -18,27 +19,12 @@ using namespace rt;
 namespace {
 QString u8(const char *s) { return QString::fromUtf8(s); }
 
+using test::rows;
+
 void insertMan(Tdmf &dm, const QString &phone, const QString &name, const QString &state)
 {
-    Query q(dm.db());
-    q.Prepare(u8("INSERT INTO OFFICEMAN (직원전화, 직원이름, 접속시간, X, Y, 접속여부) VALUES (?,?,?,?,?,?)"),
-              {phone, name, u8("2024-01-01 00:00:00"), u8("316885"), u8("550917"), state});
-    q.ExecSQL();
-}
-
-QList<QStringList> rows(Tdmf &dm, const QString &sql)
-{
-    Query q(dm.db());
-    q.Prepare(sql, {});
-    q.Open();
-    QList<QStringList> out;
-    for (; !q.Eof(); q.Next()) {
-        QStringList r;
-        for (int i = 0; i < q.FieldCount(); ++i)
-            r << q.Field(i);
-        out << r;
-    }
-    return out;
+    test::exec(dm, u8("INSERT INTO OFFICEMAN (직원전화, 직원이름, 접속시간, X, Y, 접속여부) VALUES (?,?,?,?,?,?)"),
+               {phone, name, u8("2024-01-01 00:00:00"), u8("316885"), u8("550917"), state});
 }
 } // namespace
 
@@ -264,11 +250,4 @@ TEST(SetupTable, FindEditAppendPost)
     EXPECT_EQ(rows(dm, u8("SELECT 값2 FROM SETUP")), QList<QStringList>{{u8("green")}});
     t.Append();
     EXPECT_THROW(t.SetField(u8("no such; DROP TABLE SETUP"), u8("x")), std::runtime_error);
-}
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

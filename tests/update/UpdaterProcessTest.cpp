@@ -235,8 +235,9 @@ TEST(UpdaterProgram, TouchesNoFolderButItsOwnStaging)
         writeFile(QDir(other.path()).filePath(u8("ridertrak")), program("planted"), true);
         writeFile(QDir(other.path()).filePath(u8("precious.txt")), "keep me");
         const QString staging = UpdateStagingFolder(folder.path());
-        if (c.link)
+        if (c.link) {
             ASSERT_TRUE(QFile::link(other.path(), staging));
+        }
         if (c.journal)
             writeFile(UpdateJournalPath(folder.path()),
                       "ridertrak-update-journal 1\nstate done\nstaging " + other.path().toUtf8() + "\n");

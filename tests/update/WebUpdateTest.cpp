@@ -1,4 +1,4 @@
-#include "HttpFixture.h"
+#include "support/HttpTestServer.h"
 #include "support/TestSupport.h"
 #include "update/UpdateInstaller.h"
 #include "update/UpdateManifest.h"
@@ -7,13 +7,11 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -43,21 +41,14 @@ UpdateFileEntry entryFor(const QString &name, const QByteArray &content)
 
 bool waitForFile(const QString &path, int ms = 10000)
 {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        if (QFileInfo(path).size() > 0)
-            return true;
-        QCoreApplication::processEvents();
-        QThread::msleep(20);
-    }
-    return false;
+    return test::waitUntil([&path] { return QFileInfo(path).size() > 0; }, ms);
 }
 
 // What one published version consists of; tests spoil one part of it.
 struct Publication {
     QString version = QStringLiteral("1.0.0.11");
     QList<UpdateFileEntry> listed;
-    QMap<QString, test::HttpFixture::Route> served;
+    QMap<QString, test::HttpAnswer> served;
     QByteArray signingSeed;
     std::function<QByteArray(const QByteArray &)> signature; // replaces the real signature
 };
@@ -66,6 +57,8 @@ class WebUpdateTest : public ::testing::Test {
 public:
     void SetUp() override
     {
+        ASSERT_TRUE(http.start());
+        http.otherwise = {404, "not here", 0, false, 0, false, "application/octet-stream"};
         folder.write(u8("ridertrak"), "old program");
         installFakeUpdater(folder.file(u8("ridertrak-updater")));
         site.updateUrl = http.url(kControl);
@@ -93,7 +86,7 @@ public:
         p.signingSeed = seed;
         for (const auto &[name, content] : files) {
             p.listed << entryFor(name, content);
-            p.served[kDir + name] = test::HttpFixture::Route{200, content};
+            p.served[kDir + name] = test::HttpAnswer{200, content};
         }
         return p;
     }
@@ -161,7 +154,7 @@ public:
     }
 
     test::ProgramFolder folder;
-    test::HttpFixture http;
+    test::HttpTestServer http;
     QByteArray seed = randomSeed();
     SiteSettings site;
     QStringList events;
@@ -224,7 +217,7 @@ TEST_F(WebUpdateTest, UnusableAddressEndsWithOne)
         run();
         EXPECT_EQ(events, QStringList{u8("status 1")}) << url;
     }
-    EXPECT_TRUE(http.requested.isEmpty());
+    EXPECT_TRUE(http.requests.isEmpty());
 }
 
 TEST_F(WebUpdateTest, NoNewerVersionEndsWithFour)
@@ -235,13 +228,13 @@ TEST_F(WebUpdateTest, NoNewerVersionEndsWithFour)
     } cases[] = {{"1.0.0.10", "1.0.0.10"}, {"1.0.0.9", "1.0.0.10"}, {"0.9.9.99", "1.0.0.0"}};
     for (const auto &c : cases) {
         events.clear();
-        http.requested.clear();
+        http.requests.clear();
         Publication p = newVersion({{u8("ridertrak"), "new program"}});
         p.version = u8(c.published);
         publish(p);
         run(u8(c.running));
         EXPECT_EQ(events, QStringList{u8("status 4")}) << c.published;
-        EXPECT_EQ(http.requested, (QList<QString>{kControl, kControl + u8(".sig")}));
+        EXPECT_EQ(http.targets(), (QStringList{kControl, kControl + u8(".sig")}));
         expectNothingReplaced();
     }
 }
@@ -278,7 +271,7 @@ TEST_F(WebUpdateTest, NewerVersionIsDownloadedAndHandedToTheUpdater)
         EXPECT_GE(position, last);
         last = position;
     }
-    EXPECT_EQ(http.agents.value(0), "TWebUpdate");
+    EXPECT_EQ(http.requests.value(0).headers.value("user-agent"), "TWebUpdate");
 
     // The new files wait in the staging folder; the program itself is untouched
     // until the updater runs after the monitor has closed.
@@ -433,7 +426,7 @@ TEST_F(WebUpdateTest, NoKeyNoUpdate)
         EXPECT_EQ(errors, QList<int>{WebUpdate::NoUpdateKey});
         EXPECT_EQ(logged.size(), 1);
         EXPECT_TRUE(logged.value(0).contains(u8("PublicKey"))) << logged.value(0).toStdString();
-        EXPECT_TRUE(http.requested.isEmpty());
+        EXPECT_TRUE(http.requests.isEmpty());
         expectNothingReplaced();
     }
 }

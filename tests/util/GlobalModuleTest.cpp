@@ -139,10 +139,3 @@ TEST(GlobalModule, FileVersionText)
     folder.write(u8("junk"), QByteArray("\x7f" "ELF garbage that is far too short"));
     EXPECT_EQ(FileVersionText(folder.file(u8("junk"))), QString());
 }
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

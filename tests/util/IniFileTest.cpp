@@ -58,8 +58,9 @@ TEST(SiteSettings, PortOutsideTheRangeIsRefused)
         const SiteSettings s = SiteSettings::load(folder.path());
         EXPECT_EQ(s.linkPort, c.port) << c.line;
         EXPECT_EQ(s.problems.size(), c.refused ? 1 : 0) << c.line;
-        if (c.refused)
+        if (c.refused) {
             EXPECT_TRUE(s.problems.value(0).contains(QStringLiteral("Port"))) << c.line;
+        }
     }
     EXPECT_TRUE(SiteSettings().updatePublicKey.isEmpty()); // no key is built in
 }

@@ -1,13 +1,17 @@
-#include "HttpTestServer.h"
+#include "support/HttpTestServer.h"
 
+#include <QDir>
+#include <QFile>
+#include <QSslSocket>
+#include <QTcpSocket>
 #include <QTimer>
+#include <QUrl>
 
 #include <memory>
 
-#include <QSslSocket>
-#include <QTcpSocket>
-
 namespace rt::test {
+
+QString HttpRequest::path() const { return QUrl(QString::fromUtf8(target)).path(); }
 
 QList<std::pair<QByteArray, QByteArray>> HttpRequest::form() const
 {
@@ -33,9 +37,37 @@ QByteArray HttpRequest::field(const QByteArray &name) const
     return {};
 }
 
+HttpAnswer fileAnswer(const QString &root, const QString &path)
+{
+    QFile file(QDir(root).filePath(path.mid(path.startsWith(u'/') ? 1 : 0)));
+    if (path.contains(QStringLiteral("..")) || !file.open(QIODevice::ReadOnly))
+        return HttpAnswer{404, {}};
+    HttpAnswer answer{200, file.readAll()};
+    const struct {
+        const char *suffix;
+        const char *type;
+    } types[] = {{".html", "text/html; charset=utf-8"}, {".js", "text/javascript"}, {".css", "text/css"},
+                 {".svg", "image/svg+xml"},             {".png", "image/png"}};
+    answer.contentType = "application/octet-stream";
+    for (const auto &t : types)
+        if (path.endsWith(QLatin1String(t.suffix)))
+            answer.contentType = t.type;
+    return answer;
+}
+
 HttpTestServer::HttpTestServer()
 {
-    respond = [](const HttpRequest &) { return HttpAnswer{200, "ok", 0, false}; };
+    respond = [this](const HttpRequest &request) {
+        return routes.value(QString::fromUtf8(request.target), otherwise);
+    };
+}
+
+QStringList HttpTestServer::targets() const
+{
+    QStringList out;
+    for (const HttpRequest &r : requests)
+        out << QString::fromUtf8(r.target);
+    return out;
 }
 
 void HttpTestServer::useTls(const QSslCertificate &cert, const QSslKey &key)
@@ -100,8 +132,9 @@ void HttpTestServer::serve(QTcpSocket *socket)
     if (answer.silent)
         return;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " Status\r\n";
-    head += "Content-Type: text/html; charset=utf-8\r\n";
-    head += "Content-Length: " + QByteArray::number(answer.body.size() + answer.extraLength) + "\r\n";
+    head += "Content-Type: " + answer.contentType + "\r\n";
+    if (!answer.noLength)
+        head += "Content-Length: " + QByteArray::number(answer.body.size() + answer.extraLength) + "\r\n";
     head += "Connection: close\r\n\r\n";
     if (answer.trickleMs > 0) {
         socket->write(head);

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QString>
+#include <QStringList>
 #include <QTcpServer>
 
 #include <functional>
@@ -19,6 +21,8 @@ struct HttpRequest {
     QByteArray target;
     QHash<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
+    // The target's path, percent-decoded, without the query.
+    QString path() const;
     // The body read back as a form: names and values after standard
     // application/x-www-form-urlencoded decoding, in order.
     QList<std::pair<QByteArray, QByteArray>> form() const;
@@ -34,10 +38,19 @@ struct HttpAnswer {
     bool silent = false;
     // Send the body one byte at a time, this far apart.
     int trickleMs = 0;
+    // No Content-Length: the body ends when the connection does.
+    bool noLength = false;
+    QByteArray contentType = "text/html; charset=utf-8";
 };
 
-// A one-request-per-connection HTTP server on 127.0.0.1, plain or TLS, for
-// the tests of the form post and the sign-in.
+// A file of root by the request's path, with the type a browser expects of
+// its name; 404 when there is none or the path leaves root.
+HttpAnswer fileAnswer(const QString &root, const QString &path);
+
+// A one-request-per-connection HTTP server on 127.0.0.1, plain or TLS. It runs
+// on the test's own thread, so it only answers while the code under test lets
+// events run. By default it answers from routes by the request's target, and
+// with `otherwise` where none is set.
 class HttpTestServer : public QTcpServer {
     Q_OBJECT
 public:
@@ -47,8 +60,14 @@ public:
     bool start();
     quint16 port() const { return serverPort(); }
     QString baseUrl() const;
+    QString url(const QString &target) const { return baseUrl() + target; }
+    void set(const QString &target, const QByteArray &body) { routes[target] = HttpAnswer{200, body}; }
+    // The targets asked for, in order.
+    QStringList targets() const;
 
     std::function<HttpAnswer(const HttpRequest &)> respond;
+    QHash<QString, HttpAnswer> routes;
+    HttpAnswer otherwise{200, "ok"};
     QList<HttpRequest> requests;
     int connections = 0;
 
