@@ -22,7 +22,8 @@ void check(bool ok)
         std::abort();
 }
 
-const QByteArray kSeed = QByteArray::fromHex("4f1c2d3e5a6b7c8d9e0f112233445566778899aabbccddeeff00112233445566");
+const QByteArray kSeed = QByteArray::fromHex(
+    "4f1c2d3e5a6b7c8d9e0f112233445566778899aabbccddeeff00112233445566");
 
 bool sameFiles(const QList<UpdateFileEntry> &a, const QList<UpdateFileEntry> &b)
 {
@@ -53,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             names.insert(f.name);
             check(f.sha256.size() == 32 && f.size >= 0 && f.size <= (qint64(1) << 32));
         }
-        const std::optional<UpdateManifest> again = ParseUpdateManifest(MakeUpdateControl(m->version, m->files));
+        const std::optional<UpdateManifest> again = ParseUpdateManifest(
+            MakeUpdateControl(m->version, m->files));
         check(again && again->version == m->version && sameFiles(again->files, m->files));
         // Unreadable versions are never newer; a version is not newer than itself.
         check(!IsNewerVersion(m->version, m->version));

@@ -169,7 +169,8 @@ public:
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
         if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-            ::listen(m_listen, 1) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            ::listen(m_listen, 1) != 0 ||
+            ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len) != 0)
             return;
         port = ntohs(a.sin_port);
     }
@@ -190,7 +191,10 @@ public:
     // Accepts the monitor on the thread. At go() every rider reports once at
     // once, so that the timed reports find their markers on the page; the
     // timed reports start at goTimed().
-    void start() { m_thread = std::thread([this] { serve(); }); }
+    void start()
+    {
+        m_thread = std::thread([this] { serve(); });
+    }
     void go() { m_go = true; }
     void goTimed() { m_goTimed = true; }
     bool done() const { return m_done; }
@@ -237,8 +241,8 @@ private:
                              QByteArray::number(r) + '|');
         QByteArray first;
         for (int r = 0; r < m_riders; ++r)
-            first += prefix[size_t(r)] + QByteArray::number(kFirstX - 1) + '|' + QByteArray::number(550000 + r) +
-                     "|1\n";
+            first += prefix[size_t(r)] + QByteArray::number(kFirstX - 1) + '|' +
+                     QByteArray::number(550000 + r) + "|1\n";
         writeAll(first);
         while (!m_goTimed && !m_stop)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -294,13 +298,14 @@ Expected replay(const demo::Account &account, int riders, qint64 reports, bool o
     if (offsets) {
         for (int i = 0; i < riders; ++i)
             prefix.push_back(codec
-                                 .encode(QStringLiteral("ZM0001||") + demo::RiderSimulation::riderPhone(i) + u'|' +
-                                         demo::RiderSimulation::riderName(i) + u'|')
+                                 .encode(QStringLiteral("ZM0001||") + demo::RiderSimulation::riderPhone(i) +
+                                         u'|' + demo::RiderSimulation::riderName(i) + u'|')
                                  .size());
         // What comes before the reports: the answer to CONN and the office.
         at = codec.encode(QStringLiteral("CONN|server|0||demo|1\n")).size() +
-             codec.encode(QStringLiteral("ZM0002||") + QString::number(account.officeX) + u'|' +
-                          QString::number(account.officeY) + u'\n')
+             codec
+                 .encode(QStringLiteral("ZM0002||") + QString::number(account.officeX) + u'|' +
+                         QString::number(account.officeY) + u'\n')
                  .size();
         e.endOfReport.reserve(size_t(reports));
     }
@@ -308,7 +313,8 @@ Expected replay(const demo::Account &account, int riders, qint64 reports, bool o
         const demo::RiderReport r = sim.nextFloodReport();
         e.last[r.phone] = {r.x, r.y};
         if (offsets) {
-            at += prefix[size_t(r.rider)] + QByteArray::number(r.x).size() + 1 + QByteArray::number(r.y).size() + 3;
+            at += prefix[size_t(r.rider)] + QByteArray::number(r.x).size() + 1 +
+                  QByteArray::number(r.y).size() + 3;
             e.endOfReport.push_back(at);
         }
     }
@@ -330,12 +336,12 @@ public:
                 onLine(line);
             }
         });
-        m_process.start(QStringLiteral(RT_DEMO_SERVER),
-                        QStringList{QStringLiteral("--http-port"), QStringLiteral("0"), QStringLiteral("--track-port"),
-                                    QStringLiteral("0"), QStringLiteral("--accounts"),
-                                    QStringLiteral(RT_DEMO_ACCOUNTS), QStringLiteral("--seed"),
-                                    QString::number(kSeed), QStringLiteral("--no-commands")} +
-                            args);
+        m_process.start(
+            QStringLiteral(RT_DEMO_SERVER),
+            QStringList{QStringLiteral("--http-port"), QStringLiteral("0"), QStringLiteral("--track-port"),
+                        QStringLiteral("0"), QStringLiteral("--accounts"), QStringLiteral(RT_DEMO_ACCOUNTS),
+                        QStringLiteral("--seed"), QString::number(kSeed), QStringLiteral("--no-commands")} +
+                args);
         QElapsedTimer t;
         t.start();
         while (trackPort == 0 && t.elapsed() < 30000 && m_process.state() != QProcess::NotRunning)
@@ -351,15 +357,17 @@ public:
 
     quint16 httpPort = 0;
     quint16 trackPort = 0;
-    qint64 sent = -1;      // reports, once the load run is done
+    qint64 sent = -1;       // reports, once the load run is done
     double sentSeconds = 0; // as the server counted them
     QElapsedTimer doneAt;
 
 private:
     void onLine(const QString &line)
     {
-        static const QRegularExpression listening(QStringLiteral("listening http 127.0.0.1:(\\d+) track 127.0.0.1:(\\d+)"));
-        static const QRegularExpression done(QStringLiteral("load run done: sent (\\d+) of (\\d+) reports in ([0-9.]+) s"));
+        static const QRegularExpression listening(
+            QStringLiteral("listening http 127.0.0.1:(\\d+) track 127.0.0.1:(\\d+)"));
+        static const QRegularExpression done(
+            QStringLiteral("load run done: sent (\\d+) of (\\d+) reports in ([0-9.]+) s"));
         if (const auto m = listening.match(line); m.hasMatch()) {
             httpPort = quint16(m.captured(1).toUInt());
             trackPort = quint16(m.captured(2).toUInt());
@@ -406,8 +414,8 @@ std::map<QString, std::pair<qint64, qint64>> storedPositions(Tdmf &dm)
 // -2 when the page did not answer within 30 s.
 int pageMismatches(QWebEnginePage *page, const Expected &expected)
 {
-    const std::optional<QVariant> answer =
-        test::PageAnswer(*page, QStringLiteral("JSON.stringify(window.__markers ? window.__markers() : null)"), 30000);
+    const std::optional<QVariant> answer = test::PageAnswer(
+        *page, QStringLiteral("JSON.stringify(window.__markers ? window.__markers() : null)"), 30000);
     if (!answer)
         return -2;
     const QJsonDocument doc = QJsonDocument::fromJson(answer->toString().toUtf8());
@@ -473,8 +481,8 @@ QVariant pageValue(QWebEnginePage *page, const QString &script)
 }
 
 // The delay run once the page has loaded and before the link starts.
-int runDelay(QWebEnginePage *page, DelayWriter &writer, Session &session, qint64 rate, qint64 reports, int riders,
-             const std::function<void()> &startLink)
+int runDelay(QWebEnginePage *page, DelayWriter &writer, Session &session, qint64 rate, qint64 reports,
+             int riders, const std::function<void()> &startLink)
 {
     // Every call of setMarkerMan is noted with its X and the page's time.
     pageValue(page, QStringLiteral("(function () { var real = window.setMarkerMan; window.__calls = [];"
@@ -488,8 +496,9 @@ int runDelay(QWebEnginePage *page, DelayWriter &writer, Session &session, qint64
         return 1;
     }
     writer.go();
-    if (!waitFor([&] { return pageValue(page, QStringLiteral("window.__calls.length")).toLongLong() >= riders; },
-                 60000)) {
+    if (!waitFor(
+            [&] { return pageValue(page, QStringLiteral("window.__calls.length")).toLongLong() >= riders; },
+            60000)) {
         std::fprintf(stderr, "the riders' first reports did not reach the page\n");
         return 1;
     }
@@ -514,7 +523,8 @@ int runDelay(QWebEnginePage *page, DelayWriter &writer, Session &session, qint64
     const double offset = (offsetBefore + offsetAfter) / 2;
 
     const QJsonArray noted =
-        QJsonDocument::fromJson(pageValue(page, QStringLiteral("JSON.stringify(window.__calls)")).toString().toUtf8())
+        QJsonDocument::fromJson(
+            pageValue(page, QStringLiteral("JSON.stringify(window.__calls)")).toString().toUtf8())
             .array();
     const std::vector<qint64> &written = writer.writtenNs();
     std::vector<double> delays;
@@ -538,15 +548,18 @@ int runDelay(QWebEnginePage *page, DelayWriter &writer, Session &session, qint64
                      .arg(longest[i].first, 0, 'f', 1)
                      .arg(double(written[size_t(longest[i].second)] - written[0]) / 1e6, 0, 'f', 0);
     std::printf("longest delays: %s\n", qPrintable(worst.join(QStringLiteral(", "))));
-    const auto at = [&](int percent) { return delays.empty() ? 0.0 : delays[delays.size() * size_t(percent) / 100]; };
+    const auto at = [&](int percent) {
+        return delays.empty() ? 0.0 : delays[delays.size() * size_t(percent) / 100];
+    };
     const bool complete = qint64(delays.size()) == reports;
     std::printf("%lld reports over %d riders at %lld/s; %zu page calls matched; clock offset %.3f ms before, "
                 "%.3f ms after (round trips %.3f, %.3f ms)\n",
-                static_cast<long long>(reports), riders, static_cast<long long>(rate), delays.size(), offsetBefore,
-                offsetAfter, rttBefore, rttAfter);
-    std::printf("RESULT delay p50_ms=%.2f p90_ms=%.2f p99_ms=%.2f max_ms=%.2f min_ms=%.2f reports=%lld complete=%d\n",
-                at(50), at(90), at(99), delays.empty() ? 0.0 : delays.back(), delays.empty() ? 0.0 : delays.front(),
-                static_cast<long long>(reports), complete ? 1 : 0);
+                static_cast<long long>(reports), riders, static_cast<long long>(rate), delays.size(),
+                offsetBefore, offsetAfter, rttBefore, rttAfter);
+    std::printf(
+        "RESULT delay p50_ms=%.2f p90_ms=%.2f p99_ms=%.2f max_ms=%.2f min_ms=%.2f reports=%lld complete=%d\n",
+        at(50), at(90), at(99), delays.empty() ? 0.0 : delays.back(), delays.empty() ? 0.0 : delays.front(),
+        static_cast<long long>(reports), complete ? 1 : 0);
     std::fflush(stdout);
     return complete ? 0 : 3;
 }
@@ -590,10 +603,11 @@ int run(const Options &o)
     // server still serves the map page.
     DelayWriter writer(rate, delay ? reports : 0, riders);
     DemoServer server;
-    const QStringList serverArgs =
-        delay ? QStringList{QStringLiteral("--riders"), QString::number(riders)}
-              : QStringList{QStringLiteral("--flood"), QString::number(rate), QStringLiteral("--flood-seconds"),
-                            QString::number(seconds), QStringLiteral("--riders"), QString::number(riders)};
+    const QStringList serverArgs = delay ? QStringList{QStringLiteral("--riders"), QString::number(riders)}
+                                         : QStringList{
+                                               QStringLiteral("--flood"),         QString::number(rate),
+                                               QStringLiteral("--flood-seconds"), QString::number(seconds),
+                                               QStringLiteral("--riders"),        QString::number(riders)};
     if (!server.start(serverArgs) || (delay && writer.port == 0)) {
         std::fprintf(stderr, "the demo server did not start (%s)\n", RT_DEMO_SERVER);
         return 1;
@@ -604,7 +618,8 @@ int run(const Options &o)
     SiteSettings site;
     site.linkPort = delay ? writer.port : server.trackPort;
     Tdmf dm(folder.path(), messages);
-    Tmainf window({dm, messages, site, systemClock(), folder.path(), QCoreApplication::applicationFilePath()});
+    Tmainf window(
+        {dm, messages, site, systemClock(), folder.path(), QCoreApplication::applicationFilePath()});
     bool pageLoaded = false;
     QWebEnginePage *page = window.webPage()->WB1()->page();
     QObject::connect(page, &QWebEnginePage::loadFinished, &window, [&](bool ok) { pageLoaded = ok; });
@@ -683,8 +698,8 @@ int run(const Options &o)
         qint64 bytes, kib;
     };
     std::vector<Sample> samples;
-    const qint64 mark =
-        memory ? expected.endOfReport[size_t(std::min<qint64>(100000, reports) - 1)] : 0; // report 100,000
+    const qint64 mark = memory ? expected.endOfReport[size_t(std::min<qint64>(100000, reports) - 1)]
+                               : 0; // report 100,000
     qint64 helpersAtMark = -1;
     QTimer sampler;
     sampler.setInterval(50);
@@ -748,9 +763,10 @@ int run(const Options &o)
                     "it worked between two ticks: %.1f ms; refresh ticks at %s ms\n",
                     longestGapEndNs / 1e6, longestGapCpuNs / 1e6, busiestGapCpuNs / 1e6,
                     qPrintable(ticks.join(QStringLiteral(", "))));
-        std::printf("RESULT gap longest_ms=%.1f p99_ms=%.1f busiest_cpu_ms=%.1f ticks=%zu rate=%lld complete=%d\n",
-                    longestGapNs / 1e6, p99, busiestGapCpuNs / 1e6, gaps.size(), static_cast<long long>(rate),
-                    caughtUp ? 1 : 0);
+        std::printf(
+            "RESULT gap longest_ms=%.1f p99_ms=%.1f busiest_cpu_ms=%.1f ticks=%zu rate=%lld complete=%d\n",
+            longestGapNs / 1e6, p99, busiestGapCpuNs / 1e6, gaps.size(), static_cast<long long>(rate),
+            caughtUp ? 1 : 0);
     } else {
         // The first sample at or past report 100,000, and the end.
         qint64 residentAtMark = -1;
@@ -762,8 +778,8 @@ int run(const Options &o)
         std::printf("RESULT memory rss_100k_kib=%lld rss_end_kib=%lld growth_kib=%lld helpers_100k_kib=%lld "
                     "helpers_end_kib=%lld reports=%lld complete=%d\n",
                     static_cast<long long>(residentAtMark), static_cast<long long>(residentEnd),
-                    static_cast<long long>(residentEnd - residentAtMark), static_cast<long long>(helpersAtMark),
-                    static_cast<long long>(helpersEnd),
+                    static_cast<long long>(residentEnd - residentAtMark),
+                    static_cast<long long>(helpersAtMark), static_cast<long long>(helpersEnd),
                     static_cast<long long>(server.sent), caughtUp ? 1 : 0);
     }
     std::fflush(stdout);

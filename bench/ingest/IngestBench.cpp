@@ -28,8 +28,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -278,7 +278,7 @@ int main(int argc, char **argv)
     std::printf("median of %d rounds, %d reports each:\n"
                 "  wall time: ingest %.0f reports/s, floor %.0f reports/s, ratio %.3f\n"
                 "  cpu time:  ingest %.0f reports/s, floor %.0f reports/s, ratio %.3f\n",
-                rounds, reports, median(ingestWall), median(floorWall), median(wallRatios),
-                median(ingestCpu), median(floorCpu), median(cpuRatios));
+                rounds, reports, median(ingestWall), median(floorWall), median(wallRatios), median(ingestCpu),
+                median(floorCpu), median(cpuRatios));
     return 0;
 }

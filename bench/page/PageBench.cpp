@@ -7,8 +7,8 @@
 //
 // --direct hands each statement to the engine in its own call, for comparison.
 
-#include "page/PageScript.h"
 #include "map/WebMapPage.h"
+#include "page/PageScript.h"
 #include "support/HttpTestServer.h"
 
 #include <QApplication>
@@ -66,7 +66,8 @@ int main(int argc, char **argv)
     const int perRun = args.size() > 1 ? args[1].toInt() : 100000;
     const int perTurn = args.size() > 2 ? args[2].toInt() : 500;
     if (runs <= 0 || perRun <= 0 || perTurn <= 0) {
-        std::fprintf(stderr, "usage: bench_page [runs] [statements per run] [statements per turn] [--direct]\n");
+        std::fprintf(stderr,
+                     "usage: bench_page [runs] [statements per run] [statements per turn] [--direct]\n");
         return 2;
     }
 
@@ -107,9 +108,8 @@ int main(int argc, char **argv)
         qint64 longestGap = 0;
         QTimer probe;
         probe.setInterval(5);
-        QObject::connect(&probe, &QTimer::timeout, &pnlmap, [&] {
-            longestGap = std::max(longestGap, tick.restart());
-        });
+        QObject::connect(&probe, &QTimer::timeout, &pnlmap,
+                         [&] { longestGap = std::max(longestGap, tick.restart()); });
 
         QEventLoop loop;
         int issued = 0;

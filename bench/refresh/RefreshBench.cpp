@@ -74,7 +74,8 @@ struct Ticking {
     StaffFilterModel list; // the view's filter over the grid, as the panel has it
     QTimer timer;
     QString count;
-    PeriodicRefresh refresh{session, w.dm, w.runners, page, grid, timer, [this](const QString &c) { count = c; }};
+    PeriodicRefresh refresh{
+        session, w.dm, w.runners, page, grid, timer, [this](const QString &c) { count = c; }};
     explicit Ticking(int rows) : w(rows)
     {
         session.LinkConnected = session.LinkAccepted = session.SignedIn = true;
@@ -157,8 +158,8 @@ static void BM_BareSelectAndSort(benchmark::State &state)
 {
     World w(int(state.range(0)));
     sqlite3_stmt *stmt = nullptr;
-    sqlite3_prepare_v2(w.dm.db().handle(),
-                       "SELECT * FROM OFFICEMAN ORDER BY 직원이름, 직원전화", -1, &stmt, nullptr);
+    sqlite3_prepare_v2(w.dm.db().handle(), "SELECT * FROM OFFICEMAN ORDER BY 직원이름, 직원전화", -1, &stmt,
+                       nullptr);
     for (auto _ : state) {
         size_t bytes = 0;
         while (sqlite3_step(stmt) == SQLITE_ROW)

@@ -81,8 +81,8 @@ int main(int argc, char **argv)
     CountingPage page;
     Session session;
     QTimer refresh;
-    ManLink link(LinkContext{session, dm, runners, page, quiet, systemClock(), QStringLiteral("CP949"), refresh,
-                             nullptr, nullptr});
+    ManLink link(LinkContext{session, dm, runners, page, quiet, systemClock(), QStringLiteral("CP949"),
+                             refresh, nullptr, nullptr});
 
     QElapsedTimer clock;
     clock.start();
@@ -110,14 +110,16 @@ int main(int argc, char **argv)
     const qint64 rows = staffRows(dm);
     const qint64 scriptKiB = TableScriptText(dm.db(), QStringLiteral("OFFICEMAN")).toUtf8().size() / 1024;
 
-    std::printf("%lld new phones in %.1f s (%.0f reports/s); %lld rows kept, %lld markers placed, a stored phone "
-                "still moves: %s; staff script %lld KiB\n",
-                static_cast<long long>(phones), took, double(phones) / took, static_cast<long long>(rows),
-                static_cast<long long>(page.markers), stillMoves ? "yes" : "NO", static_cast<long long>(scriptKiB));
-    std::printf("RESULT staff phones=%lld rows=%lld markers=%lld rss_100k_kib=%lld rss_end_kib=%lld growth_kib=%lld "
-                "script_kib=%lld moves=%d\n",
-                static_cast<long long>(phones), static_cast<long long>(rows), static_cast<long long>(page.markers),
-                static_cast<long long>(atMark), static_cast<long long>(atEnd),
-                static_cast<long long>(atEnd - atMark), static_cast<long long>(scriptKiB), stillMoves ? 1 : 0);
+    std::printf(
+        "%lld new phones in %.1f s (%.0f reports/s); %lld rows kept, %lld markers placed, a stored phone "
+        "still moves: %s; staff script %lld KiB\n",
+        static_cast<long long>(phones), took, double(phones) / took, static_cast<long long>(rows),
+        static_cast<long long>(page.markers), stillMoves ? "yes" : "NO", static_cast<long long>(scriptKiB));
+    std::printf(
+        "RESULT staff phones=%lld rows=%lld markers=%lld rss_100k_kib=%lld rss_end_kib=%lld growth_kib=%lld "
+        "script_kib=%lld moves=%d\n",
+        static_cast<long long>(phones), static_cast<long long>(rows), static_cast<long long>(page.markers),
+        static_cast<long long>(atMark), static_cast<long long>(atEnd), static_cast<long long>(atEnd - atMark),
+        static_cast<long long>(scriptKiB), stillMoves ? 1 : 0);
     return stillMoves ? 0 : 1;
 }

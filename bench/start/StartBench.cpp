@@ -132,7 +132,8 @@ int main(int argc, char **argv)
     std::vector<qint64> own;
     for (const qint64 s : signIns)
         own.push_back(s - LoginTimerMs);
-    std::printf("median: window shown and checking %.0f ms, sign-in window %.0f ms, of which the monitor's own %.0f ms "
+    std::printf("median: window shown and checking %.0f ms, sign-in window %.0f ms, of which the monitor's "
+                "own %.0f ms "
                 "(the rest is the %lld ms sign-in timer)\n",
                 median(windows), median(signIns), median(own), static_cast<long long>(LoginTimerMs));
     return 0;

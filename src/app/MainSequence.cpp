@@ -1,8 +1,8 @@
 #include "app/MainSequence.h"
 
 #include "link/ManLink.h"
-#include "page/MapPage.h"
 #include "map/PeriodicRefresh.h"
+#include "page/MapPage.h"
 #include "signin/PasswordProtection.h"
 #include "signin/SecretStore.h"
 #include "signin/SignInContext.h"
@@ -52,7 +52,8 @@ MainSequence::MainSequence(Context ctx)
         [&grid](const QString &phone) { return grid.FindListed(phone); }, m_ctx.site.maxStaff,
         [&view] { view.LineReceived(); }, [&view](QStringView phone) { view.StaffStored(phone); }});
 
-    WebUpdate1 = std::make_unique<WebUpdate>(m_ctx.site, m_ctx.programFolder, FileVersionText(m_ctx.programFile));
+    WebUpdate1 = std::make_unique<WebUpdate>(m_ctx.site, m_ctx.programFolder,
+                                             FileVersionText(m_ctx.programFile));
     WebUpdate1->setLog([this](const QString &text) { m_log.WriteLog(text); });
     connect(WebUpdate1.get(), &WebUpdate::Status, this, &MainSequence::WebUpdate1Status);
     connect(WebUpdate1.get(), &WebUpdate::FileProgress, this, &MainSequence::WebUpdate1FileProgress);
@@ -60,8 +61,9 @@ MainSequence::MainSequence(Context ctx)
     connect(WebUpdate1.get(), &WebUpdate::AppRestart, this, &MainSequence::WebUpdate1AppRestart);
     connect(WebUpdate1.get(), &WebUpdate::AppDoClose, this, &MainSequence::WebUpdate1AppDoClose);
 
-    m_refresh = std::make_unique<PeriodicRefresh>(session, m_ctx.dm, m_runners, m_ctx.page, grid, TimerRefresh,
-                                                  [&view](const QString &count) { view.SetStaffCount(count); });
+    m_refresh = std::make_unique<PeriodicRefresh>(
+        session, m_ctx.dm, m_runners, m_ctx.page, grid, TimerRefresh,
+        [&view](const QString &count) { view.SetStaffCount(count); });
     TimerRefresh.setInterval(8000);
     connect(&TimerRefresh, &QTimer::timeout, this, [this] {
         if (m_refresh)
@@ -98,9 +100,9 @@ void MainSequence::EndInput()
 
 SignInContext MainSequence::signInContext()
 {
-    return SignInContext{session,         m_ctx.dm, m_runners, m_ctx.messages, m_ctx.site, m_ctx.clock,
-                         *Win_WebPost1,   *mapApi_WebPost1,    DefaultKeyFolder(),
-                         5000,            15000,    m_keys.get()};
+    return SignInContext{session,     m_ctx.dm,      m_runners,        m_ctx.messages,     m_ctx.site,
+                         m_ctx.clock, *Win_WebPost1, *mapApi_WebPost1, DefaultKeyFolder(), 5000,
+                         15000,       m_keys.get()};
 }
 
 void MainSequence::ManView()
@@ -147,8 +149,7 @@ void MainSequence::WebUpdate1Status(const QString &, int code, int)
             m_ctx.view.ShowProgress();
             session.UpdateBusy = true;
             break;
-        case UpdateStatus::Progress:
-            break;
+        case UpdateStatus::Progress: break;
         }
     } catch (...) {
     }
@@ -212,8 +213,9 @@ bool MainSequence::FormCloseQuery()
         return true;
     if (session.AuthFlag != u"T")
         return true;
-    const int answer = m_ctx.messages.show({QStringLiteral("배달관제모니터"), QStringLiteral("정말로 종료합니까?"),
-                                            MessageIcon::None, MessageButtons::YesNo});
+    const int answer = m_ctx.messages.show({QStringLiteral("배달관제모니터"),
+                                            QStringLiteral("정말로 종료합니까?"), MessageIcon::None,
+                                            MessageButtons::YesNo});
     if (answer != IDYES)
         return false;
     // No report may come in after the staff are marked disconnected: reading

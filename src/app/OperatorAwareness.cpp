@@ -28,26 +28,27 @@ QString LinkLookCaption(LinkLook look)
 OperatorAwareness::OperatorAwareness(Context ctx, QObject *parent)
     : QObject(parent), m_ctx(std::move(ctx)), m_ages(m_ctx.clock),
       m_alerts(m_ctx.notifier, m_ctx.clock, m_ctx.site.notifications),
-      m_watchdog(m_ctx.site.feedSilenceSeconds * 1000, m_ctx.site.reconnectAfterSilenceSeconds * 1000,
-                 FeedWatchdog::Hooks{
-                     [this] {
-                         const Session &s = m_ctx.session;
-                         return s.SignedIn && s.LinkConnected && s.LinkAccepted &&
-                                !m_ctx.staff.grid().Cells(2, 1).isEmpty();
-                     },
-                     [this](bool delayed) {
-                         const Session &s = m_ctx.session;
-                         paint(delayed ? LinkLook::Delayed
-                                       : (s.LinkConnected && s.LinkAccepted ? LinkLook::Accepted
-                                                                            : LinkLook::Down));
-                     },
-                     [this](qint64 silentMs) {
-                         m_ctx.log.WriteLog(QStringLiteral("FeedWatchdog: %1초 동안 수신이 없어 서버 연결을 다시 맺습니다.")
-                                                .arg(silentMs / 1000));
-                         if (m_ctx.dropLink)
-                             m_ctx.dropLink();
-                     }},
-                 this)
+      m_watchdog(
+          m_ctx.site.feedSilenceSeconds * 1000, m_ctx.site.reconnectAfterSilenceSeconds * 1000,
+          FeedWatchdog::Hooks{
+              [this] {
+                  const Session &s = m_ctx.session;
+                  return s.SignedIn && s.LinkConnected && s.LinkAccepted &&
+                         !m_ctx.staff.grid().Cells(2, 1).isEmpty();
+              },
+              [this](bool delayed) {
+                  const Session &s = m_ctx.session;
+                  paint(delayed ? LinkLook::Delayed
+                                : (s.LinkConnected && s.LinkAccepted ? LinkLook::Accepted : LinkLook::Down));
+              },
+              [this](qint64 silentMs) {
+                  m_ctx.log.WriteLog(
+                      QStringLiteral("FeedWatchdog: %1초 동안 수신이 없어 서버 연결을 다시 맺습니다.")
+                          .arg(silentMs / 1000));
+                  if (m_ctx.dropLink)
+                      m_ctx.dropLink();
+              }},
+          this)
 {
     m_ctx.staff.grid().SetAges(&m_ages, m_ctx.site.staleAfterSeconds);
     m_ageTimer.setInterval(1000);

@@ -13,5 +13,5 @@ struct VersionNote {
 } // namespace
 
 extern const VersionNote ridertrakVersionNote;
-__attribute__((section(".note.ridertrak"), used, aligned(4))) const VersionNote
-    ridertrakVersionNote = {10, sizeof(VersionNote::desc), 1, "RIDERTRAK", RIDERTRAK_VERSION};
+__attribute__((section(".note.ridertrak"), used, aligned(4)))
+const VersionNote ridertrakVersionNote = {10, sizeof(VersionNote::desc), 1, "RIDERTRAK", RIDERTRAK_VERSION};

@@ -67,8 +67,8 @@ int main(int argc, char *argv[])
     rt::Tdmf dm(folder, messages);
     int rc = 0;
     {
-        rt::Tmainf window({dm, messages, site, rt::systemClock(), folder,
-                           QCoreApplication::applicationFilePath()});
+        rt::Tmainf window(
+            {dm, messages, site, rt::systemClock(), folder, QCoreApplication::applicationFilePath()});
         window.showMaximized();
         rc = app.exec();
         // The window has closed: the staff are marked and the centre read.

@@ -17,7 +17,7 @@ namespace rt {
 class FeedWatchdog : public QObject {
 public:
     struct Hooks {
-        std::function<bool()> watching;         // link up and a rider listed
+        std::function<bool()> watching; // link up and a rider listed
         std::function<void(bool delayed)> showDelayed;
         std::function<void(qint64 silentMs)> reconnect;
     };

@@ -65,8 +65,7 @@ void LinkConnection::activate()
         // No name lookup: anything but a dotted IPv4 address fails like an
         // unreachable server, through the error event.
         QMetaObject::invokeMethod(
-            this, [this] { ManClientSocketError(QAbstractSocket::HostNotFoundError); },
-            Qt::QueuedConnection);
+            this, [this] { ManClientSocketError(QAbstractSocket::HostNotFoundError); }, Qt::QueuedConnection);
         return;
     }
     m_socket->connectToHost(address, m_port);

@@ -29,7 +29,7 @@ public:
 // What the connection uses of the main window.
 struct ConnectionContext {
     Session &session;
-    QString codePage;    // SiteSettings::linkCodePage
+    QString codePage;     // SiteSettings::linkCodePage
     QTimer &TimerRefresh; // switched on by the link-lost steps
     // The status panel pnlconnect: true blue (session accepted), false red.
     std::function<void(bool accepted)> setPanelAccepted;

@@ -21,8 +21,7 @@ constexpr std::array<bool, 256> fieldEnds(int separator)
 
 // Calls onField(start, end) for every non-empty field of text, or until it
 // returns false.
-template <typename View, typename Emit>
-void forEachField(View text, int separator, Emit onField)
+template <typename View, typename Emit> void forEachField(View text, int separator, Emit onField)
 {
     qsizetype n = text.size();
     if constexpr (std::is_same_v<View, QByteArrayView>) {

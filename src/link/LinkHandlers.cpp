@@ -258,8 +258,8 @@ void LinkHandlers::zm0002(const LinkFields &fields)
     }
     try {
         if (TextToInt(x) > 0 && TextToInt(y) > 0)
-            m_ctx.page.RunPageScript(PageScript::setMarkerHouse(x, y, m_ctx.session.MemberId,
-                                                                m_ctx.session.CompanyName));
+            m_ctx.page.RunPageScript(
+                PageScript::setMarkerHouse(x, y, m_ctx.session.MemberId, m_ctx.session.CompanyName));
     } catch (...) {
     }
 }
@@ -270,8 +270,8 @@ void LinkHandlers::zm0080()
     QString y = kZero;
     try {
         const std::optional<PageCentre> centre = m_ctx.page.ReadPageCentre();
-        if (centre && !Trim(centre->x).isEmpty() && !Trim(centre->y).isEmpty() &&
-            !breaksReply(centre->x) && !breaksReply(centre->y)) {
+        if (centre && !Trim(centre->x).isEmpty() && !Trim(centre->y).isEmpty() && !breaksReply(centre->x) &&
+            !breaksReply(centre->y)) {
             x = centre->x;
             y = centre->y;
         }

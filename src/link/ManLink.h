@@ -33,7 +33,7 @@ struct LinkContext {
     MessageSink &messages;
     const Clock &clock;
     QString codePage = QStringLiteral("CP949"); // SiteSettings::linkCodePage
-    QTimer &TimerRefresh;                        // switched on by the link-lost steps
+    QTimer &TimerRefresh;                       // switched on by the link-lost steps
     // The status panel pnlconnect: true blue (session accepted), false red.
     std::function<void(bool accepted)> setPanelAccepted;
     // The first listed staff grid row whose phone (column 2, trimmed) equals
@@ -75,7 +75,10 @@ public:
     // Socket events and timer ticks.
     void ManClientSocketConnect() { m_connection.ManClientSocketConnect(); }
     void ManClientSocketDisconnect() { m_connection.ManClientSocketDisconnect(); }
-    void ManClientSocketError(QAbstractSocket::SocketError error) { m_connection.ManClientSocketError(error); }
+    void ManClientSocketError(QAbstractSocket::SocketError error)
+    {
+        m_connection.ManClientSocketError(error);
+    }
     void ManClientSocketRead() { m_connection.ManClientSocketRead(); }
     void TimerManTimer() { m_connection.TimerManTimer(); }
     void TailTimerTimer() { m_connection.TailTimerTimer(); }

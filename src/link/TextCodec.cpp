@@ -171,8 +171,9 @@ const TextCodec::Decoded *TextCodec::findDecoded(QByteArrayView bytes, Decoded *
 
 QString TextCodec::convertAndKeep(QByteArrayView bytes, Decoded *free)
 {
-    const QByteArray utf8 = convert(handle(m_decoder), bytes, bytes.size() * 3 / 2 + 8,
-                                    [](QByteArrayView) { return Invalid{"\xEF\xBF\xBD", 1}; });
+    const QByteArray utf8 = convert(handle(m_decoder), bytes, bytes.size() * 3 / 2 + 8, [](QByteArrayView) {
+        return Invalid{"\xEF\xBF\xBD", 1};
+    });
     QString text = QString::fromUtf8(utf8);
     if (free && text.size() <= MaxKeptUnits) {
         free->size = quint8(bytes.size());

@@ -51,10 +51,11 @@ void MapButtons::btnmap1Click(int slot)
                     m_messages.show({QStringLiteral("배달관제모니터"), QStringLiteral("저장되었습니다!"),
                                      MessageIcon::None, MessageButtons::Ok});
                 else
-                    m_messages.show({QStringLiteral("배달관제모니터"),
-                                     QStringLiteral("RIDERTRAK.INI에 저장하지 못했습니다. 프로그램 폴더에 쓸 수 "
-                                                    "있는지 확인하세요."),
-                                     MessageIcon::Warning, MessageButtons::Ok});
+                    m_messages.show(
+                        {QStringLiteral("배달관제모니터"),
+                         QStringLiteral("RIDERTRAK.INI에 저장하지 못했습니다. 프로그램 폴더에 쓸 수 "
+                                        "있는지 확인하세요."),
+                         MessageIcon::Warning, MessageButtons::Ok});
             }
         }
     } catch (...) {
@@ -80,9 +81,9 @@ void MapButtons::AdvSplitter1Moved(int pnlmanWidth)
     const MapView &v = m_dm.CurrentView;
     if (v.MAXX > 0 && v.MAXY > 0) {
         try {
-            m_page.RunPageScript(PageScript::loadCenter(
-                QString::number(v.MAXX), QString::number(v.MAXY), m_session.ManIconSize,
-                m_session.ManFontColor, m_session.ManFontSize, m_session.ManFontWeight));
+            m_page.RunPageScript(PageScript::loadCenter(QString::number(v.MAXX), QString::number(v.MAXY),
+                                                        m_session.ManIconSize, m_session.ManFontColor,
+                                                        m_session.ManFontSize, m_session.ManFontWeight));
         } catch (...) {
         }
     }

@@ -33,10 +33,10 @@ void PeriodicRefresh::TimerRefreshTimer()
             officeMarker(q);
             if (staffList(q)) {
                 const QString phone = Trim(m_grid.Cells(2, 1));
-                m_setCount(phone.isEmpty() ? QString()
-                                           : FormatThousands(QString::number(m_grid.RowCount() - 1),
-                                                             m_locale) +
-                                                 QStringLiteral("명"));
+                m_setCount(phone.isEmpty()
+                               ? QString()
+                               : FormatThousands(QString::number(m_grid.RowCount() - 1), m_locale) +
+                                     QStringLiteral("명"));
             }
         } catch (...) {
         }
@@ -53,8 +53,7 @@ void PeriodicRefresh::officeMarker(Query &q)
     q.Close();
     if (TextToInt(x) > 0 && TextToInt(y) > 0) {
         try {
-            m_page.RunPageScript(
-                PageScript::setMarkerHouse(x, y, m_session.MemberId, m_session.CompanyName));
+            m_page.RunPageScript(PageScript::setMarkerHouse(x, y, m_session.MemberId, m_session.CompanyName));
         } catch (...) {
         }
     }

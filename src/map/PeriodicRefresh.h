@@ -19,9 +19,8 @@ struct Session;
 // position and rebuilds the list of connected staff with its count.
 class PeriodicRefresh {
 public:
-    PeriodicRefresh(Session &session, Tdmf &dm, Runners &runners, MapPage &page,
-                    StaffGridModel &grid, QTimer &timer, std::function<void(const QString &)> setCount,
-                    QLocale locale = QLocale());
+    PeriodicRefresh(Session &session, Tdmf &dm, Runners &runners, MapPage &page, StaffGridModel &grid,
+                    QTimer &timer, std::function<void(const QString &)> setCount, QLocale locale = QLocale());
     void TimerRefreshTimer();
 
 private:

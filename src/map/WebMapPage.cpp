@@ -171,8 +171,7 @@ const QString kReadCentreScript = QStringLiteral(
 
 } // namespace
 
-WebMapPage::WebMapPage(QWidget *pnlmap, QObject *parent)
-    : QObject(parent), m_pnlmap(pnlmap)
+WebMapPage::WebMapPage(QWidget *pnlmap, QObject *parent) : QObject(parent), m_pnlmap(pnlmap)
 {
     m_wb1 = new QWebEngineView(pnlmap);
     m_wb1->setObjectName(QStringLiteral("WB1"));

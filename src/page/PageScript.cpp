@@ -62,8 +62,7 @@ namespace {
 QString q(const QString &v) { return JsLiteral(v); }
 } // namespace
 
-QString setMarkerHouse(const QString &x, const QString &y, const QString &memberId,
-                       const QString &company)
+QString setMarkerHouse(const QString &x, const QString &y, const QString &memberId, const QString &company)
 {
     return QStringLiteral("setMarkerHouse( '") + q(x) + QStringLiteral("', '") + q(y) +
            QStringLiteral("', '") + q(memberId) + QStringLiteral("', '") + q(company) +
@@ -77,17 +76,14 @@ QString setMarkerMan(const QString &x, const QString &y, const QString &phone, c
     if (needsNoEscape(x) && needsNoEscape(y) && needsNoEscape(phone) && needsNoEscape(name))
         return QStringLiteral("setMarkerMan( '") + x + QStringLiteral("', '") + y + QStringLiteral("', '") +
                phone + QStringLiteral("', '") + name + QStringLiteral("' );");
-    return QStringLiteral("setMarkerMan( '") + q(x) + QStringLiteral("', '") + q(y) +
-           QStringLiteral("', '") + q(phone) + QStringLiteral("', '") + q(name) +
-           QStringLiteral("' );");
+    return QStringLiteral("setMarkerMan( '") + q(x) + QStringLiteral("', '") + q(y) + QStringLiteral("', '") +
+           q(phone) + QStringLiteral("', '") + q(name) + QStringLiteral("' );");
 }
 
-QString setAllMarkerMan(const QString &xs, const QString &ys, const QString &phones,
-                        const QString &names)
+QString setAllMarkerMan(const QString &xs, const QString &ys, const QString &phones, const QString &names)
 {
     return QStringLiteral("setAllMarkerMan( '") + q(xs) + QStringLiteral("', '") + q(ys) +
-           QStringLiteral("', '") + q(phones) + QStringLiteral("', '") + q(names) +
-           QStringLiteral("' );");
+           QStringLiteral("', '") + q(phones) + QStringLiteral("', '") + q(names) + QStringLiteral("' );");
 }
 
 QString setPointCenterSpaced(const QString &x, const QString &y)
@@ -102,13 +98,12 @@ QString setPointCenterCompact(const QString &x, const QString &y)
            QStringLiteral("', '');");
 }
 
-QString loadCenter(const QString &x, const QString &y, const QString &iconSize,
-                   const QString &fontColor, const QString &fontSize, const QString &fontWeight)
+QString loadCenter(const QString &x, const QString &y, const QString &iconSize, const QString &fontColor,
+                   const QString &fontSize, const QString &fontWeight)
 {
-    return QStringLiteral("loadCenter( '") + q(x) + QStringLiteral("' , '") + q(y) +
-           QStringLiteral("' , '") + q(iconSize) + QStringLiteral("', '") + q(fontColor) +
-           QStringLiteral("', '") + q(fontSize) + QStringLiteral("', '") + q(fontWeight) +
-           QStringLiteral("',  '0', '0', '0', '0');");
+    return QStringLiteral("loadCenter( '") + q(x) + QStringLiteral("' , '") + q(y) + QStringLiteral("' , '") +
+           q(iconSize) + QStringLiteral("', '") + q(fontColor) + QStringLiteral("', '") + q(fontSize) +
+           QStringLiteral("', '") + q(fontWeight) + QStringLiteral("',  '0', '0', '0', '0');");
 }
 
 QString getPointCenter1() { return QStringLiteral("getPointCenter1();"); }

@@ -11,17 +11,15 @@ namespace rt::PageScript {
 // The content of a JavaScript single-quoted literal holding text.
 QString JsLiteral(const QString &text);
 
-QString setMarkerHouse(const QString &x, const QString &y, const QString &memberId,
-                       const QString &company);
+QString setMarkerHouse(const QString &x, const QString &y, const QString &memberId, const QString &company);
 QString setMarkerMan(const QString &x, const QString &y, const QString &phone, const QString &name);
-QString setAllMarkerMan(const QString &xs, const QString &ys, const QString &phones,
-                        const QString &names);
+QString setAllMarkerMan(const QString &xs, const QString &ys, const QString &phones, const QString &names);
 // "setPointCenter( 'x', 'y', '' );" used by the link's handlers.
 QString setPointCenterSpaced(const QString &x, const QString &y);
 // "setPointCenter('x', 'y', '');" used by the map buttons and the grid.
 QString setPointCenterCompact(const QString &x, const QString &y);
-QString loadCenter(const QString &x, const QString &y, const QString &iconSize,
-                   const QString &fontColor, const QString &fontSize, const QString &fontWeight);
+QString loadCenter(const QString &x, const QString &y, const QString &iconSize, const QString &fontColor,
+                   const QString &fontSize, const QString &fontWeight);
 QString getPointCenter1();
 QString getPointCenter2();
 

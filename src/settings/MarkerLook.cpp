@@ -14,8 +14,8 @@ const std::array<QString, MarkerLook::Count> kColumns = {QStringLiteral("값1"),
                                                          QStringLiteral("값3"), QStringLiteral("값4")};
 } // namespace
 
-const MarkerLook::Values MarkerLook::Defaults = {QStringLiteral("34"), QStringLiteral("blue"), QStringLiteral("12"),
-                                                 QStringLiteral("bold")};
+const MarkerLook::Values MarkerLook::Defaults = {QStringLiteral("34"), QStringLiteral("blue"),
+                                                 QStringLiteral("12"), QStringLiteral("bold")};
 
 MarkerLook::MarkerLook(Session &session, Tdmf &dm, MapPage &page, std::function<void()> manView)
     : m_session(session), m_dm(dm), m_page(page), m_manView(std::move(manView))
@@ -24,7 +24,8 @@ MarkerLook::MarkerLook(Session &session, Tdmf &dm, MapPage &page, std::function<
 
 std::array<QString *, MarkerLook::Count> MarkerLook::fields() const
 {
-    return {&m_session.ManIconSize, &m_session.ManFontColor, &m_session.ManFontSize, &m_session.ManFontWeight};
+    return {&m_session.ManIconSize, &m_session.ManFontColor, &m_session.ManFontSize,
+            &m_session.ManFontWeight};
 }
 
 MarkerLook::Values MarkerLook::current() const
@@ -70,9 +71,10 @@ bool MarkerLook::Submit(const Values &keys)
             t.SetField(kColumns[size_t(i)], *values[size_t(i)]);
         t.Post();
         try {
-            m_page.RunPageScript(PageScript::loadCenter(
-                QString::number(m_dm.CurrentView.MAXX), QString::number(m_dm.CurrentView.MAXY),
-                m_session.ManIconSize, m_session.ManFontColor, m_session.ManFontSize, m_session.ManFontWeight));
+            m_page.RunPageScript(PageScript::loadCenter(QString::number(m_dm.CurrentView.MAXX),
+                                                        QString::number(m_dm.CurrentView.MAXY),
+                                                        m_session.ManIconSize, m_session.ManFontColor,
+                                                        m_session.ManFontSize, m_session.ManFontWeight));
         } catch (...) {
         }
         if (m_manView)

@@ -7,7 +7,8 @@ namespace rt {
 
 SettingsPanel::SettingsPanel(Session &session, Tdmf &dm, MapPage &page, std::function<void()> manView,
                              QWidget *parent)
-    : QFrame(parent), m_look(session, dm, page, std::move(manView)), m_ui(std::make_unique<Ui::SettingsPanel>())
+    : QFrame(parent), m_look(session, dm, page, std::move(manView)),
+      m_ui(std::make_unique<Ui::SettingsPanel>())
 {
     m_ui->setupUi(this);
     connect(m_ui->btn_setup_hide, &QPushButton::clicked, this, &SettingsPanel::btn_setup_hideClick);

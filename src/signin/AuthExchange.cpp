@@ -182,7 +182,8 @@ AuthExchange::Result AuthExchange::attemptOnline(const QString &idText, const QS
         if (!ConsentGiven(SignInReply::TextOf(row, QStringLiteral("type21_value1")))) {
             m.session.AuthFlag = QStringLiteral("C");
             m.session.SignedIn = false;
-            ShowMessageKind(m.messages, QStringLiteral("인증실패"), 1, QStringLiteral("사용동의가 되지않았습니다."));
+            ShowMessageKind(m.messages, QStringLiteral("인증실패"), 1,
+                            QStringLiteral("사용동의가 되지않았습니다."));
             return Result::NoConsent;
         }
     } catch (const std::exception &) {
@@ -217,8 +218,8 @@ void AuthExchange::rememberSettings(const QString &typedId, const QString &passw
     if (verifier.isEmpty())
         verifier = MakePasswordVerifier(password);
     m.runners.ExecQuery(query, *save,
-                        {typedId, verifier, m.session.CompanyName, m.session.ServerAddress, m.session.MapPageUrl,
-                         kBasicSettings});
+                        {typedId, verifier, m.session.CompanyName, m.session.ServerAddress,
+                         m.session.MapPageUrl, kBasicSettings});
     query.Close();
 }
 
@@ -259,7 +260,8 @@ AuthExchange::Result AuthExchange::signInOffline(const QString &idText, const QS
     }
     if (!accepted) {
         m.session.AuthFlag = QStringLiteral("F");
-        ShowMessageKind(m.messages, QStringLiteral("사용인증"), 1, QStringLiteral("아이디 또는 비밀번호를 확인하세요."));
+        ShowMessageKind(m.messages, QStringLiteral("사용인증"), 1,
+                        QStringLiteral("아이디 또는 비밀번호를 확인하세요."));
         return Result::OfflineRefused;
     }
     m.session.SignedIn = true;

@@ -92,8 +92,8 @@ std::optional<QByteArray> PasswordKeyStore::makeFile() const
     const QDir folder(m_folder);
     if (!folder.exists()) {
         const QString parent = QFileInfo(folder.absolutePath()).absolutePath();
-        if (!QDir().mkpath(parent) || !QDir().mkdir(folder.absolutePath(),
-                                                    kOwnerOnly | QFileDevice::ExeOwner))
+        if (!QDir().mkpath(parent) ||
+            !QDir().mkdir(folder.absolutePath(), kOwnerOnly | QFileDevice::ExeOwner))
             return std::nullopt;
     }
     // A key file that cannot be read as a key protects nothing; a new one
@@ -141,12 +141,9 @@ PasswordKeyStore::Lookup PasswordKeyStore::lookUp(QByteArray &key)
         }
         // Not a key of ours: it is replaced like a damaged key file.
         return Lookup::Missing;
-    case SecretStore::Answer::NotFound:
-        return Lookup::Missing;
-    case SecretStore::Answer::Refused:
-        return Lookup::Refused;
-    case SecretStore::Answer::NoStore:
-        break;
+    case SecretStore::Answer::NotFound: return Lookup::Missing;
+    case SecretStore::Answer::Refused: return Lookup::Refused;
+    case SecretStore::Answer::NoStore: break;
     }
     fallBack(reply.detail);
     return Lookup::Fallback;
@@ -232,8 +229,8 @@ QString PasswordVault::Protect(const QString &password) const
                           reinterpret_cast<const unsigned char *>(plain.constData()), quint64(plain.size()),
                           nonce, reinterpret_cast<const unsigned char *>(key->constData()));
     sodium_memzero(key->data(), size_t(key->size()));
-    return QString::fromLatin1(Prefix) +
-           QString::fromLatin1(sealed.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(Prefix) + QString::fromLatin1(sealed.toBase64(QByteArray::Base64UrlEncoding |
+                                                                             QByteArray::OmitTrailingEquals));
 }
 
 QString PasswordVault::Unprotect(const QString &stored) const
@@ -247,10 +244,10 @@ QString PasswordVault::Unprotect(const QString &stored) const
     }
     if (!sodiumReady())
         return {};
-    const auto decoded = QByteArray::fromBase64Encoding(
-        QStringView(stored).mid(prefix.size()).toLatin1(),
-        QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals |
-            QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(QStringView(stored).mid(prefix.size()).toLatin1(),
+                                                        QByteArray::Base64UrlEncoding |
+                                                            QByteArray::OmitTrailingEquals |
+                                                            QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
         return {};
     const QByteArray &sealed = decoded.decoded;
@@ -260,10 +257,10 @@ QString PasswordVault::Unprotect(const QString &stored) const
     QList<QByteArray> keys = m_keys.KeysToOpen();
     for (QByteArray &key : keys) {
         if (opened != 0)
-            opened = crypto_secretbox_open_easy(
-                reinterpret_cast<unsigned char *>(plain.data()), nonce + crypto_secretbox_NONCEBYTES,
-                quint64(sealed.size() - crypto_secretbox_NONCEBYTES), nonce,
-                reinterpret_cast<const unsigned char *>(key.constData()));
+            opened = crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(plain.data()),
+                                                nonce + crypto_secretbox_NONCEBYTES,
+                                                quint64(sealed.size() - crypto_secretbox_NONCEBYTES), nonce,
+                                                reinterpret_cast<const unsigned char *>(key.constData()));
         sodium_memzero(key.data(), size_t(key.size()));
     }
     return opened == 0 ? QString::fromUtf8(plain) : QString();

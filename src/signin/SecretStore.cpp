@@ -15,18 +15,14 @@ namespace {
 SecretStore::Answer answerOf(QKeychain::Error error)
 {
     switch (error) {
-    case QKeychain::NoError:
-        return SecretStore::Answer::Done;
-    case QKeychain::EntryNotFound:
-        return SecretStore::Answer::NotFound;
+    case QKeychain::NoError: return SecretStore::Answer::Done;
+    case QKeychain::EntryNotFound: return SecretStore::Answer::NotFound;
     case QKeychain::AccessDenied:
-    case QKeychain::AccessDeniedByUser:
-        return SecretStore::Answer::Refused;
+    case QKeychain::AccessDeniedByUser: return SecretStore::Answer::Refused;
     case QKeychain::CouldNotDeleteEntry:
     case QKeychain::NoBackendAvailable:
     case QKeychain::NotImplemented:
-    case QKeychain::OtherError:
-        break;
+    case QKeychain::OtherError: break;
     }
     return SecretStore::Answer::NoStore;
 }
@@ -65,8 +61,7 @@ SecretStore::Reply run(QKeychain::Job *job, int waitMs)
     if (!outcome->finished)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (!outcome->finished)
-        return {SecretStore::Answer::NoStore, {},
-                QStringLiteral("no answer within %1 ms").arg(waitMs)};
+        return {SecretStore::Answer::NoStore, {}, QStringLiteral("no answer within %1 ms").arg(waitMs)};
     return outcome->reply;
 }
 

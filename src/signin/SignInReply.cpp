@@ -41,20 +41,16 @@ QString SignInReply::TextOf(const QJsonObject &object, const QString &key)
         throw UnreadableReply("key missing");
     const QJsonValue v = *it;
     switch (v.type()) {
-    case QJsonValue::String:
-        return Trim(v.toString());
+    case QJsonValue::String: return Trim(v.toString());
     case QJsonValue::Double: {
         const double d = v.toDouble();
         if (std::trunc(d) == d && std::fabs(d) < 9.0e15)
             return QString::number(qint64(d));
         return QString::number(d, 'g', 17);
     }
-    case QJsonValue::Bool:
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Null:
-        return {};
-    default:
-        throw UnreadableReply("value is not text");
+    case QJsonValue::Bool: return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Null: return {};
+    default: throw UnreadableReply("value is not text");
     }
 }
 
@@ -74,10 +70,7 @@ bool ServiceAccepts(const QString &results, const QString &records)
     return results == u"1" && TextToInt(records) >= 1;
 }
 
-bool ConsentGiven(const QString &value)
-{
-    return IntegerTextOr(value, QStringLiteral("0")) != u"0";
-}
+bool ConsentGiven(const QString &value) { return IntegerTextOr(value, QStringLiteral("0")) != u"0"; }
 
 QString TrackingServerAddress(const QString &value)
 {

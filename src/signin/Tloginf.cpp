@@ -71,27 +71,18 @@ void Tloginf::btn_loginClick()
         return;
     const QPointer<QWidget> focused = focusWidget();
     ui->btn_login->setEnabled(false);
-    const AuthExchange::Result result =
-        m_exchange.Attempt(ui->txt_id->text(), ui->txt_pass->text(), ui->cbx_save_pass->isChecked(), this);
+    const AuthExchange::Result result = m_exchange.Attempt(ui->txt_id->text(), ui->txt_pass->text(),
+                                                           ui->cbx_save_pass->isChecked(), this);
     ui->btn_login->setEnabled(true);
     IniPath = m_exchange.iniPath();
     switch (result) {
-    case AuthExchange::Result::MissingId:
-        ui->txt_id->setFocus();
-        break;
-    case AuthExchange::Result::MissingPassword:
-        ui->txt_pass->setFocus();
-        break;
+    case AuthExchange::Result::MissingId: ui->txt_id->setFocus(); break;
+    case AuthExchange::Result::MissingPassword: ui->txt_pass->setFocus(); break;
     case AuthExchange::Result::SignedIn:
-    case AuthExchange::Result::SignedInOffline:
-        accept();
-        break;
-    case AuthExchange::Result::NoConsent:
-        QDialog::reject();
-        break;
+    case AuthExchange::Result::SignedInOffline: accept(); break;
+    case AuthExchange::Result::NoConsent: QDialog::reject(); break;
     case AuthExchange::Result::Busy:
-    case AuthExchange::Result::Cancelled:
-        break;
+    case AuthExchange::Result::Cancelled: break;
     case AuthExchange::Result::Refused:
     case AuthExchange::Result::Unreadable:
     case AuthExchange::Result::OfflineRefused:

@@ -26,7 +26,10 @@ public:
     // The slot of phone, made on first use (without a report yet).
     int Slot(const QString &phone);
     // Milliseconds since the epoch of the last stored report, -1 when none.
-    qint64 LastMs(int slot) const { return slot >= 0 && size_t(slot) < m_last.size() ? m_last[size_t(slot)] : -1; }
+    qint64 LastMs(int slot) const
+    {
+        return slot >= 0 && size_t(slot) < m_last.size() ? m_last[size_t(slot)] : -1;
+    }
     qint64 NowMs() const;
 
 private:

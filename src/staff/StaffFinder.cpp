@@ -63,8 +63,8 @@ void StaffFinder::selectViewRow(int viewRow)
     const QModelIndex index = m_filter.index(viewRow, 1);
     if (!index.isValid())
         return;
-    m_view.selectionModel()->setCurrentIndex(
-        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_view.selectionModel()->setCurrentIndex(index,
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 bool StaffFinder::SelectPhone(const QString &phone)
@@ -131,20 +131,11 @@ bool StaffFinder::eventFilter(QObject *watched, QEvent *event)
     if (watched == &m_field && event->type() == QEvent::KeyPress) {
         switch (static_cast<QKeyEvent *>(event)->key()) {
         case Qt::Key_Return:
-        case Qt::Key_Enter:
-            Enter();
-            return true;
-        case Qt::Key_Up:
-            MoveSelection(-1);
-            return true;
-        case Qt::Key_Down:
-            MoveSelection(1);
-            return true;
-        case Qt::Key_Escape:
-            Clear();
-            return true;
-        default:
-            break;
+        case Qt::Key_Enter: Enter(); return true;
+        case Qt::Key_Up: MoveSelection(-1); return true;
+        case Qt::Key_Down: MoveSelection(1); return true;
+        case Qt::Key_Escape: Clear(); return true;
+        default: break;
         }
     }
     return QObject::eventFilter(watched, event);

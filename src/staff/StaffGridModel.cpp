@@ -9,9 +9,8 @@ namespace rt {
 
 StaffGridModel::StaffGridModel(QObject *parent) : QAbstractTableModel(parent)
 {
-    m_rows.append(Row{QString(), QStringLiteral("이름"), QStringLiteral("전화번호"),
-                      QStringLiteral("X좌표"), QStringLiteral("Y좌표"), QStringLiteral("최종접속시간"),
-                      QStringLiteral("접속구분")});
+    m_rows.append(Row{QString(), QStringLiteral("이름"), QStringLiteral("전화번호"), QStringLiteral("X좌표"),
+                      QStringLiteral("Y좌표"), QStringLiteral("최종접속시간"), QStringLiteral("접속구분")});
     m_rows.append(Row{});
     m_slots = {-1, -1};
 }
@@ -179,8 +178,7 @@ QVariant StaffGridModel::data(const QModelIndex &index, int role) const
             return m_rows[row][2].isEmpty() ? QString() : PositionAgeText(LastMs(row), m_nowMs);
         }
         return m_rows[row][index.column()];
-    case StaleRole:
-        return row > 0 && IsStale(row);
+    case StaleRole: return row > 0 && IsStale(row);
     case Qt::ToolTipRole:
         if (row > 0 && IsStale(row))
             return QString(QStringLiteral("마지막 위치 ") +
@@ -188,8 +186,7 @@ QVariant StaffGridModel::data(const QModelIndex &index, int role) const
         return {};
     case Qt::TextAlignmentRole:
         return index.row() == 0 ? QVariant(Qt::AlignCenter) : QVariant(Qt::AlignVCenter | Qt::AlignLeft);
-    default:
-        return {};
+    default: return {};
     }
 }
 

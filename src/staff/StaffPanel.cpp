@@ -21,8 +21,8 @@ void StaffCellDelegate::initStyleOption(QStyleOptionViewItem *option, const QMod
 QFont StaffCellFont()
 {
     QFont font(QStringLiteral("GulimChe"));
-    font.setFamilies({QStringLiteral("굴림체"), QStringLiteral("GulimChe"), QStringLiteral("NanumGothicCoding"),
-                      QStringLiteral("monospace")});
+    font.setFamilies({QStringLiteral("굴림체"), QStringLiteral("GulimChe"),
+                      QStringLiteral("NanumGothicCoding"), QStringLiteral("monospace")});
     font.setPixelSize(13);
     return font;
 }
@@ -41,8 +41,8 @@ StaffPanel::StaffPanel(MapPage &page, QWidget *parent)
     captions.setBold(true);
     view->horizontalHeader()->setFont(captions);
     view->setItemDelegate(new StaffCellDelegate(view));
-    m_finder = std::make_unique<StaffFinder>(
-        *view, *m_ui->txtmansearch, m_grid, [this](int row) { grd_office_manDblClickCell(row, 1); });
+    m_finder = std::make_unique<StaffFinder>(*view, *m_ui->txtmansearch, m_grid,
+                                             [this](int row) { grd_office_manDblClickCell(row, 1); });
     // The captions are the grid's own row 0, shown as a header that stays in
     // view; a click on it is handled like a click on row 0.
     view->horizontalHeader()->setFixedHeight(20);

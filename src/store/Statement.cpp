@@ -117,8 +117,7 @@ char *appendUtf8(char *out, QStringView text)
 }
 } // namespace
 
-template <typename ValueAt>
-void BoundStatement::bind(qsizetype count, ValueAt valueAt)
+template <typename ValueAt> void BoundStatement::bind(qsizetype count, ValueAt valueAt)
 {
     // The buffer is sized before the first value is written, so that every
     // bound pointer stays where it is.

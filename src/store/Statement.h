@@ -84,8 +84,7 @@ public:
     sqlite3_stmt *handle() const { return m_stmt.get(); }
 
 private:
-    template <typename ValueAt>
-    void bind(qsizetype count, ValueAt valueAt);
+    template <typename ValueAt> void bind(qsizetype count, ValueAt valueAt);
 
     PreparedStatement *m_home;
     PreparedStatement m_stmt;

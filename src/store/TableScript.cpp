@@ -23,12 +23,9 @@ QString bracket(const QString &name)
 QString literal(sqlite3_stmt *stmt, int i)
 {
     switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_NULL:
-        return QStringLiteral("NULL");
-    case SQLITE_INTEGER:
-        return QString::number(sqlite3_column_int64(stmt, i));
-    case SQLITE_FLOAT:
-        return QString::number(sqlite3_column_double(stmt, i), 'g', 17);
+    case SQLITE_NULL: return QStringLiteral("NULL");
+    case SQLITE_INTEGER: return QString::number(sqlite3_column_int64(stmt, i));
+    case SQLITE_FLOAT: return QString::number(sqlite3_column_double(stmt, i), 'g', 17);
     case SQLITE_BLOB: {
         const auto *p = static_cast<const char *>(sqlite3_column_blob(stmt, i));
         return QStringLiteral("X'") +
@@ -65,11 +62,9 @@ int authorize(void *user, int action, const char *a1, const char *a2, const char
     const bool mainDb = !db || qstrcmp(db, "main") == 0;
     switch (action) {
     case SQLITE_CREATE_TABLE:
-    case SQLITE_DROP_TABLE:
-        return mainDb && sameName(a1, ctx->table) ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_DROP_TABLE: return mainDb && sameName(a1, ctx->table) ? SQLITE_OK : SQLITE_DENY;
     case SQLITE_CREATE_INDEX:
-    case SQLITE_DROP_INDEX:
-        return mainDb && sameName(a2, ctx->table) ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_DROP_INDEX: return mainDb && sameName(a2, ctx->table) ? SQLITE_OK : SQLITE_DENY;
     case SQLITE_REINDEX: // the engine asks for it while it builds a new index
         return mainDb ? SQLITE_OK : SQLITE_DENY;
     case SQLITE_INSERT:
@@ -78,8 +73,7 @@ int authorize(void *user, int action, const char *a1, const char *a2, const char
     case SQLITE_READ:
         // The schema table is written by the engine itself for create and drop.
         return mainDb && (sameName(a1, ctx->table) || isSchemaTable(a1)) ? SQLITE_OK : SQLITE_DENY;
-    default:
-        return SQLITE_DENY;
+    default: return SQLITE_DENY;
     }
 }
 } // namespace
@@ -121,16 +115,17 @@ QString TableScriptText(Database &db, const QString &table)
         for (; !columns.Eof(); columns.Next())
             stored << bracket(columns.Field(0));
     }
-    const QByteArray select =
-        (QStringLiteral("SELECT ") + stored.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + bracket(table))
-            .toUtf8();
+    const QByteArray select = (QStringLiteral("SELECT ") + stored.join(QStringLiteral(", ")) +
+                               QStringLiteral(" FROM ") + bracket(table))
+                                  .toUtf8();
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db.handle(), select.constData(), -1, &stmt, nullptr) != SQLITE_OK)
         return {};
     const int n = sqlite3_column_count(stmt);
     QString head = QStringLiteral("INSERT INTO ") + bracket(table) + QStringLiteral(" (");
     for (int i = 0; i < n; ++i)
-        head += (i ? QStringLiteral(", ") : QString()) + bracket(QString::fromUtf8(sqlite3_column_name(stmt, i)));
+        head += (i ? QStringLiteral(", ") : QString()) +
+                bracket(QString::fromUtf8(sqlite3_column_name(stmt, i)));
     head += QStringLiteral(") VALUES (");
     while (sqlite3_step(stmt) == SQLITE_ROW) {
         out += head;

@@ -21,13 +21,12 @@ const char *const kOfficeMan =
     "[X] VARCHAR(15), [Y] VARCHAR(15), [접속여부] VARCHAR(1), "
     "CONSTRAINT [PrimaryKey] PRIMARY KEY ([직원전화]))";
 
-const char *const kSetup =
-    "CREATE TABLE IF NOT EXISTS [SETUP] ("
-    "[구분] VARCHAR(40) NOT NULL, "
-    "[값1] VARCHAR(50), [값2] VARCHAR(50), [값3] VARCHAR(50), [값4] VARCHAR(50), "
-    "[값5] VARCHAR(50), [값6] VARCHAR(50), [값7] VARCHAR(50), [값8] VARCHAR(50), "
-    "[값9] VARCHAR(50), [값10] VARCHAR(50), [값11] VARCHAR(255), "
-    "CONSTRAINT [PrimaryKey] PRIMARY KEY ([구분]))";
+const char *const kSetup = "CREATE TABLE IF NOT EXISTS [SETUP] ("
+                           "[구분] VARCHAR(40) NOT NULL, "
+                           "[값1] VARCHAR(50), [값2] VARCHAR(50), [값3] VARCHAR(50), [값4] VARCHAR(50), "
+                           "[값5] VARCHAR(50), [값6] VARCHAR(50), [값7] VARCHAR(50), [값8] VARCHAR(50), "
+                           "[값9] VARCHAR(50), [값10] VARCHAR(50), [값11] VARCHAR(255), "
+                           "CONSTRAINT [PrimaryKey] PRIMARY KEY ([구분]))";
 
 QString sectionName(int slot) { return QStringLiteral("SAVEMAP") + QString::number(slot); }
 
@@ -121,17 +120,19 @@ void Tdmf::LoadTables()
         m_failed[i] = FailedLoad{!kept.isEmpty(), TableScriptText(m_db, table)};
         QString text = QString::fromLatin1(kScripts[i].file) + QStringLiteral(": ") + error + u'\n';
         if (!kept.isEmpty())
-            text += QStringLiteral("읽지 못한 파일은 %1 에 보관했습니다.").arg(QDir::toNativeSeparators(kept));
+            text +=
+                QStringLiteral("읽지 못한 파일은 %1 에 보관했습니다.").arg(QDir::toNativeSeparators(kept));
         else
-            text += QStringLiteral("읽지 못한 파일을 따로 보관하지 못했습니다. 종료할 때 이 파일을 덮어쓰지 않습니다.");
+            text += QStringLiteral(
+                "읽지 못한 파일을 따로 보관하지 못했습니다. 종료할 때 이 파일을 덮어쓰지 않습니다.");
         showError(text);
     }
 }
 
 QString Tdmf::keepAside(const QString &path)
 {
-    const QString stem =
-        path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stem = path + QStringLiteral(".damaged-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     // A second start within the same second must not lose the first copy.
     QString kept = stem;
     for (int n = 2; QFileInfo::exists(kept); ++n) {
@@ -162,8 +163,7 @@ void Tdmf::SaveMapSection()
 
 void Tdmf::SaveViews()
 {
-    if (CurrentView.MINX <= 0 || CurrentView.MINY <= 0 || CurrentView.MAXX <= 0 ||
-        CurrentView.MAXY <= 0)
+    if (CurrentView.MINX <= 0 || CurrentView.MINY <= 0 || CurrentView.MAXX <= 0 || CurrentView.MAXY <= 0)
         return;
     WriteSavedViews();
 }

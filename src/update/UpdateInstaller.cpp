@@ -105,7 +105,10 @@ bool setModeFor(const QString &stagedPath, const QString &currentPath)
         QFile f(stagedPath);
         if (f.open(QIODevice::ReadOnly)) {
             const QByteArray head = f.read(4);
-            if (head == QByteArray("\x7f" "ELF", 4) || head.startsWith("#!"))
+            if (head == QByteArray("\x7f"
+                                   "ELF",
+                                   4) ||
+                head.startsWith("#!"))
                 mode = 0755;
         }
     }
@@ -137,7 +140,8 @@ QString UpdateJournalPath(const QString &programFolder)
 
 QString StagingFolderProblem(const QString &programFolder, const QString &path)
 {
-    const QString expected = QDir::cleanPath(QFileInfo(UpdateStagingFolder(programFolder)).absoluteFilePath());
+    const QString expected = QDir::cleanPath(
+        QFileInfo(UpdateStagingFolder(programFolder)).absoluteFilePath());
     const QString given = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     if (path.isEmpty() || given != expected)
         return QStringLiteral("the staging folder must be %1, not %2").arg(expected, path);
@@ -218,10 +222,7 @@ bool WaitForProcessExit(qint64 pid, int timeoutMs)
     }
 }
 
-UpdateInstaller::UpdateInstaller(QString programFolder)
-    : m_folder(QDir(programFolder).absolutePath())
-{
-}
+UpdateInstaller::UpdateInstaller(QString programFolder) : m_folder(QDir(programFolder).absolutePath()) {}
 
 QString UpdateInstaller::path(const QString &name) const { return QDir(m_folder).filePath(name); }
 QString UpdateInstaller::staged(const QString &name) const { return QDir(m_staging).filePath(name); }
@@ -380,10 +381,8 @@ UpdateInstaller::Result UpdateInstaller::runFrom(State state)
             m_error = why;
         return back;
     }
-    case State::Rollback:
-        return rollback();
-    case State::Done:
-        return cleanup(Result::Installed);
+    case State::Rollback: return rollback();
+    case State::Done: return cleanup(Result::Installed);
     }
     return Result::Failed;
 }

@@ -21,9 +21,9 @@ namespace rt {
 // Bookkeeping names inside the program folder. They start with a dot, which
 // no file of a published version may do, so a download can never overwrite
 // them.
-QString UpdateStagingFolder(const QString &programFolder);  // ".update-staging"
-QString UpdateBackupFolder(const QString &programFolder);   // ".update-previous"
-QString UpdateJournalPath(const QString &programFolder);    // ".update-journal"
+QString UpdateStagingFolder(const QString &programFolder); // ".update-staging"
+QString UpdateBackupFolder(const QString &programFolder);  // ".update-previous"
+QString UpdateJournalPath(const QString &programFolder);   // ".update-journal"
 
 // Why path cannot be used as the staging folder of programFolder, or an
 // empty text when it can. Only ".update-staging" inside the program folder
@@ -63,11 +63,11 @@ bool WaitForProcessExit(qint64 pid, int timeoutMs);
 class UpdateInstaller {
 public:
     enum class Result {
-        Nothing,      // no journal, or nothing staged
-        Installed,    // every staged file is in place
-        RolledBack,   // the previous version is back in place
-        Failed,       // neither could be done; the journal is kept for the next try
-        Interrupted,  // the step hook stopped the work (tests only)
+        Nothing,     // no journal, or nothing staged
+        Installed,   // every staged file is in place
+        RolledBack,  // the previous version is back in place
+        Failed,      // neither could be done; the journal is kept for the next try
+        Interrupted, // the step hook stopped the work (tests only)
     };
 
     explicit UpdateInstaller(QString programFolder);

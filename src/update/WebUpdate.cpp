@@ -48,15 +48,11 @@ QUrl withPath(QUrl url, const QString &path)
 
 } // namespace
 
-WebUpdate::WebUpdate(const SiteSettings &site, QString programFolder, QString runningVersion,
-                     QObject *parent)
-    : QObject(parent)
-    , m_site(site)
-    , m_folder(QDir(programFolder).absolutePath())
-    , m_runningVersion(std::move(runningVersion))
-    , m_restartProgram(QDir(m_folder).filePath(QStringLiteral("ridertrak")))
-    , m_monitorPid(QCoreApplication::applicationPid())
-    , m_network(new QNetworkAccessManager(this))
+WebUpdate::WebUpdate(const SiteSettings &site, QString programFolder, QString runningVersion, QObject *parent)
+    : QObject(parent), m_site(site), m_folder(QDir(programFolder).absolutePath()),
+      m_runningVersion(std::move(runningVersion)),
+      m_restartProgram(QDir(m_folder).filePath(QStringLiteral("ridertrak"))),
+      m_monitorPid(QCoreApplication::applicationPid()), m_network(new QNetworkAccessManager(this))
 {
 }
 
@@ -128,8 +124,7 @@ void WebUpdate::run()
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty() ||
         sodium_init() < 0) {
-        emit Status(QStringLiteral("cannot open an update session for ") + m_site.updateUrl, 1,
-                    BadSettings);
+        emit Status(QStringLiteral("cannot open an update session for ") + m_site.updateUrl, 1, BadSettings);
         return;
     }
 
@@ -172,12 +167,13 @@ void WebUpdate::run()
         return;
     }
     QByteArray signature;
-    got = fetch(withPath(url, url.path() + QStringLiteral(".sig")), kSignatureLimit,
-                [&signature](QByteArrayView chunk) {
-                    signature.append(chunk);
-                    return true;
-                },
-                {}, m_controlDeadline);
+    got = fetch(
+        withPath(url, url.path() + QStringLiteral(".sig")), kSignatureLimit,
+        [&signature](QByteArrayView chunk) {
+            signature.append(chunk);
+            return true;
+        },
+        {}, m_controlDeadline);
     if (m_cancelled)
         return;
     if (got.error != NoError) {
@@ -220,8 +216,7 @@ WebUpdate::Fetched WebUpdate::fetch(const QUrl &url, qint64 limit, const Sink &s
     request.setTransferTimeout(m_stepTimeout);
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("TWebUpdate"));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
 
     Fetched out;
     std::unique_ptr<QNetworkReply> reply(m_network->get(request));
@@ -251,7 +246,8 @@ WebUpdate::Fetched WebUpdate::fetch(const QUrl &url, qint64 limit, const Sink &s
         if (out.error != NoError || !isSuccessStatus(r))
             return; // an error page is not the file
         if (out.received + chunk.size() > limit) {
-            stop(SizeMismatch, QStringLiteral("%1 is longer than %2 bytes").arg(url.toDisplayString()).arg(limit));
+            stop(SizeMismatch,
+                 QStringLiteral("%1 is longer than %2 bytes").arg(url.toDisplayString()).arg(limit));
             return;
         }
         out.received += chunk.size();
@@ -268,14 +264,16 @@ WebUpdate::Fetched WebUpdate::fetch(const QUrl &url, qint64 limit, const Sink &s
     QTimer deadline;
     deadline.setSingleShot(true);
     connect(&deadline, &QTimer::timeout, this, [&] {
-        stop(TimedOut, QStringLiteral("%1: not complete within %2 ms").arg(url.toDisplayString()).arg(deadlineMs));
+        stop(TimedOut,
+             QStringLiteral("%1: not complete within %2 ms").arg(url.toDisplayString()).arg(deadlineMs));
     });
     QTimer rate;
     qint64 windowStart = 0;
     connect(&rate, &QTimer::timeout, this, [&] {
         const qint64 least = m_minimumRate * m_rateWindow / 1000;
         if (out.received - windowStart < least)
-            stop(TimedOut, QStringLiteral("%1: slower than %2 bytes/s").arg(url.toDisplayString()).arg(m_minimumRate));
+            stop(TimedOut,
+                 QStringLiteral("%1: slower than %2 bytes/s").arg(url.toDisplayString()).arg(m_minimumRate));
         windowStart = out.received;
     });
     if (!r->isFinished()) {
@@ -378,7 +376,10 @@ bool WebUpdate::download(const UpdateManifest &manifest, const QUrl &controlUrl)
             return false;
         }
         if (got.received != f.size) {
-            fail(QStringLiteral("update file %1 has %2 bytes, not %3").arg(f.name).arg(got.received).arg(f.size),
+            fail(QStringLiteral("update file %1 has %2 bytes, not %3")
+                     .arg(f.name)
+                     .arg(got.received)
+                     .arg(f.size),
                  SizeMismatch);
             return false;
         }

@@ -19,9 +19,8 @@ DiagnosticLog::DiagnosticLog(const QString &programFolder, const Clock &clock)
 
 void DiagnosticLog::WriteLog(const QString &text) const
 {
-    const QByteArray entry =
-        m_clock.now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8() + "\r\n" +
-        text.toUtf8() + "\r\n";
+    const QByteArray entry = m_clock.now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8() + "\r\n" +
+                             text.toUtf8() + "\r\n";
     rotateFor(entry.size());
     QFile file(m_path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(entry) == entry.size() &&

@@ -7,7 +7,8 @@
 namespace rt {
 
 ConversionError::ConversionError(const QString &text)
-    : std::runtime_error(QString(u"'" + text + QStringLiteral("' is not a valid integer value")).toStdString())
+    : std::runtime_error(
+          QString(u"'" + text + QStringLiteral("' is not a valid integer value")).toStdString())
 {
 }
 
@@ -62,8 +63,14 @@ int ShowMessageKind(MessageSink &sink, const QString &caption, int kind, const Q
     case 1: r.icon = MessageIcon::Information; break;
     case 2: r.icon = MessageIcon::Warning; break;
     case 3: r.icon = MessageIcon::Error; break;
-    case 4: r.icon = MessageIcon::Question; r.buttons = MessageButtons::OkCancel; break;
-    case 5: r.icon = MessageIcon::Question; r.buttons = MessageButtons::YesNo; break;
+    case 4:
+        r.icon = MessageIcon::Question;
+        r.buttons = MessageButtons::OkCancel;
+        break;
+    case 5:
+        r.icon = MessageIcon::Question;
+        r.buttons = MessageButtons::YesNo;
+        break;
     default: return IDNONE;
     }
     return sink.show(r);
@@ -103,8 +110,14 @@ int ShowFormMessage(MessageSink &sink, QObject *form, int kind, const QString &t
     case 1: r.icon = MessageIcon::Information; break;
     case 2: r.icon = MessageIcon::Warning; break;
     case 3: r.icon = MessageIcon::Error; break;
-    case 4: r.icon = MessageIcon::Question; r.buttons = MessageButtons::OkCancel; break;
-    case 5: r.icon = MessageIcon::Question; r.buttons = MessageButtons::YesNoCancel; break;
+    case 4:
+        r.icon = MessageIcon::Question;
+        r.buttons = MessageButtons::OkCancel;
+        break;
+    case 5:
+        r.icon = MessageIcon::Question;
+        r.buttons = MessageButtons::YesNoCancel;
+        break;
     default: return IDNONE;
     }
     if (echo && form) {
@@ -213,8 +226,7 @@ QString FormatThousands(QStringView text, const QLocale &locale)
     bool ok = false;
     const double value = number.toDouble(&ok);
     // A zero is written plainly: "-0" would come out for "-0.5".
-    const QString formatted =
-        ok && value != 0.0 ? locale.toString(value, 'f', 0) : QStringLiteral("0");
+    const QString formatted = ok && value != 0.0 ? locale.toString(value, 'f', 0) : QStringLiteral("0");
     return formatted + fraction;
 }
 
@@ -249,9 +261,6 @@ QString ReplaceAll(const QString &text, const QString &search, const QString &re
     return out.replace(search, replacement, Qt::CaseSensitive);
 }
 
-QString DateTimeText(const QDateTime &at)
-{
-    return at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
+QString DateTimeText(const QDateTime &at) { return at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
 
 } // namespace rt

@@ -24,7 +24,8 @@ SiteSettings SiteSettings::load(const QString &programFolder)
     text("update", "PublicKey", s.updatePublicKey);
     text("status", "SupportPhone", s.supportPhone);
     text("link", "CodePage", s.linkCodePage);
-    const QString portText = ini.readString(QStringLiteral("link"), QStringLiteral("Port"), QString()).trimmed();
+    const QString portText =
+        ini.readString(QStringLiteral("link"), QStringLiteral("Port"), QString()).trimmed();
     if (!portText.isEmpty()) {
         bool ok = false;
         const int port = portText.toInt(&ok);
@@ -42,12 +43,13 @@ SiteSettings SiteSettings::load(const QString &programFolder)
     if (maxStaff > 0)
         s.maxStaff = maxStaff;
     const QString monitor = QStringLiteral("monitor");
-    s.staleAfterSeconds =
-        std::max(1, ini.readInteger(monitor, QStringLiteral("StaleAfterSeconds"), s.staleAfterSeconds));
-    s.feedSilenceSeconds =
-        std::max(1, ini.readInteger(monitor, QStringLiteral("FeedSilenceSeconds"), s.feedSilenceSeconds));
+    s.staleAfterSeconds = std::max(
+        1, ini.readInteger(monitor, QStringLiteral("StaleAfterSeconds"), s.staleAfterSeconds));
+    s.feedSilenceSeconds = std::max(
+        1, ini.readInteger(monitor, QStringLiteral("FeedSilenceSeconds"), s.feedSilenceSeconds));
     s.reconnectAfterSilenceSeconds = std::max(
-        0, ini.readInteger(monitor, QStringLiteral("ReconnectAfterSilenceSeconds"), s.reconnectAfterSilenceSeconds));
+        0, ini.readInteger(monitor, QStringLiteral("ReconnectAfterSilenceSeconds"),
+                           s.reconnectAfterSilenceSeconds));
     s.notifications = ini.readInteger(monitor, QStringLiteral("Notifications"), s.notifications ? 1 : 0) != 0;
     return s;
 }

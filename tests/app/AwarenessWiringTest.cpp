@@ -43,8 +43,7 @@ TEST(OperatorAwareness, SilentFeedShowsDelayThenReconnectsAndLogsIt)
     QLabel pnlconnect;
     QuietNotifier notifier;
     int drops = 0;
-    OperatorAwareness aware(
-        {session, site, clock, log, staff, pnlconnect, notifier, [&] { ++drops; }});
+    OperatorAwareness aware({session, site, clock, log, staff, pnlconnect, notifier, [&] { ++drops; }});
     staff.grid().SetRowCount(2);
     staff.grid().SetCells(2, 1, u8("01012345678"));
 

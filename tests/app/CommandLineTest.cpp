@@ -76,7 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ValueToAFlag", {QStringLiteral("--version=1")}, 2, "", "ridertrak: "},
         Case{"Argument", {QStringLiteral("site.ini")}, 2, "", "unexpected argument 'site.ini'"},
         // An option the program does not know stops it, even beside a known one.
-        Case{"UnknownBesideKnown", {QStringLiteral("--help"), QStringLiteral("--bogus")}, 2, "", "Unknown option 'bogus'"}),
+        Case{"UnknownBesideKnown",
+             {QStringLiteral("--help"), QStringLiteral("--bogus")},
+             2,
+             "",
+             "Unknown option 'bogus'"}),
     [](const testing::TestParamInfo<Case> &param) { return std::string(param.param.name); });
 
 TEST(CommandLine, HelpListsTheOptions)

@@ -1,11 +1,11 @@
 #include "app/MainSequence.h"
 #include "link/ManLink.h"
 #include "page/MapPage.h"
-#include "support/RecordingPage.h"
 #include "signin/SignInContext.h"
 #include "staff/StaffGridModel.h"
 #include "store/Query.h"
 #include "store/Tdmf.h"
+#include "support/RecordingPage.h"
 #include "support/TestSupport.h"
 #include "util/Clock.h"
 #include "util/IniFile.h"
@@ -77,8 +77,9 @@ struct Fixture {
     {
         // No update address: the check ends at once with its first report.
         site.updateUrl.clear();
-        seq = std::make_unique<MainSequence>(MainSequence::Context{
-            *dm, messages, site, clock, folder.path(), QString::fromUtf8(RIDERTRAK_PROGRAM), page, grid, view});
+        seq = std::make_unique<MainSequence>(MainSequence::Context{*dm, messages, site, clock, folder.path(),
+                                                                   QString::fromUtf8(RIDERTRAK_PROGRAM), page,
+                                                                   grid, view});
         view.seq = seq.get();
     }
     void addMan(const QString &phone, const QString &state)
@@ -109,8 +110,8 @@ TEST(MainSequence, ShowStepsInOrder)
     f.seq->session.ManPanelWidth = 400;
     f.view.calls.clear();
     f.seq->FormShow();
-    EXPECT_EQ(f.view.calls, (QStringList{u8("caption 직원 관제 모니터 VER:1.0.0.10"), u8("details"), u8("look"),
-                                         u8("hidden")}));
+    EXPECT_EQ(f.view.calls, (QStringList{u8("caption 직원 관제 모니터 VER:1.0.0.10"), u8("details"),
+                                         u8("look"), u8("hidden")}));
     EXPECT_FALSE(f.seq->session.LinkAccepted);
     EXPECT_FALSE(f.seq->session.LinkConnected);
     EXPECT_EQ(f.seq->session.ManPanelWidth, 229);
@@ -295,7 +296,8 @@ TEST(MainSequence, CloseKeepsThePageCentre)
         IniFile ini(f.folder.file(u8("RIDERTRAK.INI")));
         ini.load();
         EXPECT_EQ(ini.readInteger(u8("MAP"), u8("MAXX"), 0), c.maxx);
-        EXPECT_EQ(ini.readString(u8("SAVEMAP2"), u8("MINX"), u8("none")), c.viewsWritten ? u8("1") : u8("none"));
+        EXPECT_EQ(ini.readString(u8("SAVEMAP2"), u8("MINX"), u8("none")),
+                  c.viewsWritten ? u8("1") : u8("none"));
         EXPECT_TRUE(QFile::exists(f.folder.file(u8("SQLMTSetup.sql"))));
     }
 }

@@ -12,16 +12,16 @@
 #include "link/ManLink.h"
 
 #include <QApplication>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTest>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QTimer>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -122,7 +122,8 @@ TEST(MainWindow, QuitButtonAsksAndSaves)
         ASSERT_EQ(f.messages.shown.size(), 1);
         EXPECT_EQ(f.messages.shown[0].text, u8("정말로 종료합니까?"));
         f.end();
-        EXPECT_EQ(f.folder.read(u8("SQLMTMan.sql")).contains("'010', NULL, NULL, NULL, NULL, '0'"), answer == IDYES);
+        EXPECT_EQ(f.folder.read(u8("SQLMTMan.sql")).contains("'010', NULL, NULL, NULL, NULL, '0'"),
+                  answer == IDYES);
     }
 }
 
@@ -187,7 +188,8 @@ TEST(MainWindow, OneKeyPressPerWheelEvent)
 // the service's text, and markup in it must draw nothing and link nowhere.
 TEST(MessageBox, PeerTextStaysText)
 {
-    const QString text = u8("<h1 style=\"color:red\">X</h1><a href=\"http://x\">y</a><img src=\"file:///etc/hosts\">");
+    const QString text = u8(
+        "<h1 style=\"color:red\">X</h1><a href=\"http://x\">y</a><img src=\"file:///etc/hosts\">");
     QtMessageSink sink;
     Qt::TextFormat format = Qt::AutoText;
     QString shown;

@@ -18,9 +18,9 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -59,7 +59,8 @@ protected:
     void SetUp() override
     {
         QString error;
-        ASSERT_TRUE(accounts.load(s_dir->filePath(QStringLiteral("accounts.ini")), &error)) << error.toStdString();
+        ASSERT_TRUE(accounts.load(s_dir->filePath(QStringLiteral("accounts.ini")), &error))
+            << error.toStdString();
         settings.mapUrl = QStringLiteral("http://127.0.0.1:1/map/index.html");
     }
     QHash<QString, QString> form(const char *id, const char *password, QString token = {}) const
@@ -90,13 +91,19 @@ TEST(WireCodec, KoreanTravelsAsCp949AndBadInputNeverStopsALine)
     EXPECT_EQ(codec.decode(bytes), QStringLiteral("ZM0001||010|김민수|1|2|1"));
     // A character the code page lacks, and bytes that are not CP949.
     EXPECT_EQ(codec.encode(QStringLiteral("a😀b")), QByteArray("a?b"));
-    EXPECT_EQ(codec.decode(QByteArray("a\xFF" "b")), QStringLiteral("a\uFFFDb"));
+    EXPECT_EQ(codec.decode(QByteArray("a\xFF"
+                                      "b")),
+              QStringLiteral("a\uFFFDb"));
     EXPECT_FALSE(WireCodec(QStringLiteral("NO-SUCH-CODEPAGE")).isValid());
 }
 
 TEST(DecodeForm, FollowsFormUrlEncoding)
 {
-    struct Case { const char *body; const char *name; QString value; };
+    struct Case {
+        const char *body;
+        const char *name;
+        QString value;
+    };
     const Case cases[] = {
         {"param1=kim01&param2=a+b", "param2", QStringLiteral("a b")},
         {"param2=%2B%26%3D", "param2", QStringLiteral("+&=")},
@@ -124,19 +131,27 @@ TEST_F(SigninFixture, AcceptedMemberGetsTheRowTheMonitorReads)
     EXPECT_FALSE(a.note.contains(QStringLiteral("Pass word1")));
 
     const SigninAnswer noConsent = AnswerSignin(form("nocon", "Pass word1"), accounts, settings, today);
-    EXPECT_EQ(noConsent.reply.value(QStringLiteral("rows")).toArray().at(0).toObject()
-                  .value(QStringLiteral("type21_value1")).toString(),
+    EXPECT_EQ(noConsent.reply.value(QStringLiteral("rows"))
+                  .toArray()
+                  .at(0)
+                  .toObject()
+                  .value(QStringLiteral("type21_value1"))
+                  .toString(),
               QStringLiteral("0"));
 }
 
 TEST_F(SigninFixture, RefusalsCarryAMessageAndNoRow)
 {
-    struct Case { QHash<QString, QString> form; QString msg; };
+    struct Case {
+        QHash<QString, QString> form;
+        QString msg;
+    };
     auto wrongKey = form("kim01", "Pass word1");
     wrongKey[QStringLiteral("key1")] = QStringLiteral("otherkeyxxx");
     const Case cases[] = {
         {wrongKey, QStringLiteral("인증키가 올바르지 않습니다.")},
-        {form("kim01", "Pass word1", DateToken(today.addDays(-1), 4321)), QStringLiteral("인증키가 올바르지 않습니다.")},
+        {form("kim01", "Pass word1", DateToken(today.addDays(-1), 4321)),
+         QStringLiteral("인증키가 올바르지 않습니다.")},
         {form("kim01", "pass word1"), QStringLiteral("아이디 또는 비밀번호가 올바르지 않습니다.")},
         {form("nobody", "Pass word1"), QStringLiteral("아이디 또는 비밀번호가 올바르지 않습니다.")},
         {form("nopass", ""), QStringLiteral("아이디 또는 비밀번호가 올바르지 않습니다.")},
@@ -162,11 +177,12 @@ TEST(ResolveFile, StaysInsideTheRoot)
     ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("secret.txt")), root + QStringLiteral("/out.txt")));
 
     const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
-    EXPECT_EQ(ResolveFile(root, QString()).value_or(QString()), canonicalRoot + QStringLiteral("/index.html"));
+    EXPECT_EQ(ResolveFile(root, QString()).value_or(QString()),
+              canonicalRoot + QStringLiteral("/index.html"));
     EXPECT_EQ(ResolveFile(root, QStringLiteral("sub/a.js")).value_or(QString()),
               canonicalRoot + QStringLiteral("/sub/a.js"));
-    for (const char *bad : {"../secret.txt", "sub/../index.html", "./index.html", "sub//a.js",
-                            "sub\\a.js", "/index.html", "missing.js", "sub", "sub/", "out.txt"})
+    for (const char *bad : {"../secret.txt", "sub/../index.html", "./index.html", "sub//a.js", "sub\\a.js",
+                            "/index.html", "missing.js", "sub", "sub/", "out.txt"})
         EXPECT_FALSE(ResolveFile(root, QString::fromUtf8(bad))) << bad;
     EXPECT_EQ(ContentTypeOf(QStringLiteral("a.JS")), QByteArray("text/javascript; charset=utf-8"));
     EXPECT_EQ(ContentTypeOf(QStringLiteral("icon.svg")), QByteArray("image/svg+xml"));
@@ -175,15 +191,17 @@ TEST(ResolveFile, StaysInsideTheRoot)
 TEST(UpdateFolder, PublishesTheBuildSignedWithTheKeyTheMonitorTrusts)
 {
     QString error;
-    const auto seed = ReadUpdateSeed(QStringLiteral(RIDERTRAK_DEMO_SOURCE_DIR "/demo-update-seed.txt"), &error);
+    const auto seed = ReadUpdateSeed(QStringLiteral(RIDERTRAK_DEMO_SOURCE_DIR "/demo-update-seed.txt"),
+                                     &error);
     ASSERT_TRUE(seed) << error.toStdString();
     // The monitor trusts no key by default; the demo's is the one that
     // scripts/run gives it in its site.ini.
     EXPECT_TRUE(rt::SiteSettings().updatePublicKey.isEmpty());
     QFile run(QStringLiteral(RIDERTRAK_DEMO_SOURCE_DIR "/../../scripts/run"));
     ASSERT_TRUE(run.open(QIODevice::ReadOnly));
-    const QString trusted =
-        QRegularExpression(QStringLiteral("\nPublicKey=([0-9a-f]{64})\n")).match(QString::fromUtf8(run.readAll())).captured(1);
+    const QString trusted = QRegularExpression(QStringLiteral("\nPublicKey=([0-9a-f]{64})\n"))
+                                .match(QString::fromUtf8(run.readAll()))
+                                .captured(1);
     EXPECT_EQ(rt::UpdatePublicKeyHex(*seed), trusted);
 
     QTemporaryDir dir;
@@ -191,10 +209,12 @@ TEST(UpdateFolder, PublishesTheBuildSignedWithTheKeyTheMonitorTrusts)
     const QString folder = dir.filePath(QStringLiteral("update"));
     const QString version = NextVersion(QStringLiteral("1.0.0.10"));
     EXPECT_EQ(version, QStringLiteral("1.0.0.11"));
-    ASSERT_TRUE(FillUpdateFolder(folder, version, {dir.filePath(QStringLiteral("build/ridertrak"))}, *seed, &error))
+    ASSERT_TRUE(
+        FillUpdateFolder(folder, version, {dir.filePath(QStringLiteral("build/ridertrak"))}, *seed, &error))
         << error.toStdString();
 
-    QFile control(folder + QStringLiteral("/ridertrak.inf")), sig(folder + QStringLiteral("/ridertrak.inf.sig"));
+    QFile control(folder + QStringLiteral("/ridertrak.inf")),
+        sig(folder + QStringLiteral("/ridertrak.inf.sig"));
     ASSERT_TRUE(control.open(QIODevice::ReadOnly) && sig.open(QIODevice::ReadOnly));
     const QByteArray text = control.readAll();
     EXPECT_TRUE(rt::VerifyUpdateSignature(text, sig.readAll(), trusted));
@@ -213,7 +233,8 @@ protected:
         root = dir.filePath(QStringLiteral("web"));
         WriteFile(root + QStringLiteral("/index.html"), "<html></html>");
         WriteFile(root + QStringLiteral("/node_modules/leaflet/dist/leaflet.js"), "L");
-        WriteFile(root + QStringLiteral("/node_modules/leaflet.markercluster/dist/leaflet.markercluster.js"), "M");
+        WriteFile(root + QStringLiteral("/node_modules/leaflet.markercluster/dist/leaflet.markercluster.js"),
+                  "M");
         WriteFile(root + QStringLiteral("/node_modules/leaflet.markercluster/package.json"), "{}");
         WriteFile(root + QStringLiteral("/node_modules/other/index.js"), "x");
         WriteFile(dir.filePath(QStringLiteral("secret.txt")), "secret");
@@ -244,7 +265,12 @@ protected:
             reply += socket.readAll();
             return socket.state() == QAbstractSocket::UnconnectedState || reply.contains("\r\n\r\n");
         });
-        WaitFor([&] { reply += socket.readAll(); return false; }, 100);
+        WaitFor(
+            [&] {
+                reply += socket.readAll();
+                return false;
+            },
+            100);
         return reply;
     }
 
@@ -274,8 +300,10 @@ protected:
 TEST_F(WebHostFixture, ServesTheSigninProbeAndFiles)
 {
     QNetworkRequest form(url("/appdata/ridertrak/ridertrakload.asp"));
-    form.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    std::unique_ptr<QNetworkReply> signin(wait(net.post(form, QByteArray("key1=wrong&key2=1&param1=demo&param2=x"))));
+    form.setHeader(QNetworkRequest::ContentTypeHeader,
+                   QByteArrayLiteral("application/x-www-form-urlencoded"));
+    std::unique_ptr<QNetworkReply> signin(
+        wait(net.post(form, QByteArray("key1=wrong&key2=1&param1=demo&param2=x"))));
     EXPECT_EQ(status(signin.get()), 200);
     const QJsonObject reply = QJsonDocument::fromJson(signin->readAll()).object();
     EXPECT_EQ(reply.value(QStringLiteral("results")).toString(), QStringLiteral("0"));
@@ -283,29 +311,34 @@ TEST_F(WebHostFixture, ServesTheSigninProbeAndFiles)
     EXPECT_TRUE(log.join(u'\n').contains(QStringLiteral("wrong request key")));
 
     QNetworkRequest probeRequest(url("/api/naver/jibun.php"));
-    probeRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    probeRequest.setHeader(QNetworkRequest::ContentTypeHeader,
+                           QByteArrayLiteral("application/x-www-form-urlencoded"));
     std::unique_ptr<QNetworkReply> probe(wait(net.post(probeRequest, QByteArray("q=1"))));
     EXPECT_EQ(status(probe.get()), 200);
 
     std::unique_ptr<QNetworkReply> page(wait(net.get(QNetworkRequest(url("/map/index.html")))));
     EXPECT_EQ(page->readAll(), QByteArray("<html></html>"));
-    EXPECT_EQ(page->header(QNetworkRequest::ContentTypeHeader).toString(), QStringLiteral("text/html; charset=utf-8"));
+    EXPECT_EQ(page->header(QNetworkRequest::ContentTypeHeader).toString(),
+              QStringLiteral("text/html; charset=utf-8"));
 
-    std::unique_ptr<QNetworkReply> leaflet(wait(net.get(QNetworkRequest(url("/map/node_modules/leaflet/dist/leaflet.js")))));
+    std::unique_ptr<QNetworkReply> leaflet(
+        wait(net.get(QNetworkRequest(url("/map/node_modules/leaflet/dist/leaflet.js")))));
     EXPECT_EQ(status(leaflet.get()), 200);
-    std::unique_ptr<QNetworkReply> cluster(
-        wait(net.get(QNetworkRequest(url("/map/node_modules/leaflet.markercluster/dist/leaflet.markercluster.js")))));
+    std::unique_ptr<QNetworkReply> cluster(wait(net.get(
+        QNetworkRequest(url("/map/node_modules/leaflet.markercluster/dist/leaflet.markercluster.js")))));
     EXPECT_EQ(status(cluster.get()), 200);
-    std::unique_ptr<QNetworkReply> control(wait(net.get(QNetworkRequest(url("/smartupdate/ridertrak/ridertrak.inf")))));
+    std::unique_ptr<QNetworkReply> control(
+        wait(net.get(QNetworkRequest(url("/smartupdate/ridertrak/ridertrak.inf")))));
     EXPECT_EQ(control->readAll(), QByteArray("ridertrak-update 1\n"));
 }
 
 TEST_F(WebHostFixture, RefusesPathsOutsideWhatItPublishes)
 {
-    for (const char *path : {"/map/../secret.txt", "/map/%2e%2e/secret.txt", "/map/%2E%2E%2Fsecret.txt",
-                             "/map/node_modules/other/index.js",
-                             "/map/node_modules/leaflet.markercluster/package.json", "/smartupdate/ridertrak/../secret.txt",
-                             "/smartupdate/ridertrak/..%2F..%2Fsecret.txt", "/secret.txt"}) {
+    for (const char *path :
+         {"/map/../secret.txt", "/map/%2e%2e/secret.txt", "/map/%2E%2E%2Fsecret.txt",
+          "/map/node_modules/other/index.js", "/map/node_modules/leaflet.markercluster/package.json",
+          "/smartupdate/ridertrak/../secret.txt", "/smartupdate/ridertrak/..%2F..%2Fsecret.txt",
+          "/secret.txt"}) {
         const QByteArray reply = rawGet(path);
         EXPECT_TRUE(reply.startsWith("HTTP/1.1 404")) << path << "\n" << reply.left(200).constData();
         EXPECT_FALSE(reply.contains("secret")) << path;

@@ -43,7 +43,10 @@ public:
         socket.write(bytes);
         socket.flush();
     }
-    bool waitLines(int n) { return WaitFor([&] { return lines.size() >= n; }); }
+    bool waitLines(int n)
+    {
+        return WaitFor([&] { return lines.size() >= n; });
+    }
     QStringList starting(const QString &code) const
     {
         QStringList out;
@@ -121,7 +124,10 @@ TEST_F(TrackFixture, AcceptedMonitorGetsTheResultTheOfficeAndRiderReports)
 TEST_F(TrackFixture, RefusedAndUnknownMembersGetTheirResultAndNoReports)
 {
     start();
-    struct Case { const char *greeting; const char *reply; };
+    struct Case {
+        const char *greeting;
+        const char *reply;
+    };
     for (const Case &c : {Case{"CONN|refused|0||refused\n", "CONN|server|0||refused|2"},
                           Case{"CONN|oldver|0||oldver\n", "CONN|server|0||oldver|0"},
                           Case{"CONN|stranger|0||stranger\n", "CONN|server|0||stranger|2"}}) {
@@ -165,7 +171,8 @@ TEST_F(TrackFixture, EachMonitorHasItsOwnSession)
     a.send("CONN|demo|0||demo\n");
     b.send("CONN|demo|0||demo\n");
     EXPECT_TRUE(WaitFor([&] {
-        return a.starting(QStringLiteral("ZM0001")).size() >= 4 && b.starting(QStringLiteral("ZM0001")).size() >= 4;
+        return a.starting(QStringLiteral("ZM0001")).size() >= 4 &&
+               b.starting(QStringLiteral("ZM0001")).size() >= 4;
     }));
     EXPECT_EQ(server->sessionCount(), 2);
     a.socket.disconnectFromHost();

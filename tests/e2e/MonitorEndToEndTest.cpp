@@ -4,8 +4,8 @@
 // as a user would drive it. Only the message boxes are scripted.
 
 #include "app/Tmainf.h"
-#include "page/PageScript.h"
 #include "map/WebMapPage.h"
+#include "page/PageScript.h"
 #include "signin/Tloginf.h"
 #include "staff/StaffPanel.h"
 #include "store/Query.h"
@@ -152,7 +152,7 @@ Riders ConnectedInStore(Tdmf &dm)
     q.Open();
     for (; !q.Eof(); q.Next())
         riders[q.FieldByName(u8("직원전화"))] = {q.FieldByName(u8("직원이름")), q.FieldByName(u8("X")),
-                                               q.FieldByName(u8("Y"))};
+                                                 q.FieldByName(u8("Y"))};
     return riders;
 }
 
@@ -193,8 +193,8 @@ TEST(MonitorEndToEnd, SignInTrackQuit)
     elapsed.start();
 
     DemoServer server;
-    ASSERT_TRUE(server.start({u8("--riders"), QString::number(kRiders), u8("--seed"), u8("8"), u8("--no-offline"),
-                              u8("--command-interval"), QString::number(kCommandSeconds),
+    ASSERT_TRUE(server.start({u8("--riders"), QString::number(kRiders), u8("--seed"), u8("8"),
+                              u8("--no-offline"), u8("--command-interval"), QString::number(kCommandSeconds),
                               u8("--quiet-riders"), u8("1"), u8("--quiet-after"),
                               QString::number(kQuietAfterSeconds), u8("--quiet-for"), u8("600")}))
         << server.output().toStdString();
@@ -207,16 +207,14 @@ TEST(MonitorEndToEnd, SignInTrackQuit)
     const QString base = u8("http://127.0.0.1:") + QString::number(server.httpPort);
     // The monitor trusts no update key of its own: the demo's is given, as
     // its start-up lines tell it.
-    const QString updateKey =
-        QRegularExpression(u8("key ([0-9a-f]{64})")).match(server.output()).captured(1);
+    const QString updateKey = QRegularExpression(u8("key ([0-9a-f]{64})")).match(server.output()).captured(1);
     ASSERT_FALSE(updateKey.isEmpty()) << server.output().toStdString();
     m.folder.write(u8("site.ini"),
                    QString(u8("[signin]\nBaseUrl=") + base + u8("\nProbeUrl=") + base +
                            u8("/api/naver/jibun.php\n[update]\nUrl=") + base +
                            u8("/smartupdate/ridertrak/ridertrak.inf\nPublicKey=") + updateKey +
-                           u8("\n[link]\nPort=") +
-                           QString::number(server.trackPort) + u8("\n[monitor]\nStaleAfterSeconds=") +
-                           QString::number(kStaleSeconds) + u'\n')
+                           u8("\n[link]\nPort=") + QString::number(server.trackPort) +
+                           u8("\n[monitor]\nStaleAfterSeconds=") + QString::number(kStaleSeconds) + u'\n')
                        .toUtf8());
     m.site = SiteSettings::load(m.folder.path());
     ASSERT_EQ(m.site.linkPort, server.trackPort);
@@ -322,8 +320,9 @@ TEST(MonitorEndToEnd, SignInTrackQuit)
         const auto grey = [&](int row) {
             return grid.data(grid.index(row, 1), StaffGridModel::StaleRole).toBool();
         };
-        EXPECT_TRUE(QTest::qWaitFor([&] { return rowOf(u8(kQuietPhone)) > 0 && grey(rowOf(u8(kQuietPhone))); },
-                                    (kQuietAfterSeconds + kStaleSeconds + 10) * 1000))
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return rowOf(u8(kQuietPhone)) > 0 && grey(rowOf(u8(kQuietPhone))); },
+                            (kQuietAfterSeconds + kStaleSeconds + 10) * 1000))
             << "the quiet rider never turned grey";
         const int quiet = rowOf(u8(kQuietPhone));
         ASSERT_GT(quiet, 0);
@@ -350,14 +349,15 @@ TEST(MonitorEndToEnd, SignInTrackQuit)
     const QDeadlineTimer markersDeadline(15000);
     do {
         stored = ConnectedInStore(*m.dm);
-        const std::optional<QString> json = PageValue(page, u8("{m: window.__markers(), h: window.__house()}"));
+        const std::optional<QString> json = PageValue(page,
+                                                      u8("{m: window.__markers(), h: window.__house()}"));
         ASSERT_TRUE(json) << "the page did not answer";
         const QJsonObject o = QJsonDocument::fromJson(json->toUtf8()).object();
         shown.clear();
         for (const QJsonValue v : o.value(u8("m")).toArray()) {
             const QJsonObject r = v.toObject();
-            shown[r.value(u8("phone")).toString()] = {r.value(u8("name")).toString(), IntegerText(r.value(u8("x"))),
-                                                      IntegerText(r.value(u8("y")))};
+            shown[r.value(u8("phone")).toString()] = {
+                r.value(u8("name")).toString(), IntegerText(r.value(u8("x"))), IntegerText(r.value(u8("y")))};
         }
         house = o.value(u8("h")).toObject();
         if (shown == stored)
@@ -372,9 +372,9 @@ TEST(MonitorEndToEnd, SignInTrackQuit)
 
     // The server's centre request is answered with the page's centre (which
     // the server's own map commands may have moved since ours).
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return server.output().indexOf(u8("monitor map centre:"), centreFrom) >= 0; },
-        (3 * kCommandSeconds + 10) * 1000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return server.output().indexOf(u8("monitor map centre:"), centreFrom) >= 0; },
+                        (3 * kCommandSeconds + 10) * 1000));
     const std::optional<PageCentre> shownCentre = window.page().ReadPageCentre();
     ASSERT_TRUE(shownCentre);
     EXPECT_NE(shownCentre->x, u8("0"));

@@ -29,8 +29,8 @@ void CountingPage::RunPageScript(const QString &statement)
 }
 
 FaultLink::FaultLink(const Clock &clock)
-    : link(LinkContext{session, dm, runners, page, messages, clock, QStringLiteral("CP949"), refresh,
-                       nullptr, nullptr})
+    : link(LinkContext{session, dm, runners, page, messages, clock, QStringLiteral("CP949"), refresh, nullptr,
+                       nullptr})
 {
     session.MemberId = QStringLiteral("shop01");
     session.SignedIn = true;

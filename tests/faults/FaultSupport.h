@@ -43,7 +43,10 @@ inline constexpr bool kResidentSizeMeasures = true;
 class CountingPage : public MapPage {
 public:
     void RunPageScript(const QString &statement) override;
-    std::optional<PageCentre> ReadPageCentre() override { return PageCentre{QStringLiteral("1"), QStringLiteral("2")}; }
+    std::optional<PageCentre> ReadPageCentre() override
+    {
+        return PageCentre{QStringLiteral("1"), QStringLiteral("2")};
+    }
     void FocusMap() override {}
 
     // Called with each statement, for checks of the order.

@@ -22,8 +22,8 @@
 #include <thread>
 
 #include <arpa/inet.h>
-#include <sched.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -153,8 +153,8 @@ TEST(LinkFaults, TenMebibytesWithoutALineEndThenAGoodLine)
         const int readsBefore = reads;
         peer->write(piece);
         peer->flush();
-        ASSERT_TRUE(waitUntil([&] { return reads > readsBefore && f.link.ManClientSocket().bytesAvailable() == 0; },
-                              10000));
+        ASSERT_TRUE(waitUntil(
+            [&] { return reads > readsBefore && f.link.ManClientSocket().bytesAvailable() == 0; }, 10000));
     }
     peer->write(cp949("\nZM0001||01033330000|최서연|316700|550800|1\n"));
     ASSERT_TRUE(sync(peer));
@@ -169,8 +169,8 @@ TEST(LinkFaults, TenMebibytesWithoutALineEndThenAGoodLine)
     if (kResidentSizeMeasures) {
         EXPECT_LT(peakResident - residentBefore, kJunk);
     }
-    std::printf("%d reads; largest receive buffer %lld bytes; resident size grew by at most %lld KiB\n", reads,
-                static_cast<long long>(largestBuffer),
+    std::printf("%d reads; largest receive buffer %lld bytes; resident size grew by at most %lld KiB\n",
+                reads, static_cast<long long>(largestBuffer),
                 static_cast<long long>((peakResident - residentBefore) / 1024));
 }
 
@@ -186,8 +186,8 @@ namespace {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(listener, 1) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+    if (::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
         ::_exit(2);
     const quint16 port = ntohs(addr.sin_port);
     if (::write(portPipe, &port, sizeof port) != sizeof port)
@@ -199,7 +199,8 @@ namespace {
     std::string batch;
     char line[128];
     for (qint64 sent = 0; sent < total;) {
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const qint64 due = std::min<qint64>(total, qint64(elapsed * perSecond));
         if (due <= sent) {
             std::this_thread::sleep_for(std::chrono::microseconds(500));
@@ -309,8 +310,9 @@ TEST(LinkFaults, FloodOfAHundredThousandLinesASecond)
     for (int rider = 0; rider < kRiders; ++rider) {
         const qint64 last = total - 1 - ((total - 1 - rider) % kRiders);
         const QString phone = QStringLiteral("010%1").arg(rider, 8, 10, QLatin1Char('0'));
-        EXPECT_EQ(rows.value(phone), u8("직원") + QString::number(rider) + u'/' + QString::number(100000000 + last) +
-                                         u'/' + QString::number(500000000 - last) + QStringLiteral("/1"))
+        EXPECT_EQ(rows.value(phone), u8("직원") + QString::number(rider) + u'/' +
+                                         QString::number(100000000 + last) + u'/' +
+                                         QString::number(500000000 - last) + QStringLiteral("/1"))
             << phone.toStdString();
     }
     EXPECT_TRUE(f.page.other.isEmpty());
@@ -339,7 +341,8 @@ public:
 private:
     static void setAll(const cpu_set_t &set)
     {
-        const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        const QStringList tasks =
+            QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         for (const QString &tid : tasks)
             sched_setaffinity(pid_t(tid.toInt()), sizeof set, &set);
     }

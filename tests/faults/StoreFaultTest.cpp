@@ -80,8 +80,9 @@ void fillGeneration(Tdmf &dm, int generation)
     for (int i = 0; i < rowsOf(generation); ++i)
         exec(db, u8("INSERT INTO OFFICEMAN VALUES (?, ?, ?, ?, ?, ?)"),
              {QStringLiteral("010%1").arg(i, 8, 10, QLatin1Char('0')),
-              tag + u8(" 직원 O'Neil; \"x\"\n\u2028 ") + QString::number(i), QStringLiteral("2024-03-15 14:05:09"),
-              QString::number(300000 + generation * 10 + i), QString::number(500000 + i), QStringLiteral("1")});
+              tag + u8(" 직원 O'Neil; \"x\"\n\u2028 ") + QString::number(i),
+              QStringLiteral("2024-03-15 14:05:09"), QString::number(300000 + generation * 10 + i),
+              QString::number(500000 + i), QStringLiteral("1")});
     exec(db, u8("INSERT OR REPLACE INTO SETUP (구분, 값1) VALUES ('기본설정', ?)"), {tag});
     db.exec(QStringLiteral("COMMIT"));
 }
@@ -110,7 +111,8 @@ int loadedGeneration(const QString &path, const QString &table, std::map<int, QS
     const QStringList rows = exactRows(db, table);
     // The tag "g<n>" leads every name, and the settings row's value.
     Query tag(db);
-    tag.Prepare(table == u"SETUP" ? u8("SELECT 값1 FROM SETUP") : u8("SELECT 직원이름 FROM OFFICEMAN LIMIT 1"), {});
+    tag.Prepare(
+        table == u"SETUP" ? u8("SELECT 값1 FROM SETUP") : u8("SELECT 직원이름 FROM OFFICEMAN LIMIT 1"), {});
     tag.Open();
     if (tag.Eof() || !tag.Field(0).startsWith(u'g'))
         return -2;
@@ -252,7 +254,8 @@ TEST(StoreFaults, SaveOverTheFileSizeLimitKeepsTheOldFileAndSaysSo)
     {
         ScriptedMessages quiet;
         Tdmf dm(folder.path(), quiet);
-        exec(dm.db(), u8("INSERT INTO OFFICEMAN VALUES ('01011112222', '김철수', '', '316885', '550917', '1')"));
+        exec(dm.db(),
+             u8("INSERT INTO OFFICEMAN VALUES ('01011112222', '김철수', '', '316885', '550917', '1')"));
     }
     const QByteArray oldMan = folder.read(kMan);
     ASSERT_FALSE(oldMan.isEmpty());
@@ -304,12 +307,36 @@ TEST(StoreFaults, RandomStaffRowsAreSavedAndLoadedIdentical)
     const unsigned seed = 20240315;
     std::mt19937 random(seed);
     const QStringList pieces = {
-        QStringLiteral("'"), QStringLiteral("\""), QStringLiteral(";"), QStringLiteral("\n"), QStringLiteral("\r\n"),
-        QStringLiteral("\r"), u8("\u2028"), u8("\u2029"), u8("\u0085"), QStringLiteral("''"), QStringLiteral("]"),
-        QStringLiteral("["), QStringLiteral("--"), QStringLiteral("/*"), QStringLiteral("*/"), QStringLiteral("\\"),
-        QStringLiteral("\t"), QStringLiteral(" "), QStringLiteral("0"), QStringLiteral("-1.5e3"), u8("직원"),
-        u8("😀"), QStringLiteral("O'Neil"), QStringLiteral("'); DROP TABLE OFFICEMAN; --"), QStringLiteral("x"),
-        QStringLiteral("NULL"), QStringLiteral("X'00'"), QStringLiteral("%s"), QStringLiteral("$1"), u8("\u00a0"),
+        QStringLiteral("'"),
+        QStringLiteral("\""),
+        QStringLiteral(";"),
+        QStringLiteral("\n"),
+        QStringLiteral("\r\n"),
+        QStringLiteral("\r"),
+        u8("\u2028"),
+        u8("\u2029"),
+        u8("\u0085"),
+        QStringLiteral("''"),
+        QStringLiteral("]"),
+        QStringLiteral("["),
+        QStringLiteral("--"),
+        QStringLiteral("/*"),
+        QStringLiteral("*/"),
+        QStringLiteral("\\"),
+        QStringLiteral("\t"),
+        QStringLiteral(" "),
+        QStringLiteral("0"),
+        QStringLiteral("-1.5e3"),
+        u8("직원"),
+        u8("😀"),
+        QStringLiteral("O'Neil"),
+        QStringLiteral("'); DROP TABLE OFFICEMAN; --"),
+        QStringLiteral("x"),
+        QStringLiteral("NULL"),
+        QStringLiteral("X'00'"),
+        QStringLiteral("%s"),
+        QStringLiteral("$1"),
+        u8("\u00a0"),
         // A reply can put a NUL into a name that is then stored.
         QString(QChar(0)),
     };
@@ -389,15 +416,17 @@ TEST(StoreFaults, DamagedScriptIsKeptAsideAndTheOtherStillLoads)
             Tdmf dm(folder.path(), messages);
             const QStringList kept = keptCopies();
             ASSERT_EQ(kept.size(), 1);
-            EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(
-                                               QRegularExpression::escape(damaged) + QStringLiteral(R"(\.damaged-\d{8}-\d{6})")))
+            EXPECT_TRUE(QRegularExpression(
+                            QRegularExpression::anchoredPattern(QRegularExpression::escape(damaged) +
+                                                                QStringLiteral(R"(\.damaged-\d{8}-\d{6})")))
                             .match(kept[0])
                             .hasMatch())
                 << kept[0].toStdString();
             EXPECT_EQ(folder.read(kept[0]), bad);
             ASSERT_EQ(messages.shown.size(), 1);
             EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
-            EXPECT_TRUE(messages.shown[0].text.contains(folder.file(kept[0]))) << messages.shown[0].text.toStdString();
+            EXPECT_TRUE(messages.shown[0].text.contains(folder.file(kept[0])))
+                << messages.shown[0].text.toStdString();
             EXPECT_EQ(dm.SQLMTSetup().IsOpen(), damaged != kSetup);
             EXPECT_EQ(exactRows(dm.db(), QStringLiteral("OFFICEMAN")).size(), damaged == kMan ? 0 : 505);
             EXPECT_EQ(exactRows(dm.db(), QStringLiteral("SETUP")).size(), damaged == kSetup ? 0 : 1);
@@ -422,12 +451,16 @@ TEST(StoreFaults, DamagedScriptIsKeptAsideAndTheOtherStillLoads)
             if (damaged == kSetup)
                 exec(dm.db(), u8("INSERT INTO SETUP (구분, 값1) VALUES ('기본설정', 'shop01')"));
             else
-                exec(dm.db(), u8("INSERT INTO OFFICEMAN VALUES ('01099990000', '새직원', '', '1', '2', '1')"));
+                exec(dm.db(),
+                     u8("INSERT INTO OFFICEMAN VALUES ('01099990000', '새직원', '', '1', '2', '1')"));
         }
         ScriptedMessages messages;
         Tdmf dm(folder.path(), messages);
         EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.value(0).text.toStdString();
-        EXPECT_EQ(exactRows(dm.db(), damaged == kSetup ? QStringLiteral("SETUP") : QStringLiteral("OFFICEMAN")).size(), 1);
+        EXPECT_EQ(
+            exactRows(dm.db(), damaged == kSetup ? QStringLiteral("SETUP") : QStringLiteral("OFFICEMAN"))
+                .size(),
+            1);
         // Every start that met the damaged file kept a copy; none was lost.
         const QStringList kept = keptCopies();
         EXPECT_EQ(kept.size(), 2);

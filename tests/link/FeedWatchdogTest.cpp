@@ -9,20 +9,23 @@ using namespace rt::test;
 
 namespace {
 // Lets events run for ms; the waiting is what is under test here.
-void pause(int ms) { waitUntil([] { return false; }, ms); }
+void pause(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
 
 struct WatchedLink : WiredLink {
     bool riderListed = true;
     QList<bool> delayed;
     int reconnects = 0;
-    FeedWatchdog dog{300, 1500,
-                     FeedWatchdog::Hooks{
-                         [this] { return session.LinkConnected && session.LinkAccepted && riderListed; },
-                         [this](bool d) { delayed << d; },
-                         [this](qint64) {
-                             ++reconnects;
-                             link.ManClientSocketError(QAbstractSocket::SocketTimeoutError);
-                         }}};
+    FeedWatchdog dog{
+        300, 1500,
+        FeedWatchdog::Hooks{[this] { return session.LinkConnected && session.LinkAccepted && riderListed; },
+                            [this](bool d) { delayed << d; },
+                            [this](qint64) {
+                                ++reconnects;
+                                link.ManClientSocketError(QAbstractSocket::SocketTimeoutError);
+                            }}};
     WatchedLink()
     {
         onLine = [this] { dog.LineReceived(); };

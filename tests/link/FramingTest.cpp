@@ -42,15 +42,15 @@ TEST(SplitFields, Table)
         {"|a|b|"sv, {u8("a"), u8("b")}},
         {""sv, {}},
         {"|||"sv, {}},
-        {" | "sv, {u8(" "), u8(" ")}},                      // blanks are not empty
-        {"a\r\nb|c"sv, {u8("a"), u8("b"), u8("c")}},         // line ends end a field
+        {" | "sv, {u8(" "), u8(" ")}},               // blanks are not empty
+        {"a\r\nb|c"sv, {u8("a"), u8("b"), u8("c")}}, // line ends end a field
         {"O'Brien|316885|1"sv, {u8("O'Brien"), u8("316885"), u8("1")}},
-        {"'a|b'|c"sv, {u8("'a|b'"), u8("c")}},               // a quote opening a field quotes
-        {"\"x|y\"z|w"sv, {u8("\"x|y\"z"), u8("w")}},         // the field goes on after the close
-        {"'open|b|c"sv, {u8("'open|b|c")}},                  // unclosed: to the end of the text
-        {"'a\"b'|c"sv, {u8("'a\"b'"), u8("c")}},             // only the same quote closes
-        {"a'b|c'd|e"sv, {u8("a'b"), u8("c'd"), u8("e")}},    // mid-field quotes are ordinary
-        {"ab|c\0d|e"sv, {u8("ab"), u8("c")}},                // text ends at its first NUL
+        {"'a|b'|c"sv, {u8("'a|b'"), u8("c")}},            // a quote opening a field quotes
+        {"\"x|y\"z|w"sv, {u8("\"x|y\"z"), u8("w")}},      // the field goes on after the close
+        {"'open|b|c"sv, {u8("'open|b|c")}},               // unclosed: to the end of the text
+        {"'a\"b'|c"sv, {u8("'a\"b'"), u8("c")}},          // only the same quote closes
+        {"a'b|c'd|e"sv, {u8("a'b"), u8("c'd"), u8("e")}}, // mid-field quotes are ordinary
+        {"ab|c\0d|e"sv, {u8("ab"), u8("c")}},             // text ends at its first NUL
     };
     for (const auto &c : cases) {
         const QByteArray bytes(c.text.data(), qsizetype(c.text.size()));
@@ -92,8 +92,7 @@ TEST(LineFramer, LinesTailAndLineEnds)
 {
     LineFramer f;
     // CR, LF, CR LF and blank lines; quotes do not hold a line together.
-    EXPECT_EQ(f.feed("a\r\nb\rc\n\n\r\n'd\ne'\n"),
-              (QList<QByteArray>{"a", "b", "c", "'d", "e'"}));
+    EXPECT_EQ(f.feed("a\r\nb\rc\n\n\r\n'd\ne'\n"), (QList<QByteArray>{"a", "b", "c", "'d", "e'"}));
     EXPECT_EQ(f.tailSize(), 0);
 
     // A cut line comes out whole once its end arrives.
@@ -116,7 +115,8 @@ TEST(LineFramer, OverLongLinesAreDiscardedUpToTheirEnd)
     const qsizetype max = LineFramer::MaxLineBytes;
     LineFramer f;
     // Exactly the limit is kept, one byte more is not, in one read or grown.
-    EXPECT_EQ(f.feed(QByteArray(QByteArray(max, 'a') + "\nb\n")), (QList<QByteArray>{QByteArray(max, 'a'), "b"}));
+    EXPECT_EQ(f.feed(QByteArray(QByteArray(max, 'a') + "\nb\n")),
+              (QList<QByteArray>{QByteArray(max, 'a'), "b"}));
     EXPECT_EQ(f.feed(QByteArray(QByteArray(max + 1, 'a') + "\nb\n")), (QList<QByteArray>{"b"}));
 
     QList<QByteArray> lines;
@@ -137,16 +137,22 @@ TEST(LineFramer, OverLongLinesAreDiscardedUpToTheirEnd)
 TEST(TextCodec, Cp949BothWaysAndBadBytes)
 {
     TextCodec cp949(QStringLiteral("CP949"));
-    const QByteArray name("\xc1\xf7\xbf\xf8" "A"); // 직원A
+    const QByteArray name("\xc1\xf7\xbf\xf8"
+                          "A"); // 직원A
     EXPECT_EQ(cp949.decode(name), u8("직원A"));
     EXPECT_EQ(cp949.encode(u8("직원A")), name);
     EXPECT_EQ(cp949.decode("plain"), u8("plain"));
 
     // Every bad byte is one U+FFFD, and the good text after it survives.
-    EXPECT_EQ(cp949.decode("\xff" "a\x80\xc1"), u8("\xEF\xBF\xBD" "a\xEF\xBF\xBD\xEF\xBF\xBD"));
+    EXPECT_EQ(cp949.decode("\xff"
+                           "a\x80\xc1"),
+              u8("\xEF\xBF\xBD"
+                 "a\xEF\xBF\xBD\xEF\xBF\xBD"));
     EXPECT_EQ(cp949.decode("\x81|x"), u8("\xEF\xBF\xBD|x")); // a lead byte does not eat "|"
     // What the code page cannot hold goes out as "?".
-    EXPECT_EQ(cp949.encode(u8("a\xF0\x9F\x98\x80" "b가")), QByteArray("a?b\xb0\xa1"));
+    EXPECT_EQ(cp949.encode(u8("a\xF0\x9F\x98\x80"
+                              "b가")),
+              QByteArray("a?b\xb0\xa1"));
 
     // An unknown name falls back to the peer's code page.
     TextCodec unknown(QStringLiteral("NO-SUCH-CODEPAGE"));
@@ -169,9 +175,11 @@ TEST(TextCodec, KeptTextsMatchFreshConversions)
         QByteArray bytes;
         switch (i % 4) {
         case 0: bytes = reference.encode(u8("직원%1").arg(i)); break;
-        case 1: bytes = reference.encode(u8("아주긴이름을가진배달직원%1").arg(i)); break; // longer than a slot
+        case 1:
+            bytes = reference.encode(u8("아주긴이름을가진배달직원%1").arg(i));
+            break;                                                           // longer than a slot
         case 2: bytes = reference.encode(u8("김%1").arg(i)) + "\xff"; break; // a bad byte
-        default: bytes = "\x81" + QByteArray::number(i); break; // a lead byte before ASCII
+        default: bytes = "\x81" + QByteArray::number(i); break;              // a lead byte before ASCII
         }
         inputs << bytes;
         expected << reference.decode(bytes);
@@ -201,7 +209,8 @@ TEST(FieldDecoder, FieldsKeptAcrossDecodesKeepTheirText)
     const LinkFields copy = first;
     LinkFields second = decoder.decode(cp949("011|직원B|1|m|0"));
     const LinkFields third = decoder.decode(cp949("012|직원A|2|x|5|extra|a|b|c|d"));
-    EXPECT_EQ(first, (LinkFields{u8("010"), u8("직원A"), u8("316885"), QString::fromLatin1(longName), u8("1")}));
+    EXPECT_EQ(first,
+              (LinkFields{u8("010"), u8("직원A"), u8("316885"), QString::fromLatin1(longName), u8("1")}));
     EXPECT_EQ(first, copy);
     EXPECT_EQ(second, (LinkFields{u8("011"), u8("직원B"), u8("1"), u8("m"), u8("0")}));
     EXPECT_EQ(third.size(), 10);

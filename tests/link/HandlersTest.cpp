@@ -117,18 +117,19 @@ TEST(MapCommands, Zm0084)
     } cases[] = {
         {"01099999999|316885|550917", "316885", "550917"}, // the grid is not looked at
         {"01012345678|316885.7|550917", "316885", "550917"},
-        {"01012345678|0|0", "316000", "550000"},           // from the grid row
+        {"01012345678|0|0", "316000", "550000"}, // from the grid row
         {" 01012345678 |316885|0", "316000", "550000"},
-        {"01099999999|0|0", nullptr, nullptr},             // not listed
-        {"01055555555|0|0", nullptr, nullptr},             // listed without a position
+        {"01099999999|0|0", nullptr, nullptr}, // not listed
+        {"01055555555|0|0", nullptr, nullptr}, // listed without a position
         {"01012345678|-5|100", nullptr, nullptr},
-        {"01012345678|316885", nullptr, nullptr},          // two fields
+        {"01012345678|316885", nullptr, nullptr}, // two fields
         {"01012345678|99999999999|5", nullptr, nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.payload);
         LinkFixture f;
-        f.listed.insert(QStringLiteral("01012345678"), {QStringLiteral("316000.9"), QStringLiteral("550000")});
+        f.listed.insert(QStringLiteral("01012345678"),
+                        {QStringLiteral("316000.9"), QStringLiteral("550000")});
         f.listed.insert(QStringLiteral("01055555555"), {QString(), QStringLiteral("550000")});
         f.link.Process_ZM0084(u8(c.payload));
         EXPECT_EQ(f.page.statements, c.x ? QStringList{centre.arg(u8(c.x), u8(c.y))} : QStringList{});
@@ -178,10 +179,10 @@ TEST(ManView, OrderBlankNamesAndStates)
 
     const char *rows[][6] = {
         {"0103", "나", "3", "3", "1"},
-        {"0102", "가", "2", "2", "2"},  // any state but "0" counts as connected
-        {"0101", "가", "1", "1", "1"},  // same name: by phone
-        {"0104", " ", "4.9", "", "1"},  // blank name: the phone; no Y: "0"
-        {"0105", "다", "5", "5", "0"},  // not connected
+        {"0102", "가", "2", "2", "2"}, // any state but "0" counts as connected
+        {"0101", "가", "1", "1", "1"}, // same name: by phone
+        {"0104", " ", "4.9", "", "1"}, // blank name: the phone; no Y: "0"
+        {"0105", "다", "5", "5", "0"}, // not connected
         {"0106", "O'Neil", "6", "6", "1"},
     };
     for (const auto &r : rows)

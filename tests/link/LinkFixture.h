@@ -39,7 +39,6 @@ inline QByteArray cp949(const QString &text)
 }
 inline QByteArray cp949(const char *utf8) { return cp949(QString::fromUtf8(utf8)); }
 
-
 // Message boxes that can look at the world at the moment they are shown.
 class PeekingMessages : public ScriptedMessages {
 public:
@@ -66,8 +65,8 @@ struct LinkFixture {
     QMap<QString, PageCentre> listed; // staff grid rows by phone
     std::function<void()> onLine;     // told of every line received
     QStringList storedPhones;         // every staff report stored
-    ManLink link{LinkContext{session, dm, runners, page, messages, clock, QStringLiteral("CP949"),
-                             refresh, [this](bool accepted) { panel << accepted; },
+    ManLink link{LinkContext{session, dm, runners, page, messages, clock, QStringLiteral("CP949"), refresh,
+                             [this](bool accepted) { panel << accepted; },
                              [this](const QString &phone) -> std::optional<PageCentre> {
                                  if (!listed.contains(phone))
                                      return std::nullopt;

@@ -92,42 +92,65 @@ TEST(Stream, BadInputBetweenGoodReports)
         QStringList page;        // its page call
     } cases[] = {
         {"NUL in a field ends the payload", {QByteArray("ZM0001||01011112222|N\0UL|1|2|1\n", 31)}, {}, {}},
-        {"NUL after the fields", {cp949("ZM0001||01011112222|널|3|4|1") + QByteArray("\0junk\n", 6)},
-         {u8("01011112222/널/%1/3/4/1").arg(time)}, {u8("setMarkerMan( '3', '4', '01011112222', '널' );")}},
+        {"NUL after the fields",
+         {cp949("ZM0001||01011112222|널|3|4|1") + QByteArray("\0junk\n", 6)},
+         {u8("01011112222/널/%1/3/4/1").arg(time)},
+         {u8("setMarkerMan( '3', '4', '01011112222', '널' );")}},
         {"NUL line", {QByteArray("\0\0\0\n", 4)}, {}, {}},
-        {"invalid CP949", {QByteArray("ZM0001||01011112222|\xff\x80" "A\xc1|3|4|1\n")},
-         {u8("01011112222/\xEF\xBF\xBD\xEF\xBF\xBD" "A\xEF\xBF\xBD/%1/3/4/1").arg(time)},
-         {u8("setMarkerMan( '3', '4', '01011112222', '\xEF\xBF\xBD\xEF\xBF\xBD" "A\xEF\xBF\xBD' );")}},
-        {"CR LF and blank lines", {cp949("\r\n\r\n\nZM0001||01011112222|씨알|3|4|1\r\n\r\n")},
-         {u8("01011112222/씨알/%1/3/4/1").arg(time)}, {u8("setMarkerMan( '3', '4', '01011112222', '씨알' );")}},
+        {"invalid CP949",
+         {QByteArray("ZM0001||01011112222|\xff\x80"
+                     "A\xc1|3|4|1\n")},
+         {u8("01011112222/\xEF\xBF\xBD\xEF\xBF\xBD"
+             "A\xEF\xBF\xBD/%1/3/4/1")
+              .arg(time)},
+         {u8("setMarkerMan( '3', '4', '01011112222', '\xEF\xBF\xBD\xEF\xBF\xBD"
+             "A\xEF\xBF\xBD' );")}},
+        {"CR LF and blank lines",
+         {cp949("\r\n\r\n\nZM0001||01011112222|씨알|3|4|1\r\n\r\n")},
+         {u8("01011112222/씨알/%1/3/4/1").arg(time)},
+         {u8("setMarkerMan( '3', '4', '01011112222', '씨알' );")}},
         {"lower-case code", {"zm0001||01011112222|L|3|4|1\n"}, {}, {}},
-        {"code with blanks", {"  ZM0001 \t|srv||01011112222|B|3|4|1\n"},
-         {u8("01011112222/B/%1/3/4/1").arg(time)}, {u8("setMarkerMan( '3', '4', '01011112222', 'B' );")}},
-        {"third section", {"ZM0001||01011112222|T|3|4|1||rest|x\n"},
-         {u8("01011112222/T/%1/3/4/1").arg(time)}, {u8("setMarkerMan( '3', '4', '01011112222', 'T' );")}},
+        {"code with blanks",
+         {"  ZM0001 \t|srv||01011112222|B|3|4|1\n"},
+         {u8("01011112222/B/%1/3/4/1").arg(time)},
+         {u8("setMarkerMan( '3', '4', '01011112222', 'B' );")}},
+        {"third section",
+         {"ZM0001||01011112222|T|3|4|1||rest|x\n"},
+         {u8("01011112222/T/%1/3/4/1").arg(time)},
+         {u8("setMarkerMan( '3', '4', '01011112222', 'T' );")}},
         {"empty payload", {"ZM0001||\nZM0001\nZM0080||\n"}, {}, {}},
         {"line starting with ||", {"||ZM0001||01011112222|E|3|4|1\n"}, {}, {}},
         {"unknown code", {"ZM9999||01011112222|U|3|4|1\n"}, {}, {}},
         {"four fields", {"ZM0001||01011112222|F|3|4\n"}, {}, {}},
-        {"X 316885.7", {"ZM0001||01011112222|X|316885.7|550917|1\n"},
+        {"X 316885.7",
+         {"ZM0001||01011112222|X|316885.7|550917|1\n"},
          {u8("01011112222/X/%1/316885/550917/1").arg(time)},
          {u8("setMarkerMan( '316885', '550917', '01011112222', 'X' );")}},
-        {"X abc", {"ZM0001||01011112222|X|abc|550917|1\n"}, {u8("01011112222/X/%1/0/550917/1").arg(time)}, {}},
-        {"X too large", {"ZM0001||01011112222|X|99999999999|550917|1\n"},
-         {u8("01011112222/X/%1/99999999999/550917/1").arg(time)}, {}},
+        {"X abc",
+         {"ZM0001||01011112222|X|abc|550917|1\n"},
+         {u8("01011112222/X/%1/0/550917/1").arg(time)},
+         {}},
+        {"X too large",
+         {"ZM0001||01011112222|X|99999999999|550917|1\n"},
+         {u8("01011112222/X/%1/99999999999/550917/1").arg(time)},
+         {}},
         {"office X too large", {"ZM0002||99999999999|5\n"}, {}, {}},
         {"state of blanks", {"ZM0001||01011112222|S|3|4|   \n"}, {}, {}},
-        {"apostrophe in a name", {"ZM0001||01011112222|O'Brien|3|4|1\n"},
+        {"apostrophe in a name",
+         {"ZM0001||01011112222|O'Brien|3|4|1\n"},
          {u8("01011112222/O'Brien/%1/3/4/1").arg(time)},
          {u8("setMarkerMan( '3', '4', '01011112222', 'O\\'Brien' );")}},
-        {"quoted name", {"ZM0001||01011112222|\"Kim\"|3|4|1\n"},
+        {"quoted name",
+         {"ZM0001||01011112222|\"Kim\"|3|4|1\n"},
          {u8("01011112222/\"Kim\"/%1/3/4/1").arg(time)},
          {u8("setMarkerMan( '3', '4', '01011112222', '\"Kim\"' );")}},
-        {"| inside quotes", {"ZM0001||01011112222|'a|b'|3|4|1\n"},
+        {"| inside quotes",
+         {"ZM0001||01011112222|'a|b'|3|4|1\n"},
          {u8("01011112222/'a|b'/%1/3/4/1").arg(time)},
          {u8("setMarkerMan( '3', '4', '01011112222', '\\'a|b\\'' );")}},
         {"unclosed quote", {"ZM0001||01011112222|'Brien|3|4|1\n"}, {}, {}},
-        {"Korean name", {cp949("ZM0001||01011112222|홍길동|3|4|1\n")},
+        {"Korean name",
+         {cp949("ZM0001||01011112222|홍길동|3|4|1\n")},
          {u8("01011112222/홍길동/%1/3/4/1").arg(time)},
          {u8("setMarkerMan( '3', '4', '01011112222', '홍길동' );")}},
         {"1 MiB without a line end", {QByteArray(1024 * 1024, 'Z'), silence}, {}, {}},
@@ -167,11 +190,10 @@ TEST(Stream, SeveralLinesOfOneReadInOrder)
     LinkFixture f;
     f.link.HandleReceived(cp949("ZM0085||316885|550917\nZM0001||010|직원A|316885|550917|1\n"
                                 "ZM0085||316885||550917\nZM0084||010|1|2\n"));
-    EXPECT_EQ(f.page.statements,
-              (QStringList{QStringLiteral("setPointCenter( '316885', '550917', '' );"),
-                           u8("setMarkerMan( '316885', '550917', '010', '직원A' );"),
-                           // an empty field is a section break: one field, nothing to do
-                           QStringLiteral("setPointCenter( '1', '2', '' );")}));
+    EXPECT_EQ(f.page.statements, (QStringList{QStringLiteral("setPointCenter( '316885', '550917', '' );"),
+                                              u8("setMarkerMan( '316885', '550917', '010', '직원A' );"),
+                                              // an empty field is a section break: one field, nothing to do
+                                              QStringLiteral("setPointCenter( '1', '2', '' );")}));
 }
 
 TEST(Stream, NamesComeBackIntactWhenManyRidersReport)
@@ -191,7 +213,8 @@ TEST(Stream, NamesComeBackIntactWhenManyRidersReport)
     QByteArray read;
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < riders; ++i)
-            read += cp949(u8("ZM0001||%1|%2|%3|%4|1\n").arg(phone(i), name(i)).arg(300000 + i).arg(500000 + round));
+            read += cp949(
+                u8("ZM0001||%1|%2|%3|%4|1\n").arg(phone(i), name(i)).arg(300000 + i).arg(500000 + round));
     }
     f.link.HandleReceived(read);
 

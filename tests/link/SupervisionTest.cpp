@@ -81,8 +81,9 @@ TEST(Supervision, RetriesEveryTickWhileTheServerIsDown)
 {
     LinkFixture f;
     int attempts = 0;
-    QObject::connect(&f.link.ManClientSocket(), &QAbstractSocket::stateChanged, &f.link,
-                     [&](QAbstractSocket::SocketState s) { attempts += s == QAbstractSocket::ConnectingState; });
+    QObject::connect(
+        &f.link.ManClientSocket(), &QAbstractSocket::stateChanged, &f.link,
+        [&](QAbstractSocket::SocketState s) { attempts += s == QAbstractSocket::ConnectingState; });
     const quint16 port = deadPort();
     f.link.Start(QStringLiteral("127.0.0.1"), port);
     ASSERT_TRUE(waitUntil([&] { return f.link.TimerMan().isActive(); }));
@@ -237,7 +238,8 @@ TEST(Zm0080, RepliesWithTheCentreOrZeros)
         {std::nullopt, "ZM0080|shop01|1||0|0\n"}, // too few inputs on the page
         {PageCentre{QString(), QStringLiteral("550917")}, "ZM0080|shop01|1||0|0\n"},
         {PageCentre{QStringLiteral("316885"), QStringLiteral("  ")}, "ZM0080|shop01|1||0|0\n"},
-        {PageCentre{QStringLiteral(" 316885"), QStringLiteral("550917 ")}, "ZM0080|shop01|1|| 316885|550917 \n"},
+        {PageCentre{QStringLiteral(" 316885"), QStringLiteral("550917 ")},
+         "ZM0080|shop01|1|| 316885|550917 \n"},
         // A value that would add fields or lines to the reply is not used.
         {PageCentre{QStringLiteral("316|885"), QStringLiteral("550917")}, "ZM0080|shop01|1||0|0\n"},
         {PageCentre{QStringLiteral("316885"), QStringLiteral("5509\n17")}, "ZM0080|shop01|1||0|0\n"},

@@ -1,13 +1,13 @@
-#include "page/PageScript.h"
 #include "map/WebMapPage.h"
+#include "page/PageScript.h"
 
 #include "link/LinkFixture.h"
 #include "link/ManLink.h"
-#include "support/PageAnswer.h"
 #include "store/Query.h"
 #include "store/Runners.h"
 #include "store/Tdmf.h"
 #include "support/HttpTestServer.h"
+#include "support/PageAnswer.h"
 #include "util/Clock.h"
 #include "util/DiagnosticLog.h"
 #include "util/Session.h"
@@ -74,7 +74,10 @@ struct CatchJsMessagesFromStart {
 } catchJsMessagesFromStart;
 
 // The browser is slow to start: a longer bound than the usual one.
-bool WaitUntil(const std::function<bool()> &done, int limitMs = 20000) { return test::waitUntil(done, limitMs); }
+bool WaitUntil(const std::function<bool()> &done, int limitMs = 20000)
+{
+    return test::waitUntil(done, limitMs);
+}
 
 // Pages over HTTP on 127.0.0.1, as the map page comes: files of a folder by
 // their path. A path listed in `hang` is read and never answered, so a page
@@ -120,12 +123,13 @@ struct MapHost {
     {
         bool finished = false;
         bool ok = false;
-        QObject::connect(page->WB1()->page(), &QWebEnginePage::loadFinished, &pnlmap,
-                         [&](bool result) {
-                             finished = true;
-                             ok = result;
-                         },
-                         Qt::SingleShotConnection);
+        QObject::connect(
+            page->WB1()->page(), &QWebEnginePage::loadFinished, &pnlmap,
+            [&](bool result) {
+                finished = true;
+                ok = result;
+            },
+            Qt::SingleShotConnection);
         page->ShowAndNavigate(url);
         return WaitUntil([&] { return finished; }) && ok;
     }
@@ -137,8 +141,7 @@ struct MapHost {
         // event loop; deliver that first so the expression comes after it.
         QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);
         auto result = std::make_shared<std::optional<QVariant>>();
-        page->WB1()->page()->runJavaScript(expression, 0,
-                                           [result](const QVariant &v) { *result = v; });
+        page->WB1()->page()->runJavaScript(expression, 0, [result](const QVariant &v) { *result = v; });
         EXPECT_TRUE(WaitUntil([&] { return result->has_value(); })) << qPrintable(expression);
         return result->value_or(QVariant());
     }
@@ -169,9 +172,8 @@ struct TempPage {
     PageServer server;
 };
 
-const QString kLogScript = QStringLiteral(
-    "<script>window.__log=[];function mark(v){window.__log.push(v);}"
-    "function boom(){throw new Error('boom');}</script>");
+const QString kLogScript = QStringLiteral("<script>window.__log=[];function mark(v){window.__log.push(v);}"
+                                          "function boom(){throw new Error('boom');}</script>");
 
 bool AnyDialogShown()
 {
@@ -252,9 +254,9 @@ TEST(WebMapPage, FailingStatementsNeverStopTheNextOnes)
         u"mark('a');"_s,
         u"boom();"_s,
         u"mark('b');"_s,
-        u"mark('c'"_s,              // syntax error
+        u"mark('c'"_s, // syntax error
         u"mark('d');"_s,
-        u"mark('e'); // note"_s,   // not a plain call: runs on its own
+        u"mark('e'); // note"_s, // not a plain call: runs on its own
         u"window.noSuch.prop = 1;"_s,
         u"mark('f');"_s,
         PS::setMarkerHouse(u"1"_s, u"2"_s, u"shop01"_s, u"상사"_s), // this page has no map
@@ -468,7 +470,8 @@ TEST(HostilePage, TheLinkKeepsAnsweringWhileThePageLoads)
             ASSERT_TRUE(WaitUntil([&] { return f.host.page->isLoaded(); }));
             EXPECT_EQ(f.host.Eval(u"window.__log.join()"_s).toString(),
                       u"01011110001,01011110002,01011110003,01011110004,01011110005,01011110006"_s);
-            EXPECT_EQ(f.host.Eval(u"String(window.__c)+','+String(window.__p)"_s).toString(), u"false,null"_s);
+            EXPECT_EQ(f.host.Eval(u"String(window.__c)+','+String(window.__p)"_s).toString(),
+                      u"false,null"_s);
         } else {
             EXPECT_FALSE(f.host.page->isLoaded());
         }
@@ -638,7 +641,8 @@ TEST_F(ReferencePage, RidersAtOneSpotSpreadOnClickAndNamesDoNotCover)
                                             u"같은곳"_s + QString::number(i)));
     for (int i = 0; i < 12; ++i)
         page.RunPageScript(PS::setMarkerMan(QString::number(316000 + 100 * i), u"550500"_s,
-                                            u"0200"_s + QString::number(10 + i), u"줄지어선직원"_s + QString::number(i)));
+                                            u"0200"_s + QString::number(10 + i),
+                                            u"줄지어선직원"_s + QString::number(i)));
     // Names are placed at the next frame, and again whenever the view
     // changes (the window is still being laid out here); placed now, for a
     // view that holds still.
@@ -677,13 +681,15 @@ TEST_F(ReferencePage, RidersAtOneSpotSpreadOnClickAndNamesDoNotCover)
     }
 
     // A click on the badge spreads the riders of one spot apart.
-    host.Eval(u"document.querySelector('.marker-cluster').dispatchEvent(new MouseEvent('click', {bubbles: true}))"_s);
+    host.Eval(
+        u"document.querySelector('.marker-cluster').dispatchEvent(new MouseEvent('click', {bubbles: true}))"_s);
     ASSERT_TRUE(WaitUntil([&] {
         return host.Eval(u"window.__markers().filter(function(m){return m.single;}).length"_s).toInt() == 15;
     }));
-    const QJsonArray spots = host.EvalJson(
-        u"Array.from(document.querySelectorAll('.staff-marker')).map(function(e){var r=e.getBoundingClientRect();"
-        "return Math.round(r.left)+','+Math.round(r.top);})"_s).toArray();
+    const QJsonArray spots = host.EvalJson(u"Array.from(document.querySelectorAll('.staff-marker')).map("
+                                           u"function(e){var r=e.getBoundingClientRect();"
+                                           "return Math.round(r.left)+','+Math.round(r.top);})"_s)
+                                 .toArray();
     QSet<QString> distinct;
     for (const QJsonValue &v : spots)
         distinct.insert(v.toString());
@@ -711,8 +717,9 @@ TEST_F(ReferencePage, ManyMovesInOneFrameAllArrive)
         page.RunPageScript(PS::setMarkerMan(QString::number(316000 + 5 * i), u"551000"_s,
                                             u"0100000%1"_s.arg(i, 4, 10, QLatin1Char('0')), u"R%1"_s.arg(i)));
     EXPECT_TRUE(WaitUntil([&] {
-        return host.Eval(u"window.__markers().every(function(m){return m.shownX===m.x&&m.shownY===m.y"
-                         u"&&m.y===551000;})"_s)
+        return host
+            .Eval(u"window.__markers().every(function(m){return m.shownX===m.x&&m.shownY===m.y"
+                  u"&&m.y===551000;})"_s)
             .toBool();
     }));
 }
@@ -770,10 +777,11 @@ TEST_F(ReferencePage, LoadCenterSetsTheStaffLook)
     EXPECT_EQ(centre->y, u"552000"_s);
 
     // Markers drawn before and after the call both take the new look.
-    const QJsonArray looks = host.EvalJson(
-        u"Array.from(document.querySelectorAll('.staff-marker')).map(function(m){"
-        "var l=getComputedStyle(m.querySelector('.staff-label'));"
-        "return [m.offsetWidth, m.offsetHeight, l.color, l.fontSize, l.fontWeight];})"_s).toArray();
+    const QJsonArray looks =
+        host.EvalJson(u"Array.from(document.querySelectorAll('.staff-marker')).map(function(m){"
+                      "var l=getComputedStyle(m.querySelector('.staff-label'));"
+                      "return [m.offsetWidth, m.offsetHeight, l.color, l.fontSize, l.fontWeight];})"_s)
+            .toArray();
     ASSERT_EQ(looks.size(), 2);
     for (const QJsonValue &v : looks) {
         const QJsonArray look = v.toArray();
@@ -785,7 +793,8 @@ TEST_F(ReferencePage, LoadCenterSetsTheStaffLook)
     }
 
     // A value the page cannot use leaves that part of the look as it was.
-    page.RunPageScript(PS::loadCenter(u"318000"_s, u"552000"_s, u"huge"_s, u"not a colour"_s, u"9"_s, u"bold"_s));
+    page.RunPageScript(
+        PS::loadCenter(u"318000"_s, u"552000"_s, u"huge"_s, u"not a colour"_s, u"9"_s, u"bold"_s));
     const QJsonObject look = host.EvalJson(u"window.__look()"_s).toObject();
     EXPECT_EQ(look.value(u"iconSize"_s).toInt(), 44);
     EXPECT_EQ(look.value(u"color"_s).toString(), u"green"_s);
@@ -797,13 +806,35 @@ TEST_F(ReferencePage, LoadCenterSetsTheStaffLook)
 // receives them exactly, as text, and nothing in them ever runs.
 TEST_F(ReferencePage, AnyNameArrivesUnchangedAndNeverRuns)
 {
-    const QStringList pieces = {
-        u"'"_s, u"\""_s, u"\\"_s, u"\r"_s, u"\n"_s, QString(QChar(0x2028)), QString(QChar(0x2029)),
-        QString(QChar(0)), QString(QChar(0x1b)), u"\t"_s, u"</script>"_s, u"<script>window.__pwned=1</script>"_s,
-        u"<img src=x onerror=\"window.__pwned=1\">"_s, u"');window.__pwned=1;('"_s,
-        u"\\');window.__pwned=1;//"_s, u"\\u0027);window.__pwned=1;//"_s, u"${window.__pwned=1}"_s, u"`"_s,
-        u"*/"_s, u"/*"_s, u"김"_s, u"직원"_s, u"배달"_s, u"😀"_s, u" "_s, u"a"_s, u"Z9"_s, u"&amp;"_s,
-        u"|"_s};
+    const QStringList pieces = {u"'"_s,
+                                u"\""_s,
+                                u"\\"_s,
+                                u"\r"_s,
+                                u"\n"_s,
+                                QString(QChar(0x2028)),
+                                QString(QChar(0x2029)),
+                                QString(QChar(0)),
+                                QString(QChar(0x1b)),
+                                u"\t"_s,
+                                u"</script>"_s,
+                                u"<script>window.__pwned=1</script>"_s,
+                                u"<img src=x onerror=\"window.__pwned=1\">"_s,
+                                u"');window.__pwned=1;('"_s,
+                                u"\\');window.__pwned=1;//"_s,
+                                u"\\u0027);window.__pwned=1;//"_s,
+                                u"${window.__pwned=1}"_s,
+                                u"`"_s,
+                                u"*/"_s,
+                                u"/*"_s,
+                                u"김"_s,
+                                u"직원"_s,
+                                u"배달"_s,
+                                u"😀"_s,
+                                u" "_s,
+                                u"a"_s,
+                                u"Z9"_s,
+                                u"&amp;"_s,
+                                u"|"_s};
     QRandomGenerator random(20240315);
     QHash<QString, QString> expected;
     WebMapPage &page = *host.page;
@@ -814,7 +845,8 @@ TEST_F(ReferencePage, AnyNameArrivesUnchangedAndNeverRuns)
             name += pieces.at(int(random.bounded(pieces.size())));
         const QString phone = u"010%1"_s.arg(i, 8, 10, QLatin1Char('0'));
         expected.insert(phone, name);
-        page.RunPageScript(PS::setMarkerMan(QString::number(300000 + i), QString::number(500000 + i), phone, name));
+        page.RunPageScript(
+            PS::setMarkerMan(QString::number(300000 + i), QString::number(500000 + i), phone, name));
         if (i % 100 == 0)
             page.RunPageScript(PS::setMarkerHouse(u"316885"_s, u"550917"_s, name, name));
     }
@@ -837,9 +869,11 @@ TEST_F(ReferencePage, AnyNameArrivesUnchangedAndNeverRuns)
     EXPECT_EQ(house.value(u"id"_s).toString(), house.value(u"labelId"_s).toString());
 
     // Labels hold text only: no element was ever made from a name.
-    EXPECT_EQ(host.Eval(u"document.querySelectorAll('.staff-label *, .house-label img, .house-label script').length"_s)
-                  .toInt(),
-              0);
+    EXPECT_EQ(
+        host.Eval(
+                u"document.querySelectorAll('.staff-label *, .house-label img, .house-label script').length"_s)
+            .toInt(),
+        0);
     // Still unset once anything a label could have started has had its turn.
     host.Eval(u"new Promise(function(done){setTimeout(done,50);})"_s);
     EXPECT_EQ(host.Eval(u"typeof window.__pwned"_s).toString(), u"undefined"_s);
@@ -885,7 +919,8 @@ TEST_F(ReferencePage, KeysZoomAndRightClickMovesTheCentre)
         const QJsonObject v = host.EvalJson(u"window.__view()"_s).toObject();
         return std::abs(v.value(u"x"_s).toDouble() - wantX) <= unitsPerPixel &&
                std::abs(v.value(u"y"_s).toDouble() - wantY) <= unitsPerPixel;
-    })) << qPrintable(QString::fromUtf8(QJsonDocument(host.EvalJson(u"window.__view()"_s).toObject()).toJson()));
+    })) << qPrintable(QString::fromUtf8(QJsonDocument(host.EvalJson(u"window.__view()"_s).toObject())
+                                            .toJson()));
 
     // A left double click zooms in.
     const int before = zoom();

@@ -133,7 +133,8 @@ TEST(MapButtons, CentreDisplayAndSplitterRules)
     EXPECT_TRUE(f.page.statements.isEmpty());
     f.buttons.AdvSplitter1Moved(250);
     f.buttons.AdvSplitter1Moved(260); // not remembered yet: again
-    const QString load = u8("loadCenter( '300000' , '500000' , '34', 'blue', '12', 'bold',  '0', '0', '0', '0');");
+    const QString load = u8(
+        "loadCenter( '300000' , '500000' , '34', 'blue', '12', 'bold',  '0', '0', '0', '0');");
     EXPECT_EQ(f.page.statements, (QStringList{load, load}));
     f.buttons.AdvSplitter1Click(260);
     f.buttons.AdvSplitter1Moved(260);

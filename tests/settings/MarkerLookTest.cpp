@@ -1,8 +1,8 @@
-#include "page/MapPage.h"
-#include "support/RecordingPage.h"
 #include "settings/MarkerLook.h"
+#include "page/MapPage.h"
 #include "store/Query.h"
 #include "store/Tdmf.h"
+#include "support/RecordingPage.h"
 #include "support/TestSupport.h"
 #include "util/Session.h"
 

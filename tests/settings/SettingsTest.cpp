@@ -85,7 +85,8 @@ TEST(SettingsPanel, SubmitStoresSendsAndSurvivesRestart)
     f.dm = std::make_unique<Tdmf>(f.folder.path(), f.messages);
     f.panel = f.make();
     f.panel->SettingsLoad();
-    EXPECT_EQ(f.shown(), (QStringList{u8("44:크게"), u8("green:초록"), u8("14:아주크게"), u8("normal:일반")}));
+    EXPECT_EQ(f.shown(),
+              (QStringList{u8("44:크게"), u8("green:초록"), u8("14:아주크게"), u8("normal:일반")}));
 }
 
 TEST(SettingsPanel, HideStoresNothingAndUnknownValuesStay)
@@ -93,7 +94,9 @@ TEST(SettingsPanel, HideStoresNothingAndUnknownValuesStay)
     Fixture f;
     {
         Query q(f.dm->db());
-        q.Prepare(u8("INSERT INTO SETUP (구분, 값1, 값2, 값3, 값4) VALUES ('모니터설정', '30', 'navy', '9', 'bold')"), {});
+        q.Prepare(u8("INSERT INTO SETUP (구분, 값1, 값2, 값3, 값4) VALUES ('모니터설정', '30', 'navy', '9', "
+                     "'bold')"),
+                  {});
         q.ExecSQL();
     }
     f.panel->SettingsLoad();

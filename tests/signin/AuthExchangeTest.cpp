@@ -35,7 +35,8 @@ TEST(Uuencode, LinesOfTheSavedValues)
     const struct {
         QByteArray bytes;
         const char *line;
-    } cases[] = {{"", "`"}, {"a", "!80``"}, {"Cat", "#0V%T"}, {"kim01", "%:VEM,#$`"}, {QByteArray(3, '\0'), "#````"}};
+    } cases[] = {
+        {"", "`"}, {"a", "!80``"}, {"Cat", "#0V%T"}, {"kim01", "%:VEM,#$`"}, {QByteArray(3, '\0'), "#````"}};
     for (const auto &c : cases) {
         EXPECT_EQ(UuencodeLine(c.bytes).value_or(u8("<none>")), u8(c.line));
         EXPECT_EQ(UudecodeLine(u8(c.line)).value_or("<none>"), c.bytes);
@@ -60,8 +61,10 @@ TEST(SignIn, AcceptedMemberIsRememberedInTheRowAndTheIni)
     ASSERT_EQ(f.server.requests.size(), 1);
     const HttpRequest &r = f.server.requests[0];
     EXPECT_EQ(r.target, "/appdata/ridertrak/ridertrakload.asp");
-    const QList<std::pair<QByteArray, QByteArray>> expected = {
-        {"key1", f.site.requestKey.toUtf8()}, {"key2", "20244822"}, {"param1", "kim01"}, {"param2", "Pass+&Word=1"}};
+    const QList<std::pair<QByteArray, QByteArray>> expected = {{"key1", f.site.requestKey.toUtf8()},
+                                                               {"key2", "20244822"},
+                                                               {"param1", "kim01"},
+                                                               {"param2", "Pass+&Word=1"}};
     EXPECT_EQ(r.form(), expected);
 
     EXPECT_EQ(f.session.AuthFlag, u8("T"));
@@ -105,13 +108,14 @@ TEST(SignIn, VerifierIsRenewedWhenItNoLongerFits)
 {
     char weak[crypto_pwhash_STRBYTES];
     ASSERT_EQ(crypto_pwhash_str(weak, "pw", 2, crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN), 0);
-    const QString cases[] = {QString::fromLatin1(weak), MakePasswordVerifier(u8("other")), u8("not a verifier"),
-                             QString()};
+    const QString cases[] = {QString::fromLatin1(weak), MakePasswordVerifier(u8("other")),
+                             u8("not a verifier"), QString()};
     for (const QString &old : cases) {
         Fixture f;
         Query q(f.dm.db());
         ASSERT_TRUE(f.runners.ExecQuery(
-            q, Sql(u8(" INSERT INTO SETUP ( 구분, 값2 ) VALUES ( '기본설정', 'v' ) ")).with(u8("v"), old), u8("t:")));
+            q, Sql(u8(" INSERT INTO SETUP ( 구분, 값2 ) VALUES ( '기본설정', 'v' ) ")).with(u8("v"), old),
+            u8("t:")));
         EXPECT_EQ(f.attempt(u8("kim01"), u8("pw")), Result::SignedIn);
         const QString now = f.basicRow()[u8("값2")];
         EXPECT_NE(now, old);
@@ -180,8 +184,11 @@ TEST(SignIn, ShortServerAddressMeansTheLocalOne)
     const struct {
         QJsonValue value;
         const char *address;
-    } cases[] = {{u8("1.2.3"), "127.0.0.1"}, {u8(""), "127.0.0.1"}, {u8(" 1.2.3 "), "127.0.0.1"},
-                 {u8("1.2.3.4"), "1.2.3.4"}, {QJsonValue(), "127.0.0.1"}};
+    } cases[] = {{u8("1.2.3"), "127.0.0.1"},
+                 {u8(""), "127.0.0.1"},
+                 {u8(" 1.2.3 "), "127.0.0.1"},
+                 {u8("1.2.3.4"), "1.2.3.4"},
+                 {QJsonValue(), "127.0.0.1"}};
     for (const auto &c : cases) {
         Fixture f;
         f.reply(withRowValue(acceptingReply(), u8("type21_value3"), c.value));
@@ -219,7 +226,8 @@ TEST(SignIn, UnreadableReplyEndsTheAttemptQuietly)
         {"row not an object", QJsonDocument(rowNotObject).toJson()},
         {"records too large", QJsonDocument(hugeRecords).toJson()},
         {"results not text", QJsonDocument(nestedResults).toJson()},
-        {"no consent key", QJsonDocument(withRowValue(good, u8("type21_value1"), QJsonValue::Undefined)).toJson()},
+        {"no consent key",
+         QJsonDocument(withRowValue(good, u8("type21_value1"), QJsonValue::Undefined)).toJson()},
         {"no company", QJsonDocument(withRowValue(good, u8("company"), QJsonValue::Undefined)).toJson()},
     };
     for (const auto &c : cases) {
@@ -440,7 +448,7 @@ TEST(SavedCredentials, DamagedKeyIsReplacedOnSave)
 TEST(SignIn, TricklingServiceMeetsTheDeadline)
 {
     Fixture f;
-    f.postTimeOut = 3000;  // every byte comes well within it
+    f.postTimeOut = 3000; // every byte comes well within it
     f.postDeadline = 1000;
     f.server.respond = [&f](const HttpRequest &) { return HttpAnswer{200, f.body, 0, false, 200}; };
     QElapsedTimer clock;

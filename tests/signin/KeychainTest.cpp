@@ -97,7 +97,8 @@ TEST(SecretStorePresent, KeyLivesInTheStoreAndNoFileIsMade)
     f.run = f.newRun();
     EXPECT_EQ(f.savedAndShownAgain(u8("Secret 2")), u8("Secret 2"));
     EXPECT_EQ(f.store.Read(kAccount).data, held.data);
-    EXPECT_FALSE(QFileInfo::exists(f.folder.file(QStringLiteral("RIDERTRAK.LOG")))) << f.logText().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(f.folder.file(QStringLiteral("RIDERTRAK.LOG"))))
+        << f.logText().toStdString();
 }
 
 TEST(SecretStorePresent, KeyInTheFileMovesIntoTheStore)
@@ -166,7 +167,8 @@ TEST(SecretStoreLocked, LockedStoreCountsAsNoKey)
     EXPECT_TRUE(f.session.SignedIn);
     EXPECT_EQ(f.ini("C_P"), QString());
     EXPECT_FALSE(f.keyFileExists());
-    EXPECT_FALSE(QFileInfo::exists(f.folder.file(QStringLiteral("RIDERTRAK.LOG")))) << f.logText().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(f.folder.file(QStringLiteral("RIDERTRAK.LOG"))))
+        << f.logText().toStdString();
     // Answered by the store, not given up on by the wait.
     EXPECT_LT(took.elapsed(), 5000);
 }

@@ -3,12 +3,12 @@
 // A sign-in set up against a local service: program folder, store, session,
 // settings, both posts and a temporary key folder.
 
-#include "support/HttpTestServer.h"
 #include "signin/AuthExchange.h"
 #include "signin/WebPost.h"
 #include "store/Query.h"
 #include "store/Runners.h"
 #include "store/Tdmf.h"
+#include "support/HttpTestServer.h"
 #include "support/StoreFixture.h"
 #include "support/TestSupport.h"
 #include "util/Clock.h"
@@ -80,12 +80,15 @@ struct Fixture : StoreFixture {
         server.respond = [this](const HttpRequest &) { return HttpAnswer{200, body, 0, false}; };
     }
     void reply(const QJsonObject &o) { body = QJsonDocument(o).toJson(); }
-    void stopService() { site.signinBaseUrl = QStringLiteral("http://127.0.0.1:") + QString::number(closedPort()); }
+    void stopService()
+    {
+        site.signinBaseUrl = QStringLiteral("http://127.0.0.1:") + QString::number(closedPort());
+    }
     QString keyFolder() const { return keys.filePath(QStringLiteral("config/ridertrak")); }
     SignInContext context()
     {
-        return SignInContext{session, dm, runners, messages, site, clock, win, probe, keyFolder(), postTimeOut,
-                             postDeadline};
+        return SignInContext{session, dm,    runners,     messages,    site,        clock,
+                             win,     probe, keyFolder(), postTimeOut, postDeadline};
     }
     AuthExchange exchange() { return AuthExchange(context()); }
     AuthExchange::Result attempt(const QString &id, const QString &pass, bool save = true)
@@ -97,8 +100,9 @@ struct Fixture : StoreFixture {
     {
         QMap<QString, QString> row;
         Query q(dm.db());
-        if (runners.OpenQuery(q, Sql(u8(" SELECT * FROM SETUP WHERE ( 구분 = 'k' ) ")).with(u8("k"), u8("기본설정")),
-                              u8("test:")))
+        if (runners.OpenQuery(
+                q, Sql(u8(" SELECT * FROM SETUP WHERE ( 구분 = 'k' ) ")).with(u8("k"), u8("기본설정")),
+                u8("test:")))
             for (int i = 0; i < q.FieldCount(); ++i)
                 row[q.FieldName(i)] = q.Field(i);
         return row;

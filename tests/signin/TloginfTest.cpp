@@ -1,6 +1,6 @@
+#include "signin/Tloginf.h"
 #include "SignInFixture.h"
 #include "signin/PasswordProtection.h"
-#include "signin/Tloginf.h"
 #include "signin/Uuencode.h"
 
 #include <QApplication>

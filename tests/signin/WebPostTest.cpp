@@ -1,5 +1,5 @@
-#include "support/HttpTestServer.h"
 #include "signin/WebPost.h"
+#include "support/HttpTestServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -49,8 +49,11 @@ TEST(WebPost, ValuesArriveIntactAfterFormDecoding)
     HttpTestServer server;
     ASSERT_TRUE(server.start());
     Poster p(server);
-    const QByteArray values[] = {"a b", "+", "&", "=", "%", "a+b&c=d%20", "\x01\t\r\n", "서울특별시 중구 태평로1가",
-                                 "", "~*-._/:?#[]@!$'()"};
+    const QByteArray values[] = {"a b",        "+",
+                                 "&",          "=",
+                                 "%",          "a+b&c=d%20",
+                                 "\x01\t\r\n", "서울특별시 중구 태평로1가",
+                                 "",           "~*-._/:?#[]@!$'()"};
     for (const QByteArray &v : values)
         p.post.Items.Add(QStringLiteral("f") + QString::number(p.post.Items.Count()), v);
     ASSERT_TRUE(p.post.Post());

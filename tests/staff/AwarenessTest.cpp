@@ -53,7 +53,10 @@ struct World : test::StoreFixture {
         exec(u8("INSERT OR REPLACE INTO OFFICEMAN VALUES (?, ?, '2024-03-15 14:05:09', ?, '550917', ?)"),
              {phone, name, phone.right(3) + u8("000"), state});
     }
-    void drop(const QString &phone) { dm.db().exec(u8("DELETE FROM OFFICEMAN WHERE 직원전화 = '") + phone + u'\''); }
+    void drop(const QString &phone)
+    {
+        dm.db().exec(u8("DELETE FROM OFFICEMAN WHERE 직원전화 = '") + phone + u'\'');
+    }
     void after(int seconds) { clock.set(clock.now().addSecs(seconds)); }
     QVariant cell(int row, int col, int role = Qt::DisplayRole)
     {
@@ -103,9 +106,9 @@ TEST(PositionAge, TextRoundsDown)
     struct Case {
         qint64 ageMs;
         const char *text;
-    } cases[] = {{0, "방금"},         {9999, "방금"},        {10000, "10초"},      {59999, "59초"},
-                 {60000, "1분"},      {3599999, "59분"},     {3600000, "1시간"},   {90000000, "25시간"},
-                 {-5000, "방금"}}; // a clock set back
+    } cases[] = {
+        {0, "방금"},       {9999, "방금"},     {10000, "10초"},      {59999, "59초"}, {60000, "1분"},
+        {3599999, "59분"}, {3600000, "1시간"}, {90000000, "25시간"}, {-5000, "방금"}}; // a clock set back
     for (const Case &c : cases)
         EXPECT_EQ(PositionAgeText(1000000, 1000000 + c.ageMs), u8(c.text)) << c.ageMs;
     EXPECT_EQ(PositionAgeText(-1, 5000), u8("-"));
@@ -182,20 +185,20 @@ TEST(StaffSearch, Cases)
     } cases[] = {
         {"", "김철수", "01012345678", true},
         {"  ", "김철수", "01012345678", true},
-        {"철수", "김철수", "01012345678", true},          // part of the name
-        {"Kim", "kim lee", "010", true},                   // letters in any case
-        {"5678", "김철수", "01012345678", true},           // phone digits
-        {"1234-5678", "김철수", "01012345678", true},      // typed with a dash
+        {"철수", "김철수", "01012345678", true},      // part of the name
+        {"Kim", "kim lee", "010", true},              // letters in any case
+        {"5678", "김철수", "01012345678", true},      // phone digits
+        {"1234-5678", "김철수", "01012345678", true}, // typed with a dash
         {"010-1234", "김철수", "010 1234 5678", true},
-        {"ㄱㅊㅅ", "김철수", "01012345678", true},         // initial consonants
+        {"ㄱㅊㅅ", "김철수", "01012345678", true}, // initial consonants
         {"ㅊㅅ", "김철수", "01012345678", true},
-        {"김ㅊ", "김철수", "01012345678", true},           // mixed
+        {"김ㅊ", "김철수", "01012345678", true}, // mixed
         {"ㄱ철", "김철수", "01012345678", true},
-        {"ㄲ", "꼬마", "010", true},                       // a double consonant
+        {"ㄲ", "꼬마", "010", true}, // a double consonant
         {"ㄱ", "꼬마", "010", false},
-        {"ㅎ", "힣", "010", true},                          // the last syllable
-        {"ㄱㅊㅅ", "박철수", "01012345678", false},        // no match
-        {"ㅊㄱ", "김철수", "01012345678", false},          // order counts
+        {"ㅎ", "힣", "010", true},                  // the last syllable
+        {"ㄱㅊㅅ", "박철수", "01012345678", false}, // no match
+        {"ㅊㄱ", "김철수", "01012345678", false},   // order counts
         {"9999", "김철수", "01012345678", false},
         {"김-", "김철수", "01012345678", false},
     };

@@ -42,7 +42,12 @@ struct Fixture : test::StoreFixture {
     StaffPanel panel{page};
     QTimer timer;
     QString count = u8("unchanged");
-    PeriodicRefresh refresh{session, dm, runners, page, panel.grid(), timer,
+    PeriodicRefresh refresh{session,
+                            dm,
+                            runners,
+                            page,
+                            panel.grid(),
+                            timer,
                             [this](const QString &c) { count = c; },
                             QLocale(QLocale::English, QLocale::UnitedStates)};
     Fixture()
@@ -51,10 +56,11 @@ struct Fixture : test::StoreFixture {
         session.MemberId = u8("shop01");
         session.CompanyName = u8("샘플상사");
     }
-    void man(const QString &phone, const QString &name, const QString &state,
-             const QString &x = u8("316885"), const QString &y = u8("550917"))
+    void man(const QString &phone, const QString &name, const QString &state, const QString &x = u8("316885"),
+             const QString &y = u8("550917"))
     {
-        exec(u8("INSERT INTO OFFICEMAN VALUES (?, ?, '2024-03-15 14:05:09', ?, ?, ?)"), {phone, name, x, y, state});
+        exec(u8("INSERT INTO OFFICEMAN VALUES (?, ?, '2024-03-15 14:05:09', ?, ?, ?)"),
+             {phone, name, x, y, state});
     }
     void office(const QString &x, const QString &y)
     {

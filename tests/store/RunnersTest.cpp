@@ -33,17 +33,20 @@ TEST(Runners, OpenAndExecResults)
     Query q(f.dm.db());
     EXPECT_FALSE(f.run.OpenQuery(q, Sql(u8(kLookup)).with(u8("vpdano"), u8("010")), u8("L1:")));
     Sql insert(u8(kInsert));
-    insert.with(u8("vname"), u8("O'Brien vx vpdano")).with(u8("vpdano"), u8("010"))
-        .with(u8("vregdate"), u8("t")).with(u8("vx"), u8("1")).with(u8("vy"), u8("2"))
+    insert.with(u8("vname"), u8("O'Brien vx vpdano"))
+        .with(u8("vpdano"), u8("010"))
+        .with(u8("vregdate"), u8("t"))
+        .with(u8("vx"), u8("1"))
+        .with(u8("vy"), u8("2"))
         .with(u8("vstatus"), u8("1"));
     EXPECT_TRUE(f.run.ExecQuery(q, insert, u8("L2:")));
     ASSERT_TRUE(f.run.OpenQuery(q, Sql(u8(kLookup)).with(u8("vpdano"), u8("010")), u8("L1:")));
     EXPECT_EQ(q.FieldByName(u8("직원이름")), u8("O'Brien vx vpdano"));
     EXPECT_EQ(q.FieldByName(u8("x")), u8("1"));
     q.Close();
-    EXPECT_TRUE(f.run.ExecQuery(q, Sql(u8(" UPDATE OFFICEMAN SET 접속여부 = '0' WHERE 직원전화 = 'vp' "))
-                                       .with(u8("vp"), u8("none")),
-                                u8("L3:")));
+    EXPECT_TRUE(f.run.ExecQuery(
+        q, Sql(u8(" UPDATE OFFICEMAN SET 접속여부 = '0' WHERE 직원전화 = 'vp' ")).with(u8("vp"), u8("none")),
+        u8("L3:")));
     EXPECT_TRUE(f.logText().isEmpty());
 
     // An existing key: false, one entry holding the label and the statement as run.
@@ -58,9 +61,9 @@ TEST(Runners, SyntaxErrorIsLoggedOnce)
 {
     Fixture f;
     Query q(f.dm.db());
-    EXPECT_FALSE(f.run.OpenQuery(q, Sql(u8(" SELEC * FROM SETUP WHERE ( 구분 = 'vkey1') "))
-                                        .with(u8("vkey1"), u8("기본설정")),
-                                 u8("LoadSetup: ")));
+    EXPECT_FALSE(f.run.OpenQuery(
+        q, Sql(u8(" SELEC * FROM SETUP WHERE ( 구분 = 'vkey1') ")).with(u8("vkey1"), u8("기본설정")),
+        u8("LoadSetup: ")));
     EXPECT_EQ(f.logText(), QByteArray("2024-05-01 13:45:07\r\nLoadSetup:  SELEC * FROM SETUP WHERE "
                                       "( 구분 = '기본설정') \r\n"));
 }
@@ -71,8 +74,7 @@ TEST(Runners, PlaceholdersOnlyWhole)
     s.with(u8("vvalue1"), u8("a'vvalue11")).with(u8("vvalue11"), u8("b")).with(u8("vkey1"), u8("k"));
     EXPECT_EQ(s.text(), u8(" UPDATE SETUP SET 값1 = 'a''vvalue11', 값11 = 'b' where ( 구분 = 'k' ) "));
     QList<QString> values;
-    EXPECT_EQ(s.parameterised(&values),
-              u8(" UPDATE SETUP SET 값1 = ?, 값11 = ? where ( 구분 = ? ) "));
+    EXPECT_EQ(s.parameterised(&values), u8(" UPDATE SETUP SET 값1 = ?, 값11 = ? where ( 구분 = ? ) "));
     EXPECT_EQ(values, (QList<QString>{u8("a'vvalue11"), u8("b"), u8("k")}));
 }
 
@@ -98,8 +100,12 @@ TEST(Runners, ValuesOfEveryWidthAreStoredAsGiven)
     for (const auto &c : cases) {
         const QString key = QString::number(++phone);
         Sql insert(u8(kInsert));
-        insert.with(u8("vname"), c.value).with(u8("vpdano"), key).with(u8("vregdate"), u8("t"))
-            .with(u8("vx"), u8("1")).with(u8("vy"), u8("2")).with(u8("vstatus"), u8("1"));
+        insert.with(u8("vname"), c.value)
+            .with(u8("vpdano"), key)
+            .with(u8("vregdate"), u8("t"))
+            .with(u8("vx"), u8("1"))
+            .with(u8("vy"), u8("2"))
+            .with(u8("vstatus"), u8("1"));
         ASSERT_TRUE(f.run.ExecQuery(q, insert, u8("L:")));
         ASSERT_TRUE(f.run.OpenQuery(q, Sql(u8(kLookup)).with(u8("vpdano"), key), u8("L:")));
         EXPECT_EQ(q.FieldByName(u8("직원이름")), c.stored) << phone;
@@ -127,16 +133,18 @@ TEST(StoreStatements, FailuresAreLoggedUnderTheirOwnLabels)
     ASSERT_TRUE(f.dm.db().exec(u8("ALTER TABLE SETUP RENAME TO SETUP_OLD")));
     EXPECT_FALSE(f.run.ExecQuery(q, s.officeMove, {u8("5"), u8("6")}));
     EXPECT_FALSE(f.run.OpenQuery(q, s.refreshOffice));
-    EXPECT_EQ(f.logText(),
-              QByteArray("2024-05-01 13:45:07\r\nProcess_ZM0001-2: INSERT INTO OFFICEMAN (  직원이름, 직원전화, "
-                         "접속시간, X, Y, 접속여부  ) VALUES (  'O''Brien vx', '010', 't', '1', '2', '1'  ) \r\n"
-                         "2024-05-01 13:45:07\r\nProcess_ZM0002: UPDATE SETUP SET  값5 = '5',  값6 = '6'  "
-                         "WHERE ( 구분 = '기본설정' ) \r\n"
-                         "2024-05-01 13:45:07\r\nTimerRefresh-1: SELECT * FROM SETUP  WHERE ( 구분 = '기본설정' ) "
-                         "\r\n"));
+    EXPECT_EQ(
+        f.logText(),
+        QByteArray("2024-05-01 13:45:07\r\nProcess_ZM0001-2: INSERT INTO OFFICEMAN (  직원이름, 직원전화, "
+                   "접속시간, X, Y, 접속여부  ) VALUES (  'O''Brien vx', '010', 't', '1', '2', '1'  ) \r\n"
+                   "2024-05-01 13:45:07\r\nProcess_ZM0002: UPDATE SETUP SET  값5 = '5',  값6 = '6'  "
+                   "WHERE ( 구분 = '기본설정' ) \r\n"
+                   "2024-05-01 13:45:07\r\nTimerRefresh-1: SELECT * FROM SETUP  WHERE ( 구분 = '기본설정' ) "
+                   "\r\n"));
     // A wrong number of values is the caller's fault, logged the same way.
     EXPECT_FALSE(f.run.OpenQuery(q, s.staffLookup, {}));
-    EXPECT_TRUE(f.logText().endsWith("Process_ZM0001-1: SELECT * FROM OFFICEMAN  WHERE ( 직원전화 = '' ) \r\n"));
+    EXPECT_TRUE(
+        f.logText().endsWith("Process_ZM0001-1: SELECT * FROM OFFICEMAN  WHERE ( 직원전화 = '' ) \r\n"));
 }
 
 TEST(StoreStatements, ReturnedWithoutBindingsAndUsableWhileInUse)
@@ -145,10 +153,10 @@ TEST(StoreStatements, ReturnedWithoutBindingsAndUsableWhileInUse)
     Store &s = f.dm.store();
     {
         Query q(f.dm.db());
-        ASSERT_TRUE(f.run.ExecQuery(q, s.staffInsert,
-                                    {u8("n1"), u8("0101111"), u8("t"), u8("1"), u8("2"), u8("1")}));
-        ASSERT_TRUE(f.run.ExecQuery(q, s.staffInsert,
-                                    {u8("n2"), u8("0102222"), u8("t"), u8("3"), u8("4"), u8("1")}));
+        ASSERT_TRUE(
+            f.run.ExecQuery(q, s.staffInsert, {u8("n1"), u8("0101111"), u8("t"), u8("1"), u8("2"), u8("1")}));
+        ASSERT_TRUE(
+            f.run.ExecQuery(q, s.staffInsert, {u8("n2"), u8("0102222"), u8("t"), u8("3"), u8("4"), u8("1")}));
         // A handler nested in another's use of the same statement gets one
         // of its own; both read their own row.
         ASSERT_TRUE(f.run.OpenQuery(q, s.staffLookup, {u8("0101111")}));

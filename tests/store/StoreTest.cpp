@@ -23,8 +23,9 @@ using test::rows;
 
 void insertMan(Tdmf &dm, const QString &phone, const QString &name, const QString &state)
 {
-    test::exec(dm, u8("INSERT INTO OFFICEMAN (직원전화, 직원이름, 접속시간, X, Y, 접속여부) VALUES (?,?,?,?,?,?)"),
-               {phone, name, u8("2024-01-01 00:00:00"), u8("316885"), u8("550917"), state});
+    test::exec(
+        dm, u8("INSERT INTO OFFICEMAN (직원전화, 직원이름, 접속시간, X, Y, 접속여부) VALUES (?,?,?,?,?,?)"),
+        {phone, name, u8("2024-01-01 00:00:00"), u8("316885"), u8("550917"), state});
 }
 } // namespace
 

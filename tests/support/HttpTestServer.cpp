@@ -18,7 +18,9 @@ QList<std::pair<QByteArray, QByteArray>> HttpRequest::form() const
     QList<std::pair<QByteArray, QByteArray>> out;
     if (body.isEmpty())
         return out;
-    const auto decode = [](QByteArray part) { return QByteArray::fromPercentEncoding(part.replace('+', ' ')); };
+    const auto decode = [](QByteArray part) {
+        return QByteArray::fromPercentEncoding(part.replace('+', ' '));
+    };
     for (const QByteArray &pair : body.split('&')) {
         const qsizetype eq = pair.indexOf('=');
         if (eq < 0)
@@ -46,8 +48,11 @@ HttpAnswer fileAnswer(const QString &root, const QString &path)
     const struct {
         const char *suffix;
         const char *type;
-    } types[] = {{".html", "text/html; charset=utf-8"}, {".js", "text/javascript"}, {".css", "text/css"},
-                 {".svg", "image/svg+xml"},             {".png", "image/png"}};
+    } types[] = {{".html", "text/html; charset=utf-8"},
+                 {".js", "text/javascript"},
+                 {".css", "text/css"},
+                 {".svg", "image/svg+xml"},
+                 {".png", "image/png"}};
     answer.contentType = "application/octet-stream";
     for (const auto &t : types)
         if (path.endsWith(QLatin1String(t.suffix)))
@@ -119,7 +124,8 @@ void HttpTestServer::serve(QTcpSocket *socket)
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype colon = lines[i].indexOf(':');
         if (colon > 0)
-            request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+            request.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                   lines[i].mid(colon + 1).trimmed());
     }
     const qsizetype length = request.headers.value("content-length").toLongLong();
     if (buffer.size() - end - 4 < length)

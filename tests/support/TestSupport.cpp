@@ -27,10 +27,8 @@ int ScriptedMessages::show(const MessageRequest &request)
         return answers.takeFirst();
     switch (request.buttons) {
     case MessageButtons::YesNo:
-    case MessageButtons::YesNoCancel:
-        return IDYES;
-    default:
-        return IDOK;
+    case MessageButtons::YesNoCancel: return IDYES;
+    default: return IDOK;
     }
 }
 

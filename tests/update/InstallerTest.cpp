@@ -47,7 +47,7 @@ class SceneFolder {
 public:
     SceneFolder()
         : dir(QFileInfo(u8("/dev/shm")).isWritable() ? QTemporaryDir(u8("/dev/shm/rt-update-XXXXXX"))
-                                                      : QTemporaryDir())
+                                                     : QTemporaryDir())
     {
         EXPECT_TRUE(dir.isValid());
     }
@@ -83,11 +83,11 @@ struct UpdateScene {
     QString version() const
     {
         EXPECT_EQ(read("keep.txt"), "untouched");
-        if (read("ridertrak") == kOldProgram && read("data.txt") == "old data" && read("extra.txt") == "<missing>" &&
-            read("tool") == "<missing>")
+        if (read("ridertrak") == kOldProgram && read("data.txt") == "old data" &&
+            read("extra.txt") == "<missing>" && read("tool") == "<missing>")
             return u8("old");
-        if (read("ridertrak") == kNewProgram && read("data.txt") == "new data" && read("extra.txt") == "extra" &&
-            read("tool") == "#!/bin/sh\nexit 0\n")
+        if (read("ridertrak") == kNewProgram && read("data.txt") == "new data" &&
+            read("extra.txt") == "extra" && read("tool") == "#!/bin/sh\nexit 0\n")
             return u8("new");
         return u8("mixed");
     }
@@ -96,7 +96,8 @@ struct UpdateScene {
     bool runnable() const
     {
         const QByteArray program = read("ridertrak");
-        return (program == kOldProgram || program == kNewProgram) && (modeOf(folder.file(u8("ridertrak"))) & 0100);
+        return (program == kOldProgram || program == kNewProgram) &&
+               (modeOf(folder.file(u8("ridertrak"))) & 0100);
     }
 
     bool clean() const
@@ -158,7 +159,8 @@ TEST(UpdateInstaller, EveryInterruptionLeavesARunnableVersion)
     QStringList outcomes;
     for (int cut = 0; cut < total; ++cut) {
         for (int recoveryCut = 0;; ++recoveryCut) {
-            SCOPED_TRACE(QStringLiteral("cut at %1, recovery cut at %2").arg(cut).arg(recoveryCut).toStdString());
+            SCOPED_TRACE(
+                QStringLiteral("cut at %1, recovery cut at %2").arg(cut).arg(recoveryCut).toStdString());
             UpdateScene s;
             int steps = 0;
             UpdateInstaller first(s.folder.path());

@@ -29,8 +29,8 @@ QByteArray control(const QByteArray &fileLines)
 
 TEST(UpdateManifest, ReadsWellFormedControlFile)
 {
-    const QByteArray text = control(QByteArray("file ridertrak 123456 ") + kHash + "\nfile ridertrak-updater 0 " +
-                                    kHash + "\n");
+    const QByteArray text = control(QByteArray("file ridertrak 123456 ") + kHash +
+                                    "\nfile ridertrak-updater 0 " + kHash + "\n");
     const auto m = ParseUpdateManifest(text);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->version, u8("1.0.0.11"));
@@ -85,20 +85,16 @@ TEST(UpdateManifest, ComparesVersionsNumberByNumber)
         const char *running;
         bool newer;
     } cases[] = {
-        {"1.0.0.11", "1.0.0.10", true},
-        {"1.0.0.10", "1.0.0.9", true}, // not text order
-        {"1.0.0.9", "1.0.0.10", false},
-        {"1.0.0.10", "1.0.0.10", false},
-        {"2.0.0.0", "1.9.9.9", true},
-        {"1.0.0.1", "", true},          // no version data counts as 0.0.0.0
-        {"0.0.0.0", "", false},
-        {"1.0.0.1", "garbage", true},
-        {"1.0.0", "", false},           // unreadable published version is never newer
-        {"1.0.0.x", "", false},
-        {"1.0.0.1 ", "", false},
+        {"1.0.0.11", "1.0.0.10", true}, {"1.0.0.10", "1.0.0.9", true}, // not text order
+        {"1.0.0.9", "1.0.0.10", false}, {"1.0.0.10", "1.0.0.10", false},
+        {"2.0.0.0", "1.9.9.9", true},   {"1.0.0.1", "", true}, // no version data counts as 0.0.0.0
+        {"0.0.0.0", "", false},         {"1.0.0.1", "garbage", true},
+        {"1.0.0", "", false}, // unreadable published version is never newer
+        {"1.0.0.x", "", false},         {"1.0.0.1 ", "", false},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(IsNewerVersion(u8(c.published), u8(c.running)), c.newer) << c.published << " vs " << c.running;
+        EXPECT_EQ(IsNewerVersion(u8(c.published), u8(c.running)), c.newer)
+            << c.published << " vs " << c.running;
 }
 
 TEST(UpdateManifest, SignatureCoversExactBytesUnderOneKey)
@@ -134,7 +130,8 @@ TEST(UpdatePublisher, PublishesFolderUnderDemoKey)
     const QByteArray seed = UpdateSeedFromText(seedFile.readAll());
     ASSERT_EQ(seed.size(), 32);
     // The demo host's key pair is the default of every installation.
-    EXPECT_EQ(UpdatePublicKeyHex(seed), u8("f886b8f7a33890150b14bc0d8e6a1c6bbbd0d3a384e41b9b2f455f50b2f81ab9"));
+    EXPECT_EQ(UpdatePublicKeyHex(seed),
+              u8("f886b8f7a33890150b14bc0d8e6a1c6bbbd0d3a384e41b9b2f455f50b2f81ab9"));
 
     test::ProgramFolder dir;
     dir.write(u8("ridertrak-updater"), "second");

@@ -176,7 +176,8 @@ TEST(UpdaterProgram, KilledAtRandomMomentsLeavesARunnableVersion)
         QProcess updater;
         updater.start(kUpdater, arguments(s));
         ASSERT_TRUE(updater.waitForStarted());
-        QThread::usleep(quint64(startUs) + QRandomGenerator::global()->bounded(quint32(fullRunUs - startUs) + 1));
+        QThread::usleep(quint64(startUs) +
+                        QRandomGenerator::global()->bounded(quint32(fullRunUs - startUs) + 1));
         updater.kill();
         updater.waitForFinished();
 
@@ -219,8 +220,8 @@ TEST(UpdaterProgram, TouchesNoFolderButItsOwnStaging)
     const struct {
         const char *what;
         bool recover;
-        bool link;      // .update-staging is a link to the other folder
-        bool journal;   // a journal names the other folder
+        bool link;    // .update-staging is a link to the other folder
+        bool journal; // a journal names the other folder
     } cases[] = {
         {"journal naming another folder, --recover", true, false, true},
         {"journal naming another folder, install", false, false, true},

@@ -1,9 +1,9 @@
+#include "update/WebUpdate.h"
 #include "support/HttpTestServer.h"
 #include "support/TestSupport.h"
 #include "update/UpdateInstaller.h"
 #include "update/UpdateManifest.h"
 #include "update/UpdatePublisher.h"
-#include "update/WebUpdate.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -69,7 +69,8 @@ public:
     QByteArray fakeUpdater() const
     {
         const QByteArray args = folder.file(u8("updater-args")).toUtf8();
-        return "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + args + ".tmp' && mv '" + args + ".tmp' '" + args + "'\n";
+        return "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + args + ".tmp' && mv '" + args + ".tmp' '" + args +
+               "'\n";
     }
     void installFakeUpdater(const QString &path) const
     {
@@ -95,7 +96,8 @@ public:
     {
         const QByteArray control = MakeUpdateControl(p.version, p.listed);
         http.set(kControl, control);
-        http.set(kControl + u8(".sig"), p.signature ? p.signature(control) : SignUpdateControl(control, p.signingSeed));
+        http.set(kControl + u8(".sig"),
+                 p.signature ? p.signature(control) : SignUpdateControl(control, p.signingSeed));
         for (auto it = p.served.cbegin(); it != p.served.cend(); ++it)
             http.routes[it.key()] = it.value();
     }
@@ -107,11 +109,12 @@ public:
         update.setControlDeadline(controlDeadline);
         update.setMinimumRate(minimumRate, rateWindow);
         update.setLog([this](const QString &line) { logged << line; });
-        QObject::connect(&update, &WebUpdate::Status, &update, [this](const QString &text, int code, int error) {
-            events << QStringLiteral("status %1").arg(code);
-            errors << error;
-            texts << text;
-        });
+        QObject::connect(&update, &WebUpdate::Status, &update,
+                         [this](const QString &text, int code, int error) {
+                             events << QStringLiteral("status %1").arg(code);
+                             errors << error;
+                             texts << text;
+                         });
         QObject::connect(&update, &WebUpdate::FileProgress, &update,
                          [this](const QString &file, qint64 size, qint64 position) {
                              events << QStringLiteral("progress %1 %2/%3").arg(file).arg(position).arg(size);
@@ -183,11 +186,15 @@ TEST_F(WebUpdateTest, UnreachableOrMissingControlFileEndsWithTwo)
     } cases[] = {
         {"host unreachable",
          [closedPort](WebUpdateTest &t) {
-             t.site.updateUrl = QStringLiteral("http://127.0.0.1:%1/smartupdate/ridertrak/ridertrak.inf").arg(closedPort);
+             t.site.updateUrl =
+                 QStringLiteral("http://127.0.0.1:%1/smartupdate/ridertrak/ridertrak.inf").arg(closedPort);
          },
          WebUpdate::Unreachable},
         {"control file missing", [](WebUpdateTest &) {}, WebUpdate::NotFound},
-        {"control file refused", [](WebUpdateTest &t) { t.http.routes[kControl] = {500, "broken"}; },
+        {"control file refused",
+         [](WebUpdateTest &t) {
+             t.http.routes[kControl] = {500, "broken"};
+         },
          WebUpdate::NotFound},
         {"signature missing", [](WebUpdateTest &t) { t.http.set(kControl, "ridertrak-update 1\n"); },
          WebUpdate::NotFound},
@@ -244,7 +251,8 @@ TEST_F(WebUpdateTest, NewerVersionIsDownloadedAndHandedToTheUpdater)
     QByteArray program(300000, '\0');
     for (int i = 0; i < program.size(); ++i)
         program[i] = char(i * 7 % 251);
-    publish(newVersion({{u8("ridertrak"), program}, {u8("empty.dat"), QByteArray()}, {u8("notes.txt"), "notes"}}));
+    publish(newVersion(
+        {{u8("ridertrak"), program}, {u8("empty.dat"), QByteArray()}, {u8("notes.txt"), "notes"}}));
 
     run(u8("1.0.0.10"));
 
@@ -283,11 +291,12 @@ TEST_F(WebUpdateTest, NewerVersionIsDownloadedAndHandedToTheUpdater)
 
     ASSERT_TRUE(waitForFile(folder.file(u8("updater-args"))));
     const QString pid = QString::number(QCoreApplication::applicationPid());
-    EXPECT_EQ(folder.read(u8("updater-args")),
-              QStringList({u8("--pid"), pid, u8("--folder"), QDir(folder.path()).absolutePath(), u8("--staging"),
-                           staging, u8("--restart"), folder.file(u8("ridertrak")), QString()})
-                  .join(u'\n')
-                  .toUtf8());
+    EXPECT_EQ(
+        folder.read(u8("updater-args")),
+        QStringList({u8("--pid"), pid, u8("--folder"), QDir(folder.path()).absolutePath(), u8("--staging"),
+                     staging, u8("--restart"), folder.file(u8("ridertrak")), QString()})
+            .join(u'\n')
+            .toUtf8());
 }
 
 TEST_F(WebUpdateTest, RefusedUpdatesReplaceNothingAndLeadToSignIn)
@@ -300,29 +309,31 @@ TEST_F(WebUpdateTest, RefusedUpdatesReplaceNothingAndLeadToSignIn)
         int error;
     } cases[] = {
         {"bad signature",
-         [](Publication &p) { p.signature = [](const QByteArray &c) { return SignUpdateControl(c + "x", randomSeed()); }; },
+         [](Publication &p) {
+             p.signature = [](const QByteArray &c) { return SignUpdateControl(c + "x", randomSeed()); };
+         },
          2, WebUpdate::BadSignature},
         {"signature garbled",
-         [](Publication &p) { p.signature = [](const QByteArray &) { return QByteArray(128, 'z'); }; },
-         2, WebUpdate::BadSignature},
+         [](Publication &p) { p.signature = [](const QByteArray &) { return QByteArray(128, 'z'); }; }, 2,
+         WebUpdate::BadSignature},
         {"another key", [](Publication &p) { p.signingSeed = randomSeed(); }, 2, WebUpdate::BadSignature},
         {"older version", [](Publication &p) { p.version = u8("1.0.0.9"); }, 4, WebUpdate::NoError},
         {"signed but unreadable", [](Publication &p) { p.listed.first().name = u8("../ridertrak"); }, 2,
          WebUpdate::BadControlFile},
-        {"hash mismatch",
-         [](Publication &p) { p.served.first().body[3] = 'X'; },
-         2, WebUpdate::HashMismatch},
-        {"longer than listed",
-         [](Publication &p) { p.served.first().body += "and more"; }, 2, WebUpdate::SizeMismatch},
+        {"hash mismatch", [](Publication &p) { p.served.first().body[3] = 'X'; }, 2, WebUpdate::HashMismatch},
+        {"longer than listed", [](Publication &p) { p.served.first().body += "and more"; }, 2,
+         WebUpdate::SizeMismatch},
         {"longer than listed, length not announced",
          [](Publication &p) {
              p.served.first().body += QByteArray(100000, 'x');
              p.served.first().noLength = true;
          },
          2, WebUpdate::SizeMismatch},
-        {"shorter than listed", [](Publication &p) { p.served.first().body.chop(1); }, 2, WebUpdate::SizeMismatch},
+        {"shorter than listed", [](Publication &p) { p.served.first().body.chop(1); }, 2,
+         WebUpdate::SizeMismatch},
         {"listed file missing", [](Publication &p) { p.served.clear(); }, 2, WebUpdate::NotFound},
-        {"listed file silent", [](Publication &p) { p.served.first().silent = true; }, 2, WebUpdate::TimedOut},
+        {"listed file silent", [](Publication &p) { p.served.first().silent = true; }, 2,
+         WebUpdate::TimedOut},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.why);
@@ -489,7 +500,8 @@ TEST_F(WebUpdateTest, ATricklingHostIsGivenUp)
         QStringList events;
     } cases[] = {
         {"control file", [](WebUpdateTest &t) { t.http.routes[kControl].trickleMs = 100; }, {u8("status 2")}},
-        {"signature", [](WebUpdateTest &t) { t.http.routes[kControl + u8(".sig")].trickleMs = 100; },
+        {"signature",
+         [](WebUpdateTest &t) { t.http.routes[kControl + u8(".sig")].trickleMs = 100; },
          {u8("status 2")}},
         {"file of the new version",
          [](WebUpdateTest &t) { t.http.routes[kDir + u8("ridertrak")].trickleMs = 100; },

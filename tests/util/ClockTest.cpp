@@ -27,11 +27,10 @@ TEST(SecondStamp, FollowsAnyClockAcrossSeconds)
         qint64 offsetMs;
         const char *text;
     } steps[] = {
-        {0, "2024-12-31 23:59:58"},
-        {99, "2024-12-31 23:59:58"},   // the last moment of that second
-        {100, "2024-12-31 23:59:59"},  // the next one
-        {1100, "2025-01-01 00:00:00"}, // across a day and a year
-        {-5000, "2024-12-31 23:59:53"}, // a clock set back
+        {0, "2024-12-31 23:59:58"},     {99, "2024-12-31 23:59:58"}, // the last moment of that second
+        {100, "2024-12-31 23:59:59"},                                // the next one
+        {1100, "2025-01-01 00:00:00"},                               // across a day and a year
+        {-5000, "2024-12-31 23:59:53"},                              // a clock set back
     };
     for (const auto &step : steps) {
         clock.set(start.addMSecs(step.offsetMs));

@@ -1,6 +1,6 @@
+#include "util/DiagnosticLog.h"
 #include "support/TestSupport.h"
 #include "util/Clock.h"
-#include "util/DiagnosticLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,8 +47,8 @@ TEST(DiagnosticLog, FullLogMovesAsideWholeEntriesOnly)
     };
     const struct {
         const char *name;
-        qint64 before;   // bytes in RIDERTRAK.LOG
-        bool older;      // an older RIDERTRAK.LOG.1 is there
+        qint64 before; // bytes in RIDERTRAK.LOG
+        bool older;    // an older RIDERTRAK.LOG.1 is there
         bool rotates;
     } cases[] = {
         {"fits exactly", kMaxLog - entry.size(), false, false},

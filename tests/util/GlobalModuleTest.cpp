@@ -1,5 +1,5 @@
-#include "support/TestSupport.h"
 #include "util/GlobalModule.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -35,14 +35,14 @@ TEST(GlobalModule, SplitText)
 
 TEST(GlobalModule, NumberCleaning)
 {
-    const Case clean[] = {{" -12.50 ", "-12.50"}, {"12-3", "123"}, {"--5", "-5"}, {".", ""},
-                          {"-.", ""},             {"1.2.3", ""},   {"-", "-"},    {"", ""}};
+    const Case clean[] = {{" -12.50 ", "-12.50"}, {"12-3", "123"}, {"--5", "-5"}, {".", ""}, {"-.", ""},
+                          {"1.2.3", ""},          {"-", "-"},      {"", ""}};
     for (const auto &c : clean)
         EXPECT_EQ(CleanDecimalText(u8(c.in)), u8(c.out)) << c.in;
 
-    const Case integer[] = {{"-12.9", "-12"}, {"1,234", "1234"}, {"1.2.3", "D"}, {"abc", "D"},
-                            {"-", "D"},       {"-.5", "D"},      {"316885.7", "316885"},
-                            {" 42 ", "42"},   {"", "D"}};
+    const Case integer[] = {{"-12.9", "-12"},       {"1,234", "1234"}, {"1.2.3", "D"},
+                            {"abc", "D"},           {"-", "D"},        {"-.5", "D"},
+                            {"316885.7", "316885"}, {" 42 ", "42"},    {"", "D"}};
     for (const auto &c : integer)
         EXPECT_EQ(IntegerTextOr(u8(c.in), u8("D")), u8(c.out)) << c.in;
 
@@ -57,8 +57,13 @@ TEST(GlobalModule, TextToInt)
     const struct {
         const char *in;
         qint64 out;
-    } cases[] = {{"", 0}, {"abc", 0}, {"-", 0}, {"12.9", 12}, {"1,234", 1234},
-                 {"-2147483648", -2147483648LL}, {"2147483647", 2147483647}};
+    } cases[] = {{"", 0},
+                 {"abc", 0},
+                 {"-", 0},
+                 {"12.9", 12},
+                 {"1,234", 1234},
+                 {"-2147483648", -2147483648LL},
+                 {"2147483647", 2147483647}};
     for (const auto &c : cases)
         EXPECT_EQ(TextToInt(u8(c.in)), c.out) << c.in;
     EXPECT_THROW(TextToInt(u"99999999999"), ConversionError);
@@ -83,7 +88,7 @@ TEST(GlobalModule, FormatThousandsUsesTheGivenLocale)
 {
     const QLocale c(QLocale::English, QLocale::UnitedStates);
     const Case cases[] = {{"1234567", "1,234,567"}, {"-1234.50", "-1,234.50"}, {"abc", "0"},
-                          {"1.2.3", "0"},           {"1024", "1,024"},          {"3", "3"}};
+                          {"1.2.3", "0"},           {"1024", "1,024"},         {"3", "3"}};
     for (const auto &x : cases)
         EXPECT_EQ(FormatThousands(u8(x.in), c), u8(x.out)) << x.in;
     EXPECT_EQ(FormatThousands(u"1234567", QLocale(QLocale::German)), u8("1.234.567"));
@@ -136,6 +141,7 @@ TEST(GlobalModule, FileVersionText)
     EXPECT_EQ(FileVersionText(QCoreApplication::applicationFilePath()), QString());
     EXPECT_EQ(FileVersionText(u8("/nonexistent/ridertrak")), QString());
     test::ProgramFolder folder;
-    folder.write(u8("junk"), QByteArray("\x7f" "ELF garbage that is far too short"));
+    folder.write(u8("junk"), QByteArray("\x7f"
+                                        "ELF garbage that is far too short"));
     EXPECT_EQ(FileVersionText(folder.file(u8("junk"))), QString());
 }

@@ -1,5 +1,5 @@
-#include "support/TestSupport.h"
 #include "util/IniFile.h"
+#include "support/TestSupport.h"
 #include "util/SiteSettings.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,8 @@ using namespace rt;
 TEST(IniFile, ReadsWritesAndKeepsOtherLines)
 {
     test::ProgramFolder folder;
-    folder.write(QStringLiteral("a.ini"), "; comment\r\n[MAP]\r\nMINX=12\r\nminy = abc\r\n\r\n[ON]\r\nC_I=x=y\r\n");
+    folder.write(QStringLiteral("a.ini"),
+                 "; comment\r\n[MAP]\r\nMINX=12\r\nminy = abc\r\n\r\n[ON]\r\nC_I=x=y\r\n");
     IniFile ini(folder.file(QStringLiteral("a.ini")));
     ini.load();
     EXPECT_EQ(ini.readInteger(QStringLiteral("map"), QStringLiteral("MINX"), 5), 12);
@@ -48,9 +49,9 @@ TEST(SiteSettings, PortOutsideTheRangeIsRefused)
         int port;
         bool refused;
     } cases[] = {
-        {"Port=26201", 26201, false}, {"Port=1", 1, false},      {"Port=65535", 65535, false},
+        {"Port=26201", 26201, false}, {"Port=1", 1, false},        {"Port=65535", 65535, false},
         {"", 26200, false},           {"Port=99999", 26200, true}, {"Port=65536", 26200, true},
-        {"Port=0", 26200, true},      {"Port=-5", 26200, true},  {"Port=port", 26200, true},
+        {"Port=0", 26200, true},      {"Port=-5", 26200, true},    {"Port=port", 26200, true},
     };
     for (const auto &c : cases) {
         test::ProgramFolder folder;

@@ -1,5 +1,5 @@
-#include "util/Clock.h"
 #include "util/OperatorAlerts.h"
+#include "util/Clock.h"
 
 #include <QStringList>
 

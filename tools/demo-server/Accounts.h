@@ -9,9 +9,9 @@ namespace rt::demo {
 
 // A member office known to the demo services.
 struct Account {
-    QString id;         // lower case, as the monitor sends it
-    QString verifier;   // Argon2id string of the password (libsodium crypto_pwhash_str)
-    QString consent;    // sent as "type21_value1" exactly as written
+    QString id;       // lower case, as the monitor sends it
+    QString verifier; // Argon2id string of the password (libsodium crypto_pwhash_str)
+    QString consent;  // sent as "type21_value1" exactly as written
     QString company;
     QString trackResult = QStringLiteral("1"); // the tracking server's CONN result
     qint64 officeX = 316885;

@@ -94,9 +94,13 @@ void RiderSimulation::pickNextCorner(Rider &rider)
     const int aheadX = rider.fromX + (rider.fromX - prevX);
     const int aheadY = rider.fromY + (rider.fromY - prevY);
 
-    struct Corner { int x, y; };
-    const Corner around[] = {{rider.fromX + 1, rider.fromY}, {rider.fromX - 1, rider.fromY},
-                             {rider.fromX, rider.fromY + 1}, {rider.fromX, rider.fromY - 1}};
+    struct Corner {
+        int x, y;
+    };
+    const Corner around[] = {{rider.fromX + 1, rider.fromY},
+                             {rider.fromX - 1, rider.fromY},
+                             {rider.fromX, rider.fromY + 1},
+                             {rider.fromX, rider.fromY - 1}};
     Corner choices[4];
     int count = 0;
     bool aheadOpen = false;
@@ -172,8 +176,8 @@ std::vector<RiderReport> RiderSimulation::advance(qint64 nowMs)
             }
             move(r, r.speed * double(t - r.lastMoveMs) / 1000.0);
             r.lastMoveMs = t;
-            const bool goesOffline =
-                std::uniform_real_distribution<double>(0, 1)(m_random) < m_config.offlineChance;
+            const bool goesOffline = std::uniform_real_distribution<double>(0, 1)(m_random) <
+                                     m_config.offlineChance;
             if (goesOffline)
                 r.offlineUntilMs = t + uniform(10000, 40000);
             else
@@ -181,8 +185,7 @@ std::vector<RiderReport> RiderSimulation::advance(qint64 nowMs)
             due.emplace_back(t, reportOf(i, !goesOffline));
         }
     }
-    std::stable_sort(due.begin(), due.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::stable_sort(due.begin(), due.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     std::vector<RiderReport> out;
     out.reserve(due.size());
     for (auto &d : due)

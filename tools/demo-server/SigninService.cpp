@@ -75,7 +75,8 @@ SigninAnswer AnswerSignin(const QHash<QString, QString> &form, const Accounts &a
     reply.insert(QStringLiteral("msg"), QString());
     reply.insert(QStringLiteral("serverdate"), today.toString(QStringLiteral("yyyy-MM-dd")));
     reply.insert(QStringLiteral("rows"), QJsonArray{row});
-    return {reply, QStringLiteral("accepted '") + id + QStringLiteral("' (consent ") + account->consent + u')'};
+    return {reply,
+            QStringLiteral("accepted '") + id + QStringLiteral("' (consent ") + account->consent + u')'};
 }
 
 } // namespace rt::demo

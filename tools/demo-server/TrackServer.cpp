@@ -163,9 +163,9 @@ void TrackSession::start(const Account &account)
 
     if (config.floodPerSecond > 0) {
         for (int i = 0; i < m_simulation->riderCount(); ++i)
-            m_floodPrefix.push_back(m_server.codec().encode(
-                QStringLiteral("ZM0001||") + RiderSimulation::riderPhone(i) + u'|' +
-                RiderSimulation::riderName(i) + u'|'));
+            m_floodPrefix.push_back(m_server.codec().encode(QStringLiteral("ZM0001||") +
+                                                            RiderSimulation::riderPhone(i) + u'|' +
+                                                            RiderSimulation::riderName(i) + u'|'));
         m_floodTarget = qint64(config.floodPerSecond) * config.floodSeconds;
         m_floodEndMs = qint64(config.floodSeconds) * 1000;
         log(QStringLiteral("load run: ") + QString::number(config.floodPerSecond) +
@@ -198,9 +198,7 @@ void TrackSession::tick()
 void TrackSession::sendCommand()
 {
     switch (m_nextCommand++ % 3) {
-    case 0:
-        send(QStringLiteral("ZM0080||1"));
-        break;
+    case 0: send(QStringLiteral("ZM0080||1")); break;
     case 1:
         if (const auto phone = m_simulation->randomOnlinePhone())
             send(QStringLiteral("ZM0084||") + *phone + QStringLiteral("|0|0"));
@@ -240,13 +238,14 @@ void TrackSession::finishFloodIfDrained(bool linkLost)
         return;
     // The run ends once every report asked for has left our buffer, even if
     // the monitor read more slowly than asked; the rate printed is the real one.
-    if (!linkLost && (m_clock.elapsed() < m_floodEndMs || m_floodSent < m_floodTarget ||
-                      m_socket->bytesToWrite() > 0))
+    if (!linkLost &&
+        (m_clock.elapsed() < m_floodEndMs || m_floodSent < m_floodTarget || m_socket->bytesToWrite() > 0))
         return;
     m_floodReported = true;
     m_tick.stop();
     const double seconds = std::max(0.001, double(m_clock.elapsed()) / 1000.0);
-    log(QStringLiteral("load run ") + (linkLost ? QStringLiteral("cut short: sent ") : QStringLiteral("done: sent ")) +
+    log(QStringLiteral("load run ") +
+        (linkLost ? QStringLiteral("cut short: sent ") : QStringLiteral("done: sent ")) +
         QString::number(m_floodSent) + QStringLiteral(" of ") + QString::number(m_floodTarget) +
         QStringLiteral(" reports in ") + QString::number(seconds, 'f', 2) + QStringLiteral(" s (") +
         QString::number(double(m_floodSent) / seconds, 'f', 0) + QStringLiteral(" reports/s, asked ") +

@@ -97,9 +97,8 @@ void WebHost::reply(const QHttpServerRequest &request, QTcpSocket *socket, const
     // The map page is edited while the demo runs; the browser asks again.
     responder.write(body, {{"Content-Type", contentType}, {"Cache-Control", "no-cache"}}, code);
     if (!note.isEmpty() || status >= 400 || m_config.verbose)
-        m_log(QStringLiteral("[http] ") + MethodName(request.method()) + u' ' +
-              request.url().path() + u' ' + QString::number(status) +
-              (note.isEmpty() ? QString() : QStringLiteral(" ") + note));
+        m_log(QStringLiteral("[http] ") + MethodName(request.method()) + u' ' + request.url().path() + u' ' +
+              QString::number(status) + (note.isEmpty() ? QString() : QStringLiteral(" ") + note));
 }
 
 void WebHost::serveFile(const QHttpServerRequest &request, QTcpSocket *socket, const QString &root,
@@ -127,8 +126,8 @@ bool WebHost::handleRequest(const QHttpServerRequest &request, QTcpSocket *socke
             reply(request, socket, TextBody("method not allowed"), "text/plain", 405, {});
             return true;
         }
-        const SigninAnswer answer = AnswerSignin(DecodeForm(request.body()), m_accounts,
-                                                 m_config.signin, QDate::currentDate());
+        const SigninAnswer answer = AnswerSignin(DecodeForm(request.body()), m_accounts, m_config.signin,
+                                                 QDate::currentDate());
         reply(request, socket, QJsonDocument(answer.reply).toJson(QJsonDocument::Compact),
               "application/json; charset=utf-8", 200, QStringLiteral("sign-in ") + answer.note);
         return true;
@@ -140,8 +139,7 @@ bool WebHost::handleRequest(const QHttpServerRequest &request, QTcpSocket *socke
     }
     if (path == u"/" || path == u"/map") {
         QHttpServerResponder responder = makeResponder(request, socket);
-        responder.write({{"Location", "/map/index.html"}},
-                        QHttpServerResponder::StatusCode::Found);
+        responder.write({{"Location", "/map/index.html"}}, QHttpServerResponder::StatusCode::Found);
         return true;
     }
     if (path.startsWith(kMapPrefix)) {

@@ -60,10 +60,7 @@ QString FirstExisting(const QStringList &candidates)
     return candidates.value(0);
 }
 
-QString Opt(const QCommandLineParser &p, const char *name)
-{
-    return p.value(QString::fromLatin1(name));
-}
+QString Opt(const QCommandLineParser &p, const char *name) { return p.value(QString::fromLatin1(name)); }
 
 bool IntOption(const QCommandLineParser &p, const char *name, int lo, int hi, int &out)
 {
@@ -104,21 +101,29 @@ int main(int argc, char **argv)
     };
     add("http-port", "HTTP port of the web services, 26280 (0: any free port).", "port", "26280");
     add("track-port", "Port of the tracking server, 26200 (0: any free port).", "port", "26200");
-    add("accounts", "Accounts file (default: accounts.ini beside the program or in its source folder).", "file");
-    add("request-key", "Request key the sign-in service expects in key1 (ridertrakdm).", "key", "ridertrakdm");
+    add("accounts", "Accounts file (default: accounts.ini beside the program or in its source folder).",
+        "file");
+    add("request-key", "Request key the sign-in service expects in key1 (ridertrakdm).", "key",
+        "ridertrakdm");
     add("date-addend", "Addend of the date token expected in key2 (4321).", "number", "4321");
     add("web-root", "Folder of the map page, served under /map/.", "dir");
-    add("update-dir", "Folder served by the update host; filled at start when it holds no "
-                      "ridertrak.inf (default: a temporary folder filled at start).", "dir");
-    add("program", "Program file published by the update host; may be repeated (default: the "
-                   "build's ridertrak).", "file");
+    add("update-dir",
+        "Folder served by the update host; filled at start when it holds no "
+        "ridertrak.inf (default: a temporary folder filled at start).",
+        "dir");
+    add("program",
+        "Program file published by the update host; may be repeated (default: the "
+        "build's ridertrak).",
+        "file");
     add("update-seed", "Ed25519 seed file that signs the update control file.", "file");
     add("publish-newer", "Publish the next version (same files), so the monitor finds an update.");
     add("riders", "Number of simulated riders per monitor (30).", "n", "30");
     add("rate", "Report rate factor (1): 2 reports twice as often, every 0.5 to 2.5 s.", "factor", "1");
     add("no-offline", "Riders never go offline.");
-    add("quiet-riders", "This many riders go quiet in turn: they stop reporting for a while without "
-                        "going offline, then report again (0).", "n", "0");
+    add("quiet-riders",
+        "This many riders go quiet in turn: they stop reporting for a while without "
+        "going offline, then report again (0).",
+        "n", "0");
     add("quiet-after", "Seconds a quiet rider reports before each quiet spell (20).", "s", "20");
     add("quiet-for", "Seconds of each quiet spell (90).", "s", "90");
     add("seed", "Seed of the simulation (default: random).", "n");
@@ -128,7 +133,8 @@ int main(int argc, char **argv)
     add("flood-seconds", "Length of the load run in seconds (10).", "s", "10");
     add("code-page", "Code page of the tracking link (CP949).", "name", "CP949");
     add("verbose", "Also log every line sent and every file served.");
-    add("hash-password", "Read a password from standard input, print its verifier for the accounts file and exit.");
+    add("hash-password",
+        "Read a password from standard input, print its verifier for the accounts file and exit.");
     parser.process(app);
 
     if (parser.isSet(QStringLiteral("hash-password"))) {
@@ -173,8 +179,9 @@ int main(int argc, char **argv)
     // Accounts
     const QString accountsPath = parser.isSet(QStringLiteral("accounts"))
                                      ? Opt(parser, "accounts")
-                                     : FirstExisting({QDir(exeDir).filePath(QStringLiteral("accounts.ini")),
-                                                      QDir(sourceDir).filePath(QStringLiteral("accounts.ini"))});
+                                     : FirstExisting(
+                                           {QDir(exeDir).filePath(QStringLiteral("accounts.ini")),
+                                            QDir(sourceDir).filePath(QStringLiteral("accounts.ini"))});
     Accounts accounts;
     QString error;
     if (!accounts.load(accountsPath, &error)) {
@@ -304,21 +311,23 @@ int main(int argc, char **argv)
         accountNotes << note;
     }
     Print(QStringLiteral("ridertrak demo server ") + QStringLiteral(RIDERTRAK_VERSION));
-    Print(QStringLiteral("sign-in service  ") + base + QStringLiteral("/appdata/ridertrak/ridertrakload.asp") +
-          QStringLiteral("  key ") + web.signin.requestKey + QStringLiteral(", date token ") +
+    Print(QStringLiteral("sign-in service  ") + base +
+          QStringLiteral("/appdata/ridertrak/ridertrakload.asp") + QStringLiteral("  key ") +
+          web.signin.requestKey + QStringLiteral(", date token ") +
           DateToken(QDate::currentDate(), dateAddend));
     Print(QStringLiteral("probe            ") + base + QStringLiteral("/api/naver/jibun.php"));
     Print(QStringLiteral("map page         ") + web.signin.mapUrl + QStringLiteral("  from ") + web.webRoot +
           (QFileInfo::exists(QDir(web.webRoot).filePath(QStringLiteral("index.html")))
                ? QString()
                : QStringLiteral(" (no index.html there yet)")));
-    Print(QStringLiteral("update host      ") + base + QStringLiteral("/smartupdate/ridertrak/ridertrak.inf  ") +
-          updateNote + QStringLiteral("  from ") + updateDir);
+    Print(QStringLiteral("update host      ") + base +
+          QStringLiteral("/smartupdate/ridertrak/ridertrak.inf  ") + updateNote + QStringLiteral("  from ") +
+          updateDir);
     QString trackNote;
     if (flood > 0) {
-        trackNote = QStringLiteral("load run of ") + QString::number(flood) + QStringLiteral(" reports/s for ") +
-                    QString::number(floodSeconds) + QStringLiteral(" s over ") + QString::number(riders) +
-                    QStringLiteral(" riders");
+        trackNote = QStringLiteral("load run of ") + QString::number(flood) +
+                    QStringLiteral(" reports/s for ") + QString::number(floodSeconds) +
+                    QStringLiteral(" s over ") + QString::number(riders) + QStringLiteral(" riders");
     } else {
         trackNote = QString::number(riders) + QStringLiteral(" riders, rate ") + QString::number(rate) +
                     QStringLiteral(", seed ") + QString::number(seed);
@@ -327,12 +336,12 @@ int main(int argc, char **argv)
                                    QStringLiteral(" s"))
                          : QStringLiteral(", no map commands");
     }
-    Print(QStringLiteral("tracking server  127.0.0.1:") + QString::number(trackServer.port()) + QStringLiteral("  ") +
-          trackNote);
-    Print(QStringLiteral("accounts         ") + accountNotes.join(QStringLiteral(", ")) + QStringLiteral("  from ") +
-          accountsPath);
-    Print(QStringLiteral("listening http 127.0.0.1:") + QString::number(httpPort) + QStringLiteral(" track 127.0.0.1:") +
-          QString::number(trackServer.port()));
+    Print(QStringLiteral("tracking server  127.0.0.1:") + QString::number(trackServer.port()) +
+          QStringLiteral("  ") + trackNote);
+    Print(QStringLiteral("accounts         ") + accountNotes.join(QStringLiteral(", ")) +
+          QStringLiteral("  from ") + accountsPath);
+    Print(QStringLiteral("listening http 127.0.0.1:") + QString::number(httpPort) +
+          QStringLiteral(" track 127.0.0.1:") + QString::number(trackServer.port()));
 
     const int rc = app.exec();
     ::close(g_signalPipe[0]);

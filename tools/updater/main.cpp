@@ -26,9 +26,10 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: ridertrak-updater --pid PID --folder DIR --staging DIR [--restart PROGRAM] [--wait-ms MS]\n"
-               "       ridertrak-updater --recover --folder DIR [--restart PROGRAM]\n",
-               stderr);
+    std::fputs(
+        "usage: ridertrak-updater --pid PID --folder DIR --staging DIR [--restart PROGRAM] [--wait-ms MS]\n"
+        "       ridertrak-updater --recover --folder DIR [--restart PROGRAM]\n",
+        stderr);
     return 1;
 }
 
@@ -104,8 +105,7 @@ int main(int argc, char **argv)
     int code = 0;
     switch (result) {
     case UpdateInstaller::Result::Nothing:
-    case UpdateInstaller::Result::Installed:
-        break;
+    case UpdateInstaller::Result::Installed: break;
     case UpdateInstaller::Result::RolledBack:
         say(QStringLiteral("the previous version was put back: ") + installer.errorText());
         code = 2;
