@@ -744,8 +744,32 @@ TEST_F(ReferencePage, RidersAtOneSpotSpreadOnClickAndNamesDoNotCover)
     EXPECT_EQ(m[u"01001"_s].value(u"x"_s).toInt(), 316885);
 }
 
-// A busy feed moves hundreds of riders within one frame: the clusters are
-// rebuilt in one go then, and every rider still ends where it was sent.
+// A frame's few moves regroup the clusters: riders that leave a shared spot
+// are drawn alone, and the badge goes once one rider is left on it.
+TEST_F(ReferencePage, MovesOutOfAClusterShowTheRidersAlone)
+{
+    WebMapPage &page = *host.page;
+    for (int i = 0; i < 3; ++i)
+        page.RunPageScript(PS::setMarkerMan(u"316885"_s, u"550917"_s, u"0100"_s + QString::number(i), u"R"_s));
+    ASSERT_TRUE(WaitUntil([&] { return host.Eval(u"window.__clusters()"_s).toInt() == 1; }));
+    page.RunPageScript(PS::setMarkerMan(u"318885"_s, u"550917"_s, u"01000"_s, u"R"_s));
+    page.RunPageScript(PS::setMarkerMan(u"314885"_s, u"550917"_s, u"01001"_s, u"R"_s));
+    EXPECT_TRUE(WaitUntil([&] {
+        return host.Eval(u"window.__clusters()===0&&window.__markers().every(function(m){"
+                         u"return m.single&&m.shownX===m.x;})"_s)
+            .toBool();
+    }));
+    // And a rider that comes back joins the one still there.
+    page.RunPageScript(PS::setMarkerMan(u"316885"_s, u"550917"_s, u"01000"_s, u"R"_s));
+    EXPECT_TRUE(WaitUntil([&] {
+        return host.Eval(u"window.__clusters()===1&&window.__markers().filter(function(m){return m.single;})"
+                         u".length===1"_s)
+            .toBool();
+    }));
+}
+
+// A busy feed moves hundreds of riders within one frame, and every rider
+// still ends where it was sent.
 TEST_F(ReferencePage, ManyMovesInOneFrameAllArrive)
 {
     WebMapPage &page = *host.page;

@@ -307,23 +307,25 @@
   var moved = new Set();
   var frameRequested = false;
 
-  // Past this many moves in one frame the cluster group is rebuilt in one
-  // go: each single move takes a marker out of its clusters and puts it back.
-  var BULK_MOVES = 100;
-
+  // A frame's moves go through the cluster group together: one by one, each
+  // move takes its marker out of its clusters and puts it back, and works out
+  // every cluster's bounds and badge twice; together that is done once.
   function drawMoves() {
     frameRequested = false;
-    if (moved.size > BULK_MOVES) {
-      var markers = [];
-      moved.forEach(function (entry) { markers.push(entry.marker); });
-      staffLayer.removeLayers(markers);
+    var markers = [];
+    moved.forEach(function (entry) { markers.push(entry.marker); });
+    staffLayer.removeLayers(markers);
+    // The group still listens to the markers it let go of and would put each
+    // one back on its own as it moves, the slow way. It is told to let these
+    // moves pass, as it does for its own spread markers; addLayers below puts
+    // them back either way.
+    staffLayer._ignoreMove = true;
+    try {
       moved.forEach(function (entry) { entry.marker.setLatLng([entry.y, entry.x]); });
-      staffLayer.addLayers(markers);
-    } else {
-      moved.forEach(function (entry) {
-        entry.marker.setLatLng([entry.y, entry.x]);
-      });
+    } finally {
+      staffLayer._ignoreMove = false;
     }
+    staffLayer.addLayers(markers);
     moved.clear();
     queueLabels();
   }
