@@ -744,6 +744,44 @@ TEST_F(ReferencePage, RidersAtOneSpotSpreadOnClickAndNamesDoNotCover)
     EXPECT_EQ(m[u"01001"_s].value(u"x"_s).toInt(), 316885);
 }
 
+// Names are measured again after they change: a longer name or a larger
+// font must not cover its neighbour because its old size was kept.
+TEST_F(ReferencePage, NamesKeepApartAfterTheirSizeChanges)
+{
+    const struct {
+        const char *what;
+        QString statement;
+    } cases[] = {
+        {"renamed", PS::setMarkerMan(u"316685"_s, u"550917"_s, u"0301"_s, u"아주아주아주긴이름의직원입니다"_s)},
+        {"larger font", PS::loadCenter(u""_s, u""_s, u""_s, u""_s, u"40"_s, u""_s)},
+    };
+    for (const auto &c : cases) {
+        MapHost fresh;
+        ASSERT_TRUE(fresh.Load(ReferencePageUrl())) << c.what;
+        WebMapPage &page = *fresh.page;
+        // Two riders 200 units apart: their short names fit side by side.
+        page.RunPageScript(PS::setMarkerMan(u"316685"_s, u"550917"_s, u"0301"_s, u"가"_s));
+        page.RunPageScript(PS::setMarkerMan(u"316885"_s, u"550917"_s, u"0302"_s, u"나"_s));
+        fresh.Eval(u"new Promise(function(done){requestAnimationFrame(function(){setTimeout(done,0);});})"_s);
+        fresh.Eval(u"window.__placeLabels()"_s);
+        ASSERT_EQ(fresh.EvalJson(u"window.__labelBoxes()"_s).toArray().size(), 2) << c.what;
+
+        page.RunPageScript(c.statement);
+        fresh.Eval(u"new Promise(function(done){requestAnimationFrame(function(){setTimeout(done,0);});})"_s);
+        fresh.Eval(u"window.__placeLabels()"_s);
+        const QJsonArray boxes = fresh.EvalJson(u"window.__labelBoxes()"_s).toArray();
+        ASSERT_GE(boxes.size(), 1) << c.what;
+        if (boxes.size() == 2) {
+            const QJsonObject p = boxes[0].toObject(), q = boxes[1].toObject();
+            EXPECT_FALSE(p[u"x0"_s].toDouble() < q[u"x1"_s].toDouble() &&
+                         q[u"x0"_s].toDouble() < p[u"x1"_s].toDouble() &&
+                         p[u"y0"_s].toDouble() < q[u"y1"_s].toDouble() &&
+                         q[u"y0"_s].toDouble() < p[u"y1"_s].toDouble())
+                << c.what;
+        }
+    }
+}
+
 // A frame's few moves regroup the clusters: riders that leave a shared spot
 // are drawn alone, and the badge goes once one rider is left on it.
 TEST_F(ReferencePage, MovesOutOfAClusterShowTheRidersAlone)

@@ -249,13 +249,18 @@
       if (entry.root.isConnected) shown.push(entry);
     });
     shown.sort(function (a, b) { return a.phone < b.phone ? -1 : a.phone > b.phone ? 1 : 0; });
-    // All sizes are read first and all classes set after: a read between
-    // two writes would lay the page out once per name, and a thousand
-    // riders would then cost a thousand layouts a frame. The classes only
-    // move or hide a name, never change its size.
+    // A name's size changes only with its text or the look, so it is
+    // measured once after each change and kept: reading it at every pass
+    // would lay out the whole page each time. New sizes are all read first
+    // and all classes set after, since a read between two writes would lay
+    // the page out once per name. The classes only move or hide a name,
+    // never change its size.
     var measured = shown.map(function (entry) {
+      var size = entry.size || { w: entry.label.offsetWidth, h: entry.label.offsetHeight };
+      // A page not laid out (hidden) has no sizes yet: nothing is kept then.
+      entry.size = size.w > 0 ? size : null;
       var p = map.latLngToContainerPoint([entry.y, entry.x]);
-      return { x: p.x, y: p.y, w: entry.label.offsetWidth, h: entry.label.offsetHeight };
+      return { x: p.x, y: p.y, w: size.w, h: size.h };
     });
     var places = measured.map(function (m) {
       var below = labelBox(m, false);
@@ -270,7 +275,11 @@
       }
       return 'label-hidden';
     });
+    // Only names whose place changed are touched, so the page restyles
+    // those and not every name at every pass.
     shown.forEach(function (entry, i) {
+      if (entry.place === places[i]) return;
+      entry.place = places[i];
       var list = entry.label.classList;
       list.toggle('label-above', places[i] === 'label-above');
       list.toggle('label-hidden', places[i] === 'label-hidden');
@@ -359,7 +368,7 @@
     var text = String(name);
     var entry = staff.get(key);
     if (!entry) {
-      entry = { phone: key, name: text, x: x, y: y };
+      entry = { phone: key, name: text, x: x, y: y, size: null, place: '' };
       entry.root = document.createElement('div');
       entry.root.appendChild(staffIconElement());
       entry.label = document.createElement('div');
@@ -381,6 +390,7 @@
     if (entry.name !== text) {
       entry.name = text;
       entry.label.textContent = text;
+      entry.size = null;
       queueLabels();
     }
   }
@@ -472,6 +482,7 @@
 
     staff.forEach(function (entry) {
       applyLabelLook(entry.label);
+      entry.size = null;
       entry.marker.setIcon(staffIcon(entry));
     });
     queueLabels();
