@@ -699,8 +699,70 @@ TEST_F(ReferencePage, RidersAtOneSpotSpreadOnClickAndNamesDoNotCover)
     EXPECT_EQ(m[u"01001"_s].value(u"x"_s).toInt(), 316885);
 }
 
-// A busy feed moves hundreds of riders within one frame: the clusters are
-// rebuilt in one go then, and every rider still ends where it was sent.
+// Names are measured again after they change: a longer name or a larger
+// font must not cover its neighbour because its old size was kept.
+TEST_F(ReferencePage, NamesKeepApartAfterTheirSizeChanges)
+{
+    const struct {
+        const char *what;
+        QString statement;
+    } cases[] = {
+        {"renamed", PS::setMarkerMan(u"316685"_s, u"550917"_s, u"0301"_s, u"아주아주아주긴이름의직원입니다"_s)},
+        {"larger font", PS::loadCenter(u""_s, u""_s, u""_s, u""_s, u"40"_s, u""_s)},
+    };
+    for (const auto &c : cases) {
+        MapHost fresh;
+        ASSERT_TRUE(fresh.Load(ReferencePageUrl())) << c.what;
+        WebMapPage &page = *fresh.page;
+        // Two riders 200 units apart: their short names fit side by side.
+        page.RunPageScript(PS::setMarkerMan(u"316685"_s, u"550917"_s, u"0301"_s, u"가"_s));
+        page.RunPageScript(PS::setMarkerMan(u"316885"_s, u"550917"_s, u"0302"_s, u"나"_s));
+        fresh.Eval(u"new Promise(function(done){requestAnimationFrame(function(){setTimeout(done,0);});})"_s);
+        fresh.Eval(u"window.__placeLabels()"_s);
+        ASSERT_EQ(fresh.EvalJson(u"window.__labelBoxes()"_s).toArray().size(), 2) << c.what;
+
+        page.RunPageScript(c.statement);
+        fresh.Eval(u"new Promise(function(done){requestAnimationFrame(function(){setTimeout(done,0);});})"_s);
+        fresh.Eval(u"window.__placeLabels()"_s);
+        const QJsonArray boxes = fresh.EvalJson(u"window.__labelBoxes()"_s).toArray();
+        ASSERT_GE(boxes.size(), 1) << c.what;
+        if (boxes.size() == 2) {
+            const QJsonObject p = boxes[0].toObject(), q = boxes[1].toObject();
+            EXPECT_FALSE(p[u"x0"_s].toDouble() < q[u"x1"_s].toDouble() &&
+                         q[u"x0"_s].toDouble() < p[u"x1"_s].toDouble() &&
+                         p[u"y0"_s].toDouble() < q[u"y1"_s].toDouble() &&
+                         q[u"y0"_s].toDouble() < p[u"y1"_s].toDouble())
+                << c.what;
+        }
+    }
+}
+
+// A frame's few moves regroup the clusters: riders that leave a shared spot
+// are drawn alone, and the badge goes once one rider is left on it.
+TEST_F(ReferencePage, MovesOutOfAClusterShowTheRidersAlone)
+{
+    WebMapPage &page = *host.page;
+    for (int i = 0; i < 3; ++i)
+        page.RunPageScript(PS::setMarkerMan(u"316885"_s, u"550917"_s, u"0100"_s + QString::number(i), u"R"_s));
+    ASSERT_TRUE(WaitUntil([&] { return host.Eval(u"window.__clusters()"_s).toInt() == 1; }));
+    page.RunPageScript(PS::setMarkerMan(u"318885"_s, u"550917"_s, u"01000"_s, u"R"_s));
+    page.RunPageScript(PS::setMarkerMan(u"314885"_s, u"550917"_s, u"01001"_s, u"R"_s));
+    EXPECT_TRUE(WaitUntil([&] {
+        return host.Eval(u"window.__clusters()===0&&window.__markers().every(function(m){"
+                         u"return m.single&&m.shownX===m.x;})"_s)
+            .toBool();
+    }));
+    // And a rider that comes back joins the one still there.
+    page.RunPageScript(PS::setMarkerMan(u"316885"_s, u"550917"_s, u"01000"_s, u"R"_s));
+    EXPECT_TRUE(WaitUntil([&] {
+        return host.Eval(u"window.__clusters()===1&&window.__markers().filter(function(m){return m.single;})"
+                         u".length===1"_s)
+            .toBool();
+    }));
+}
+
+// A busy feed moves hundreds of riders within one frame, and every rider
+// still ends where it was sent.
 TEST_F(ReferencePage, ManyMovesInOneFrameAllArrive)
 {
     WebMapPage &page = *host.page;

@@ -249,13 +249,18 @@
       if (entry.root.isConnected) shown.push(entry);
     });
     shown.sort(function (a, b) { return a.phone < b.phone ? -1 : a.phone > b.phone ? 1 : 0; });
-    // All sizes are read first and all classes set after: a read between
-    // two writes would lay the page out once per name, and a thousand
-    // riders would then cost a thousand layouts a frame. The classes only
-    // move or hide a name, never change its size.
+    // A name's size changes only with its text or the look, so it is
+    // measured once after each change and kept: reading it at every pass
+    // would lay out the whole page each time. New sizes are all read first
+    // and all classes set after, since a read between two writes would lay
+    // the page out once per name. The classes only move or hide a name,
+    // never change its size.
     var measured = shown.map(function (entry) {
+      var size = entry.size || { w: entry.label.offsetWidth, h: entry.label.offsetHeight };
+      // A page not laid out (hidden) has no sizes yet: nothing is kept then.
+      entry.size = size.w > 0 ? size : null;
       var p = map.latLngToContainerPoint([entry.y, entry.x]);
-      return { x: p.x, y: p.y, w: entry.label.offsetWidth, h: entry.label.offsetHeight };
+      return { x: p.x, y: p.y, w: size.w, h: size.h };
     });
     var places = measured.map(function (m) {
       var below = labelBox(m, false);
@@ -270,7 +275,11 @@
       }
       return 'label-hidden';
     });
+    // Only names whose place changed are touched, so the page restyles
+    // those and not every name at every pass.
     shown.forEach(function (entry, i) {
+      if (entry.place === places[i]) return;
+      entry.place = places[i];
       var list = entry.label.classList;
       list.toggle('label-above', places[i] === 'label-above');
       list.toggle('label-hidden', places[i] === 'label-hidden');
@@ -307,23 +316,25 @@
   var moved = new Set();
   var frameRequested = false;
 
-  // Past this many moves in one frame the cluster group is rebuilt in one
-  // go: each single move takes a marker out of its clusters and puts it back.
-  var BULK_MOVES = 100;
-
+  // A frame's moves go through the cluster group together: one by one, each
+  // move takes its marker out of its clusters and puts it back, and works out
+  // every cluster's bounds and badge twice; together that is done once.
   function drawMoves() {
     frameRequested = false;
-    if (moved.size > BULK_MOVES) {
-      var markers = [];
-      moved.forEach(function (entry) { markers.push(entry.marker); });
-      staffLayer.removeLayers(markers);
+    var markers = [];
+    moved.forEach(function (entry) { markers.push(entry.marker); });
+    staffLayer.removeLayers(markers);
+    // The group still listens to the markers it let go of and would put each
+    // one back on its own as it moves, the slow way. It is told to let these
+    // moves pass, as it does for its own spread markers; addLayers below puts
+    // them back either way.
+    staffLayer._ignoreMove = true;
+    try {
       moved.forEach(function (entry) { entry.marker.setLatLng([entry.y, entry.x]); });
-      staffLayer.addLayers(markers);
-    } else {
-      moved.forEach(function (entry) {
-        entry.marker.setLatLng([entry.y, entry.x]);
-      });
+    } finally {
+      staffLayer._ignoreMove = false;
     }
+    staffLayer.addLayers(markers);
     moved.clear();
     queueLabels();
   }
@@ -357,7 +368,7 @@
     var text = String(name);
     var entry = staff.get(key);
     if (!entry) {
-      entry = { phone: key, name: text, x: x, y: y };
+      entry = { phone: key, name: text, x: x, y: y, size: null, place: '' };
       entry.root = document.createElement('div');
       entry.root.appendChild(staffIconElement());
       entry.label = document.createElement('div');
@@ -379,6 +390,7 @@
     if (entry.name !== text) {
       entry.name = text;
       entry.label.textContent = text;
+      entry.size = null;
       queueLabels();
     }
   }
@@ -470,6 +482,7 @@
 
     staff.forEach(function (entry) {
       applyLabelLook(entry.label);
+      entry.size = null;
       entry.marker.setIcon(staffIcon(entry));
     });
     queueLabels();
