@@ -707,7 +707,8 @@ TEST_F(ReferencePage, NamesKeepApartAfterTheirSizeChanges)
         const char *what;
         QString statement;
     } cases[] = {
-        {"renamed", PS::setMarkerMan(u"316685"_s, u"550917"_s, u"0301"_s, u"아주아주아주긴이름의직원입니다"_s)},
+        {"renamed",
+         PS::setMarkerMan(u"316685"_s, u"550917"_s, u"0301"_s, u"아주아주아주긴이름의직원입니다"_s)},
         {"larger font", PS::loadCenter(u""_s, u""_s, u""_s, u""_s, u"40"_s, u""_s)},
     };
     for (const auto &c : cases) {
@@ -743,20 +744,23 @@ TEST_F(ReferencePage, MovesOutOfAClusterShowTheRidersAlone)
 {
     WebMapPage &page = *host.page;
     for (int i = 0; i < 3; ++i)
-        page.RunPageScript(PS::setMarkerMan(u"316885"_s, u"550917"_s, u"0100"_s + QString::number(i), u"R"_s));
+        page.RunPageScript(
+            PS::setMarkerMan(u"316885"_s, u"550917"_s, u"0100"_s + QString::number(i), u"R"_s));
     ASSERT_TRUE(WaitUntil([&] { return host.Eval(u"window.__clusters()"_s).toInt() == 1; }));
     page.RunPageScript(PS::setMarkerMan(u"318885"_s, u"550917"_s, u"01000"_s, u"R"_s));
     page.RunPageScript(PS::setMarkerMan(u"314885"_s, u"550917"_s, u"01001"_s, u"R"_s));
     EXPECT_TRUE(WaitUntil([&] {
-        return host.Eval(u"window.__clusters()===0&&window.__markers().every(function(m){"
-                         u"return m.single&&m.shownX===m.x;})"_s)
+        return host
+            .Eval(u"window.__clusters()===0&&window.__markers().every(function(m){"
+                  u"return m.single&&m.shownX===m.x;})"_s)
             .toBool();
     }));
     // And a rider that comes back joins the one still there.
     page.RunPageScript(PS::setMarkerMan(u"316885"_s, u"550917"_s, u"01000"_s, u"R"_s));
     EXPECT_TRUE(WaitUntil([&] {
-        return host.Eval(u"window.__clusters()===1&&window.__markers().filter(function(m){return m.single;})"
-                         u".length===1"_s)
+        return host
+            .Eval(u"window.__clusters()===1&&window.__markers().filter(function(m){return m.single;})"
+                  u".length===1"_s)
             .toBool();
     }));
 }
