@@ -1,6 +1,7 @@
 #include "link/LinkFields.h"
 
 #include "link/LinkFraming.h"
+#include "util/AsciiBytes.h"
 
 namespace rt {
 
@@ -12,15 +13,31 @@ LinkFields FieldDecoder::decode(QByteArrayView payload)
     if (m_kept.size() < qMin(cut.size(), KeptFields))
         m_kept.resize(qMin(cut.size(), KeptFields));
     LinkFields fields;
-    for (qsizetype k = 0; k < cut.size(); ++k) {
-        if (k < KeptFields && cut[k].size() <= KeptFieldBytes) {
-            m_codec.decode(cut[k], m_kept[k]);
-            fields.append(m_kept[k]);
-        } else {
-            fields.append(m_codec.decode(cut[k]));
-        }
-    }
+    for (qsizetype k = 0; k < cut.size(); ++k)
+        fields.append(decodeField(k, cut[k]));
     return fields;
+}
+
+QString FieldDecoder::decodeField(qsizetype k, QByteArrayView bytes)
+{
+    if (k >= KeptFields || bytes.size() > KeptFieldBytes)
+        return m_codec.decode(bytes);
+    if (m_kept.size() <= k)
+        m_kept.resize(k + 1);
+    m_codec.decode(bytes, m_kept[k]);
+    return m_kept[k];
+}
+
+bool FieldDecoder::readsAsLatin1(QByteArrayView bytes) const
+{
+    return m_codec.keepsAscii() && IsAsciiBytes(bytes);
+}
+
+PayloadField::PayloadField(FieldDecoder &decoder, qsizetype k, QByteArrayView bytes)
+    : m_bytes(bytes), m_asBytes(decoder.readsAsLatin1(bytes))
+{
+    if (!m_asBytes)
+        m_decoded = decoder.decodeField(k, bytes);
 }
 
 } // namespace rt

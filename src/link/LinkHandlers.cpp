@@ -36,42 +36,68 @@ bool breaksReply(const QString &value)
 }
 
 // Reports carry clean values almost always; these give the same results as
-// IntegerTextOr and TextToInt without building new texts for them.
+// Trim, IntegerTextOr and TextToInt without building new texts for them.
 
-bool isIntegerText(const QString &text)
+int unit(QChar c) { return c.unicode(); }
+int unit(QLatin1Char c) { return static_cast<uchar>(c.toLatin1()); }
+int unit(char c) { return static_cast<uchar>(c); }
+
+QAnyStringView trimmed(QAnyStringView text)
 {
-    const qsizetype n = text.size();
-    qsizetype i = n > 0 && text[0] == u'-' ? 1 : 0;
-    if (i == n)
-        return false;
-    for (; i < n; ++i)
-        if (text[i] < u'0' || text[i] > u'9')
-            return false;
-    return true;
+    return text.visit([](auto t) {
+        qsizetype b = 0;
+        qsizetype e = t.size();
+        while (b < e && unit(t[b]) <= 0x20)
+            ++b;
+        while (e > b && unit(t[e - 1]) <= 0x20)
+            --e;
+        return QAnyStringView(t.sliced(b, e - b));
+    });
 }
 
-QString integerTextOrZero(QString &&text)
+bool isIntegerText(QAnyStringView text)
 {
-    return isIntegerText(text) ? std::move(text) : IntegerTextOr(text, kZero);
+    return text.visit([](auto t) {
+        const qsizetype n = t.size();
+        qsizetype i = n > 0 && unit(t[0]) == '-' ? 1 : 0;
+        if (i == n)
+            return false;
+        for (; i < n; ++i)
+            if (unit(t[i]) < '0' || unit(t[i]) > '9')
+                return false;
+        return true;
+    });
+}
+
+// The text itself when it is an integer text already; else the cleaned
+// text, held in own.
+QAnyStringView integerTextOrZero(QAnyStringView text, QString &own)
+{
+    if (isIntegerText(text))
+        return text;
+    own = IntegerTextOr(text.toString(), kZero);
+    return own;
 }
 
 // TextToInt of a text that integerTextOrZero gave.
-qint64 integerValue(const QString &integerText)
+qint64 integerValue(QAnyStringView integerText)
 {
     // The text is an optional minus and digits; the value must fit an int.
-    const qsizetype n = integerText.size();
-    const bool negative = n > 0 && integerText[0] == u'-';
-    qsizetype i = negative ? 1 : 0;
-    while (i < n - 1 && integerText[i] == u'0')
-        ++i;
-    if (n - i > 10)
-        throw ConversionError(integerText);
-    qint64 value = 0;
-    for (; i < n; ++i)
-        value = value * 10 + (integerText[i].unicode() - u'0');
-    value = negative ? -value : value;
+    const qint64 value = integerText.visit([&](auto t) {
+        const qsizetype n = t.size();
+        const bool negative = n > 0 && unit(t[0]) == '-';
+        qsizetype i = negative ? 1 : 0;
+        while (i < n - 1 && unit(t[i]) == '0')
+            ++i;
+        if (n - i > 10)
+            throw ConversionError(integerText.toString());
+        qint64 v = 0;
+        for (; i < n; ++i)
+            v = v * 10 + (unit(t[i]) - '0');
+        return negative ? -v : v;
+    });
     if (value > std::numeric_limits<int>::max() || value < std::numeric_limits<int>::min())
-        throw ConversionError(integerText);
+        throw ConversionError(integerText.toString());
     return value;
 }
 
@@ -120,7 +146,7 @@ void LinkHandlers::handle(QByteArrayView line)
     const QByteArrayView payload = *sections.payload;
     if (code == "ZM0001") {
         // The most frequent line by far.
-        zm0001(m_fields.decode(payload));
+        zm0001(payload);
     } else if (code == "CONN") {
         conn(m_fields.decode(payload));
     } else if (code == "ZM0002") {
@@ -174,20 +200,26 @@ void LinkHandlers::conn(const LinkFields &fields)
     }
 }
 
-void LinkHandlers::zm0001(LinkFields &&fields)
+void LinkHandlers::zm0001(QByteArrayView payload)
 {
-    requireFields(fields, 5);
-    // The fields are taken over, not copied.
-    QString phone = Trim(std::move(fields[0]));
-    QString name = Trim(std::move(fields[1]));
-    QString x = integerTextOrZero(std::move(fields[2]));
-    QString y = integerTextOrZero(std::move(fields[3]));
-    QString state = Trim(std::move(fields[4]));
+    const ByteFields cut = SplitFields(payload, '|');
+    if (cut.size() < 5)
+        throw LinkLineError("too few fields");
+    const PayloadField phoneField(m_fields, 0, cut[0]);
+    const PayloadField nameField(m_fields, 1, cut[1]);
+    const PayloadField xField(m_fields, 2, cut[2]);
+    const PayloadField yField(m_fields, 3, cut[3]);
+    const PayloadField stateField(m_fields, 4, cut[4]);
+    const QAnyStringView phone = trimmed(phoneField.text());
+    const QAnyStringView name = trimmed(nameField.text());
+    QString xCleaned;
+    QString yCleaned;
+    const QAnyStringView x = integerTextOrZero(xField.text(), xCleaned);
+    const QAnyStringView y = integerTextOrZero(yField.text(), yCleaned);
+    const QAnyStringView state = trimmed(stateField.text());
     if (state.isEmpty())
         return;
 
-    // The marker's statement is built first, so that the values can then be
-    // handed to the store without copies; it runs after the report is stored.
     QString marker;
     try {
         if (integerValue(x) > 0 && integerValue(y) > 0)
@@ -196,8 +228,6 @@ void LinkHandlers::zm0001(LinkFields &&fields)
         // A coordinate too large only costs the marker.
     }
 
-    // Kept before the phone goes to the statement.
-    const QString storedPhone = m_ctx.staffStored ? phone : QString();
     {
         Query query(m_ctx.dm.db());
         const bool found = m_ctx.runners.OpenQuery(query, m_ctx.dm.store().staffLookup, {phone});
@@ -209,14 +239,14 @@ void LinkHandlers::zm0001(LinkFields &&fields)
         const bool stored = m_ctx.runners.ExecQuery(query, found ? store.staffUpdate : store.staffInsert,
                                                     {name, phone, stampText(), x, y, state});
         if (stored && m_ctx.staffStored)
-            m_ctx.staffStored(storedPhone);
+            m_ctx.staffStored(phone.toString());
     }
 
     if (!marker.isNull())
         m_ctx.page.RunPageScript(marker);
 }
 
-bool LinkHandlers::staffFull(const QString &phone)
+bool LinkHandlers::staffFull(QAnyStringView phone)
 {
     // Staff rows are never deleted while the monitor runs: once full, the
     // table stays full, and a flood of new phones costs no count each.
@@ -240,7 +270,7 @@ bool LinkHandlers::staffFull(const QString &phone)
         QStringLiteral("Process_ZM0001: OFFICEMAN holds %1 phones, the most allowed ([link] MaxStaff); "
                        "reports for new phones are dropped until the next start, the first: %2")
             .arg(rows)
-            .arg(phone));
+            .arg(phone.toString()));
     return true;
 }
 

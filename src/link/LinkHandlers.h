@@ -39,12 +39,12 @@ private:
     bool SendLine(const QString &code, const QString &flag, const QString &payload);
     // OFFICEMAN holds maxStaff phones: a report for a new one is dropped,
     // which the log is told once per run.
-    bool staffFull(const QString &phone);
+    bool staffFull(QAnyStringView phone);
     // The local time of the report being handled, for its statement only.
     const QString &stampText() { return m_stamp.text(); }
 
     void conn(const LinkFields &fields);
-    void zm0001(LinkFields &&fields);
+    void zm0001(QByteArrayView payload);
     void zm0002(const LinkFields &fields);
     void zm0080();
     void zm0084(const LinkFields &fields);

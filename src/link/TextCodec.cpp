@@ -1,5 +1,7 @@
 #include "link/TextCodec.h"
 
+#include "util/AsciiBytes.h"
+
 #include <QHash>
 
 #include <cerrno>
@@ -209,19 +211,12 @@ void overwrite(QString &into, QStringView text)
 
 void TextCodec::decode(QByteArrayView bytes, QString &into)
 {
-    if (m_asciiCompatible) {
-        // Widened while it is checked; only text that is not ASCII after all
-        // takes the way through the converter.
+    if (m_asciiCompatible && IsAsciiBytes(bytes)) {
         into.resize(bytes.size());
         char16_t *out = reinterpret_cast<char16_t *>(into.data());
-        uchar all = 0;
-        for (qsizetype i = 0; i < bytes.size(); ++i) {
-            const uchar b = static_cast<uchar>(bytes[i]);
-            out[i] = b;
-            all |= b;
-        }
-        if (all < 0x80)
-            return;
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            out[i] = static_cast<uchar>(bytes[i]);
+        return;
     }
     if (!isOpen(m_decoder)) {
         into = QString::fromUtf8(bytes);

@@ -1,6 +1,8 @@
 #include "page/PageScript.h"
 
 #include <array>
+#include <cstring>
+#include <iterator>
 
 namespace rt::PageScript {
 
@@ -15,9 +17,9 @@ constexpr std::array<bool, 128> kAsciiEscapes = [] {
 }();
 
 // Nearly every value (digits, phone numbers, names) needs no escape.
-bool needsNoEscape(const QString &text)
+bool needsNoEscape(QStringView text)
 {
-    const auto *p = reinterpret_cast<const char16_t *>(text.constData());
+    const char16_t *p = text.utf16();
     for (const char16_t *end = p + text.size(); p != end; ++p) {
         const char16_t u = *p;
         if (u < 0x80 ? kAsciiEscapes[u] : ((u & 0xFFFE) == 0x2028 || (u & 0xF800) == 0xD800))
@@ -25,6 +27,48 @@ bool needsNoEscape(const QString &text)
     }
     return true;
 }
+
+char16_t *write(char16_t *out, QStringView text)
+{
+    memcpy(out, text.utf16(), size_t(text.size()) * sizeof(char16_t));
+    return out + text.size();
+}
+
+// Writes a value into a literal when it needs no escape: false when it does.
+// Latin-1 holds neither a line separator nor a surrogate, so its check is
+// the ASCII table alone, made while the bytes are widened.
+bool writePlain(char16_t *&out, QLatin1StringView text)
+{
+    bool plain = true;
+    for (const char c : text) {
+        const auto u = static_cast<uchar>(c);
+        plain &= !(u < 0x80 && kAsciiEscapes[u]);
+        *out++ = u;
+    }
+    return plain;
+}
+
+bool writePlain(char16_t *&out, QStringView text)
+{
+    if (!needsNoEscape(text))
+        return false;
+    out = write(out, text);
+    return true;
+}
+
+// UTF-8 goes the general way.
+template <bool UseChar8T> bool writePlain(char16_t *&, QBasicUtf8StringView<UseChar8T>) { return false; }
+
+bool writePlain(char16_t *&out, QAnyStringView text)
+{
+    return text.visit([&out](auto t) { return writePlain(out, t); });
+}
+
+template <qsizetype N> char16_t *write(char16_t *out, const char16_t (&text)[N])
+{
+    return write(out, QStringView(text, N - 1));
+}
+
 } // namespace
 
 QString JsLiteral(const QString &text)
@@ -78,6 +122,31 @@ QString setMarkerMan(const QString &x, const QString &y, const QString &phone, c
                phone + QStringLiteral("', '") + name + QStringLiteral("' );");
     return QStringLiteral("setMarkerMan( '") + q(x) + QStringLiteral("', '") + q(y) + QStringLiteral("', '") +
            q(phone) + QStringLiteral("', '") + q(name) + QStringLiteral("' );");
+}
+
+QString setMarkerMan(QAnyStringView x, QAnyStringView y, QAnyStringView phone, QAnyStringView name)
+{
+    // Written in one go into a text of the final size while the values are
+    // checked; a value that needs an escape takes the general way.
+    static constexpr char16_t open[] = u"setMarkerMan( '";
+    static constexpr char16_t between[] = u"', '";
+    static constexpr char16_t close[] = u"' );";
+    QString out(qsizetype(std::size(open) - 1 + 3 * (std::size(between) - 1) + std::size(close) - 1) +
+                    x.size() + y.size() + phone.size() + name.size(),
+                Qt::Uninitialized);
+    char16_t *p = reinterpret_cast<char16_t *>(out.data());
+    p = write(p, open);
+    bool plain = writePlain(p, x);
+    p = write(p, between);
+    plain = plain && writePlain(p, y);
+    p = write(p, between);
+    plain = plain && writePlain(p, phone);
+    p = write(p, between);
+    plain = plain && writePlain(p, name);
+    if (!plain)
+        return setMarkerMan(x.toString(), y.toString(), phone.toString(), name.toString());
+    write(p, close);
+    return out;
 }
 
 QString setAllMarkerMan(const QString &xs, const QString &ys, const QString &phones, const QString &names)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAnyStringView>
 #include <QString>
 
 // The statements of the map page, each text exactly as the page contract
@@ -13,6 +14,8 @@ QString JsLiteral(const QString &text);
 
 QString setMarkerHouse(const QString &x, const QString &y, const QString &memberId, const QString &company);
 QString setMarkerMan(const QString &x, const QString &y, const QString &phone, const QString &name);
+// The same from the values as the link has them, texts or bytes.
+QString setMarkerMan(QAnyStringView x, QAnyStringView y, QAnyStringView phone, QAnyStringView name);
 QString setAllMarkerMan(const QString &xs, const QString &ys, const QString &phones, const QString &names);
 // "setPointCenter( 'x', 'y', '' );" used by the link's handlers.
 QString setPointCenterSpaced(const QString &x, const QString &y);

@@ -1,6 +1,7 @@
 #include "store/Statement.h"
 
 #include "store/Database.h"
+#include "util/AsciiBytes.h"
 
 #include <QStringEncoder>
 
@@ -115,6 +116,36 @@ char *appendUtf8(char *out, QStringView text)
     }
     return out;
 }
+
+template <bool UseChar8T> char *appendUtf8(char *out, QBasicUtf8StringView<UseChar8T> text)
+{
+    memcpy(out, text.data(), size_t(text.size()));
+    return out + text.size();
+}
+
+char *appendUtf8(char *out, QLatin1StringView text)
+{
+    if (IsAsciiBytes(QByteArrayView(text.data(), text.size()))) {
+        memcpy(out, text.data(), size_t(text.size()));
+        return out + text.size();
+    }
+    for (const char c : text) {
+        const auto b = static_cast<uchar>(c);
+        if (b < 0x80) {
+            *out++ = c;
+        } else {
+            *out++ = char(0xC0 | (b >> 6));
+            *out++ = char(0x80 | (b & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Room for three bytes per unit holds any of them as UTF-8.
+char *appendUtf8(char *out, QAnyStringView text)
+{
+    return text.visit([out](auto view) { return appendUtf8(out, view); });
+}
 } // namespace
 
 template <typename ValueAt> void BoundStatement::bind(qsizetype count, ValueAt valueAt)
@@ -148,8 +179,8 @@ Statement &requireValues(Statement &statement, SqlValues values)
 BoundStatement::BoundStatement(Statement &from, SqlValues values)
     : m_home(&from.m_idle), m_stmt(requireValues(from, values).take())
 {
-    const QStringView *v = values.begin();
-    bind(from.m_literals.size(), [&](qsizetype i) { return v[from.m_literals[i].value]; });
+    const QAnyStringView *v = values.begin();
+    bind(from.m_literals.size(), [&](qsizetype i) { return v[from.m_literals.at(i).value]; });
 }
 
 BoundStatement::BoundStatement(PreparedStatement *slot, const QList<QString> &values)

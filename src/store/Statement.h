@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAnyStringView>
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -22,8 +23,10 @@ struct FinalizeStatement {
 // A prepared statement with one owner; finalized with it.
 using PreparedStatement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 
-// The values of one run of a statement, in the order of its placeholders.
-using SqlValues = std::initializer_list<QStringView>;
+// The values of one run of a statement, in the order of its placeholders:
+// texts, or ASCII and UTF-8 bytes as they came, which need no conversion
+// on their way to the engine.
+using SqlValues = std::initializer_list<QAnyStringView>;
 
 // A fixed statement template whose values stand as quoted placeholder words,
 // as in ( 직원전화 = 'vpdano' ), with the label a failure is logged under.

@@ -41,6 +41,12 @@ TEST(Zm0001, Cases)
         {"010|A|316885.7|550917.2|1", "010/A/%1/316885/550917/1",
          "setMarkerMan( '316885', '550917', '010', 'A' );"},
         {"010|A|1,234|x5|1", "010/A/%1/1234/5/1", "setMarkerMan( '1234', '5', '010', 'A' );"},
+        // Plain ASCII values go to the store and the page as their bytes;
+        // trimming and escaping must still apply to them.
+        {" 010 | O'Neil\\ |3|4| 1 ", "010/O'Neil\\/%1/3/4/1",
+         "setMarkerMan( '3', '4', '010', 'O\\'Neil\\\\' );"},
+        {"010| \xea\xb9\x80 A |3|4|1", "010/\xea\xb9\x80 A/%1/3/4/1",
+         "setMarkerMan( '3', '4', '010', '\xea\xb9\x80 A' );"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.payload);
@@ -63,6 +69,9 @@ TEST(Zm0001, FailedStatementIsLoggedAndTheMarkerStillPlaced)
     EXPECT_TRUE(f.rows().isEmpty());
     EXPECT_EQ(f.page.statements, QStringList{u8("setMarkerMan( '316885', '550917', '010', 'A' );")});
     EXPECT_TRUE(f.folder.read(QStringLiteral("RIDERTRAK.LOG")).contains("Process_ZM0001-2: INSERT INTO"));
+    // A value taken as its bytes is quoted in the log like any other.
+    f.link.Process_ZM0001(u8("011|O'Neil|3|4|1"));
+    EXPECT_TRUE(f.folder.read(QStringLiteral("RIDERTRAK.LOG")).contains("'O''Neil'"));
 }
 
 TEST(Zm0002, Rules)
