@@ -3,6 +3,7 @@
 #include "store/Query.h"
 #include "store/Tdmf.h"
 #include "support/RecordingPage.h"
+#include "support/StoreFixture.h"
 #include "support/TestSupport.h"
 #include "util/Session.h"
 
@@ -15,18 +16,15 @@ using namespace rt;
 namespace {
 QString u8(const char *s) { return QString::fromUtf8(s); }
 
-struct LookFixture {
-    test::ProgramFolder folder;
-    test::ScriptedMessages messages;
-    std::unique_ptr<Tdmf> dm = std::make_unique<Tdmf>(folder.path(), messages);
+struct LookFixture : test::StoreFixture {
     Session session;
     RecordingPage page;
     int manViews = 0;
-    MarkerLook look{session, *dm, page, [this] { ++manViews; }};
+    MarkerLook look{session, dm, page, [this] { ++manViews; }};
 
     QStringList stored()
     {
-        Query q(dm->db());
+        Query q(dm.db());
         q.Prepare(u8("SELECT 값1, 값2, 값3, 값4 FROM SETUP WHERE 구분 = '모니터설정'"), {});
         q.Open();
         return q.Eof() ? QStringList() : QStringList{q.Field(0), q.Field(1), q.Field(2), q.Field(3)};
@@ -59,12 +57,12 @@ TEST(MarkerLook, LoadAndSubmit)
 
     // Values that match no list item, and blanks, are kept as stored.
     {
-        Query q(f.dm->db());
+        Query q(f.dm.db());
         q.Prepare(u8("UPDATE SETUP SET 값1 = ' 30', 값2 = 'navy' WHERE 구분 = '모니터설정'"), {});
         q.ExecSQL();
     }
     Session fresh;
-    MarkerLook again(fresh, *f.dm, f.page, {});
+    MarkerLook again(fresh, f.dm, f.page, {});
     again.Load();
     EXPECT_EQ(fresh.ManIconSize, u8(" 30"));
     EXPECT_EQ(fresh.ManFontColor, u8("navy"));
