@@ -78,8 +78,8 @@ struct Fixture {
         // No update address: the check ends at once with its first report.
         site.updateUrl.clear();
         seq = std::make_unique<MainSequence>(MainSequence::Context{*dm, messages, site, clock, folder.path(),
-                                                                   QString::fromUtf8(RIDERTRAK_PROGRAM), page,
-                                                                   grid, view});
+                                                                   QCoreApplication::applicationFilePath(),
+                                                                   page, grid, view});
         view.seq = seq.get();
     }
     void addMan(const QString &phone, const QString &state)
