@@ -30,13 +30,14 @@ inline QString u8(const char *s) { return QString::fromUtf8(s); }
 
 // Resident size of this process in bytes, from /proc/self/statm.
 qint64 residentBytes();
+#ifdef __SANITIZE_ADDRESS__
+inline constexpr bool kUnderAddressSanitizer = true;
+#else
+inline constexpr bool kUnderAddressSanitizer = false;
+#endif
 // Under AddressSanitizer the shadow memory and the quarantine of freed blocks
 // make the resident size say nothing of what the link itself holds.
-#ifdef __SANITIZE_ADDRESS__
-inline constexpr bool kResidentSizeMeasures = false;
-#else
-inline constexpr bool kResidentSizeMeasures = true;
-#endif
+inline constexpr bool kResidentSizeMeasures = !kUnderAddressSanitizer;
 
 // The page seam of a link that may see millions of reports: it keeps the
 // count of marker moves and the last statement of each staff phone.

@@ -20,6 +20,7 @@
 #include <random>
 #include <vector>
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,9 +157,16 @@ TEST(StoreFaults, SaveKilledAtRandomMomentsLeavesTheOldOrTheNewTable)
             return messages.shown.isEmpty() ? 0 : 5;
         });
         ::close(pipeFd[1]);
+        // A child that never says it is ready fails the test instead of
+        // holding it until the test runner gives up.
+        pollfd childSaid{pipeFd[0], POLLIN, 0};
         char go = 0;
-        *ready = ::read(pipeFd[0], &go, 1) == 1 ? 1 : 0;
+        *ready = ::poll(&childSaid, 1, 120000) == 1 && ::read(pipeFd[0], &go, 1) == 1 ? 1 : 0;
         ::close(pipeFd[0]);
+        if (!*ready && pid > 0) {
+            ::kill(pid, SIGKILL);
+            waitChild(pid);
+        }
         return pid;
     };
 
@@ -182,7 +190,10 @@ TEST(StoreFaults, SaveKilledAtRandomMomentsLeavesTheOldOrTheNewTable)
     std::mt19937 random(20240315);
     std::uniform_int_distribution<qint64> delay(0, saveNs);
     int killed = 0, finished = 0, oldKept = 0, newSaved = 0, halfway = 0;
-    constexpr int kKills = 200;
+    // Under the sanitizers a fork of this grown process and the child's
+    // loads cost some 30 times more; a quarter of the kills still lands
+    // both outcomes many times over and keeps the run within its timeout.
+    constexpr int kKills = kUnderAddressSanitizer ? 50 : 200;
     int before = 5;
     int setupBefore = 5;
     for (int k = 0, generation = 6; k < kKills; ++generation) {
