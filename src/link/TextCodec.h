@@ -56,6 +56,8 @@ private:
     // slot holds are converted each time.
     static constexpr qsizetype MaxKeptBytes = 20;
     static constexpr size_t DecodedSlots = 4096;
+    static constexpr size_t SlotsPerSet = 4;
+    static_assert(DecodedSlots % SlotsPerSet == 0);
     static constexpr qsizetype MaxKeptUnits = 20;
     struct alignas(64) Decoded {
         quint8 size = 0; // of bytes; 0 for an empty slot
