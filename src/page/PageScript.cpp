@@ -124,17 +124,18 @@ QString setMarkerMan(const QString &x, const QString &y, const QString &phone, c
            q(phone) + QStringLiteral("', '") + q(name) + QStringLiteral("' );");
 }
 
-QString setMarkerMan(QAnyStringView x, QAnyStringView y, QAnyStringView phone, QAnyStringView name)
+void setMarkerMan(QString &into, QAnyStringView x, QAnyStringView y, QAnyStringView phone,
+                  QAnyStringView name)
 {
     // Written in one go into a text of the final size while the values are
-    // checked; a value that needs an escape takes the general way.
+    // checked; a value that needs an escape takes the general way. A text
+    // that into alone holds is written over in its own memory.
     static constexpr char16_t open[] = u"setMarkerMan( '";
     static constexpr char16_t between[] = u"', '";
     static constexpr char16_t close[] = u"' );";
-    QString out(qsizetype(std::size(open) - 1 + 3 * (std::size(between) - 1) + std::size(close) - 1) +
-                    x.size() + y.size() + phone.size() + name.size(),
-                Qt::Uninitialized);
-    char16_t *p = reinterpret_cast<char16_t *>(out.data());
+    into.resize(qsizetype(std::size(open) - 1 + 3 * (std::size(between) - 1) + std::size(close) - 1) +
+                x.size() + y.size() + phone.size() + name.size());
+    char16_t *p = reinterpret_cast<char16_t *>(into.data());
     p = write(p, open);
     bool plain = writePlain(p, x);
     p = write(p, between);
@@ -143,9 +144,17 @@ QString setMarkerMan(QAnyStringView x, QAnyStringView y, QAnyStringView phone, Q
     plain = plain && writePlain(p, phone);
     p = write(p, between);
     plain = plain && writePlain(p, name);
-    if (!plain)
-        return setMarkerMan(x.toString(), y.toString(), phone.toString(), name.toString());
+    if (!plain) {
+        into = setMarkerMan(x.toString(), y.toString(), phone.toString(), name.toString());
+        return;
+    }
     write(p, close);
+}
+
+QString setMarkerMan(QAnyStringView x, QAnyStringView y, QAnyStringView phone, QAnyStringView name)
+{
+    QString out;
+    setMarkerMan(out, x, y, phone, name);
     return out;
 }
 
