@@ -7,9 +7,10 @@
 namespace rt::PageScript {
 
 namespace {
-// The ASCII characters that a literal cannot hold as they are.
-constexpr std::array<bool, 128> kAsciiEscapes = [] {
-    std::array<bool, 128> t{};
+// The ASCII characters that a literal cannot hold as they are, in a table
+// of every byte so that a Latin-1 byte needs no range check.
+constexpr std::array<bool, 256> kAsciiEscapes = [] {
+    std::array<bool, 256> t{};
     for (int c = 0; c < 0x20; ++c)
         t[size_t(c)] = true;
     t['\\'] = t['\''] = t[0x7F] = true;
@@ -42,7 +43,7 @@ bool writePlain(char16_t *&out, QLatin1StringView text)
     bool plain = true;
     for (const char c : text) {
         const auto u = static_cast<uchar>(c);
-        plain &= !(u < 0x80 && kAsciiEscapes[u]);
+        plain &= !kAsciiEscapes[u];
         *out++ = u;
     }
     return plain;
