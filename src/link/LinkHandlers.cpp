@@ -13,6 +13,8 @@
 #include "util/Session.h"
 
 #include <limits>
+#include <optional>
+#include <utility>
 
 namespace rt {
 
@@ -55,50 +57,55 @@ QAnyStringView trimmed(QAnyStringView text)
     });
 }
 
-bool isIntegerText(QAnyStringView text)
+// What a received number reads as: whether it is an integer text (an
+// optional minus and digits), and then its value when that fits an int,
+// which is where TextToInt stops.
+struct IntegerReading {
+    bool isIntegerText = false;
+    std::optional<int> value;
+};
+
+IntegerReading readInteger(QAnyStringView text)
 {
     return text.visit([](auto t) {
         const qsizetype n = t.size();
-        qsizetype i = n > 0 && unit(t[0]) == '-' ? 1 : 0;
-        if (i == n)
-            return false;
-        for (; i < n; ++i)
-            if (unit(t[i]) < '0' || unit(t[i]) > '9')
-                return false;
-        return true;
-    });
-}
-
-// The text itself when it is an integer text already; else the cleaned
-// text, held in own.
-QAnyStringView integerTextOrZero(QAnyStringView text, QString &own)
-{
-    if (isIntegerText(text))
-        return text;
-    own = IntegerTextOr(text.toString(), kZero);
-    return own;
-}
-
-// TextToInt of a text that integerTextOrZero gave.
-qint64 integerValue(QAnyStringView integerText)
-{
-    // The text is an optional minus and digits; the value must fit an int.
-    const qint64 value = integerText.visit([&](auto t) {
-        const qsizetype n = t.size();
         const bool negative = n > 0 && unit(t[0]) == '-';
         qsizetype i = negative ? 1 : 0;
-        while (i < n - 1 && unit(t[i]) == '0')
-            ++i;
-        if (n - i > 10)
-            throw ConversionError(integerText.toString());
+        if (i == n)
+            return IntegerReading{};
+        // Past the largest magnitude an int holds the digits are only
+        // checked: the value is beyond an int whatever follows.
+        constexpr qint64 limit = qint64(std::numeric_limits<int>::max()) + 1;
         qint64 v = 0;
-        for (; i < n; ++i)
-            v = v * 10 + (unit(t[i]) - '0');
-        return negative ? -v : v;
+        for (; i < n; ++i) {
+            const int digit = unit(t[i]) - '0';
+            if (digit < 0 || digit > 9)
+                return IntegerReading{};
+            if (v <= limit)
+                v = v * 10 + digit;
+        }
+        const qint64 value = negative ? -v : v;
+        if (value > std::numeric_limits<int>::max() || value < std::numeric_limits<int>::min())
+            return IntegerReading{true, std::nullopt};
+        return IntegerReading{true, int(value)};
     });
-    if (value > std::numeric_limits<int>::max() || value < std::numeric_limits<int>::min())
-        throw ConversionError(integerText.toString());
-    return value;
+}
+
+// A coordinate of a report: its integer text as the store and the page take
+// it (the received text when it is one, else the cleaned text, held in own),
+// and the value of that text when it fits an int.
+struct Coordinate {
+    QAnyStringView text;
+    std::optional<int> value;
+};
+
+Coordinate coordinate(QAnyStringView text, QString &own)
+{
+    const IntegerReading reading = readInteger(text);
+    if (reading.isIntegerText)
+        return {text, reading.value};
+    own = IntegerTextOr(text.toString(), kZero);
+    return {own, readInteger(own).value};
 }
 
 } // namespace
@@ -214,19 +221,20 @@ void LinkHandlers::zm0001(QByteArrayView payload)
     const QAnyStringView name = trimmed(nameField.text());
     QString xCleaned;
     QString yCleaned;
-    const QAnyStringView x = integerTextOrZero(xField.text(), xCleaned);
-    const QAnyStringView y = integerTextOrZero(yField.text(), yCleaned);
+    const Coordinate x = coordinate(xField.text(), xCleaned);
+    const Coordinate y = coordinate(yField.text(), yCleaned);
     const QAnyStringView state = trimmed(stateField.text());
     if (state.isEmpty())
         return;
 
-    QString marker;
-    try {
-        if (integerValue(x) > 0 && integerValue(y) > 0)
-            marker = PageScript::setMarkerMan(x, y, phone, name);
-    } catch (...) {
-        // A coordinate too large only costs the marker.
-    }
+    // The statement is written into the text the last report used, taken
+    // out for this report alone: a report handled inside the page call gets
+    // a text of its own.
+    QString marker = std::exchange(m_markerText, QString());
+    // A coordinate too large for an int only costs the marker.
+    const bool showMarker = x.value.value_or(0) > 0 && y.value.value_or(0) > 0;
+    if (showMarker)
+        PageScript::setMarkerMan(marker, x.text, y.text, phone, name);
 
     {
         Query query(m_ctx.dm.db());
@@ -237,13 +245,14 @@ void LinkHandlers::zm0001(QByteArrayView payload)
             return;
         Store &store = m_ctx.dm.store();
         const bool stored = m_ctx.runners.ExecQuery(query, found ? store.staffUpdate : store.staffInsert,
-                                                    {name, phone, stampText(), x, y, state});
+                                                    {name, phone, stampText(), x.text, y.text, state});
         if (stored && m_ctx.staffStored)
             m_ctx.staffStored(phone.toString());
     }
 
-    if (!marker.isNull())
+    if (showMarker)
         m_ctx.page.RunPageScript(marker);
+    m_markerText = std::move(marker);
 }
 
 bool LinkHandlers::staffFull(QAnyStringView phone)

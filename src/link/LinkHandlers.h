@@ -54,6 +54,9 @@ private:
     LinkConnection &m_connection;
     FieldDecoder m_fields;
     SecondStamp m_stamp;
+    // The page statement of the last staff report, kept so that the next
+    // one is written into the same memory.
+    QString m_markerText;
     bool m_staffFull = false; // OFFICEMAN reached maxStaff (told once in the log)
 };
 

@@ -4,6 +4,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
@@ -156,18 +157,15 @@ const TextCodec::Decoded *TextCodec::findDecoded(QByteArrayView bytes, Decoded *
         return nullptr;
     if (m_decoded.empty())
         m_decoded.resize(DecodedSlots);
-    // Two slots per hash, so that two names that meet in one slot do not
-    // push each other out on every report.
-    const size_t at = slotOf(bytes);
-    Decoded &first = m_decoded[at];
-    Decoded &second = m_decoded[at ^ 1];
-    if (first.holds(bytes))
-        return &first;
-    if (second.holds(bytes))
-        return &second;
-    if (first.size != 0)
-        second = first; // the older one goes on the next miss
-    *free = &first;
+    // A set of slots per hash, so that a few names that meet in one set do
+    // not push each other out on every report. The set is kept newest first
+    // and the oldest goes on a miss.
+    Decoded *const set = m_decoded.data() + (slotOf(bytes) & ~(SlotsPerSet - 1));
+    for (size_t k = 0; k < SlotsPerSet; ++k)
+        if (set[k].holds(bytes))
+            return &set[k];
+    std::move_backward(set, set + SlotsPerSet - 1, set + SlotsPerSet);
+    *free = set;
     return nullptr;
 }
 

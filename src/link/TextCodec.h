@@ -56,6 +56,8 @@ private:
     // slot holds are converted each time.
     static constexpr qsizetype MaxKeptBytes = 20;
     static constexpr size_t DecodedSlots = 4096;
+    static constexpr size_t SlotsPerSet = 4;
+    static_assert(DecodedSlots % SlotsPerSet == 0);
     static constexpr qsizetype MaxKeptUnits = 20;
     struct alignas(64) Decoded {
         quint8 size = 0; // of bytes; 0 for an empty slot
@@ -71,7 +73,15 @@ private:
     // The slot that holds bytes; otherwise nullptr, with *free set to the
     // slot that is to keep them (nullptr when they are not to be kept).
     const Decoded *findDecoded(QByteArrayView bytes, Decoded **free);
-    size_t slotOf(QByteArrayView bytes) const { return qHash(bytes) % DecodedSlots; }
+    // FNV-1a: names are a few bytes, for which it costs a fraction of the
+    // general hash; a poor spread would only cost conversions.
+    static size_t slotOf(QByteArrayView bytes)
+    {
+        quint64 h = 0xcbf29ce484222325ULL;
+        for (const char c : bytes)
+            h = (h ^ static_cast<uchar>(c)) * 0x100000001b3ULL;
+        return size_t((h ^ (h >> 32)) % DecodedSlots); // the high bits mix the most
+    }
     // The text of bytes, converted; kept in free when there is one and the
     // text fits.
     QString convertAndKeep(QByteArrayView bytes, Decoded *free);

@@ -7,9 +7,10 @@
 namespace rt::PageScript {
 
 namespace {
-// The ASCII characters that a literal cannot hold as they are.
-constexpr std::array<bool, 128> kAsciiEscapes = [] {
-    std::array<bool, 128> t{};
+// The ASCII characters that a literal cannot hold as they are, in a table
+// of every byte so that a Latin-1 byte needs no range check.
+constexpr std::array<bool, 256> kAsciiEscapes = [] {
+    std::array<bool, 256> t{};
     for (int c = 0; c < 0x20; ++c)
         t[size_t(c)] = true;
     t['\\'] = t['\''] = t[0x7F] = true;
@@ -42,7 +43,7 @@ bool writePlain(char16_t *&out, QLatin1StringView text)
     bool plain = true;
     for (const char c : text) {
         const auto u = static_cast<uchar>(c);
-        plain &= !(u < 0x80 && kAsciiEscapes[u]);
+        plain &= !kAsciiEscapes[u];
         *out++ = u;
     }
     return plain;
@@ -124,17 +125,18 @@ QString setMarkerMan(const QString &x, const QString &y, const QString &phone, c
            q(phone) + QStringLiteral("', '") + q(name) + QStringLiteral("' );");
 }
 
-QString setMarkerMan(QAnyStringView x, QAnyStringView y, QAnyStringView phone, QAnyStringView name)
+void setMarkerMan(QString &into, QAnyStringView x, QAnyStringView y, QAnyStringView phone,
+                  QAnyStringView name)
 {
     // Written in one go into a text of the final size while the values are
-    // checked; a value that needs an escape takes the general way.
+    // checked; a value that needs an escape takes the general way. A text
+    // that into alone holds is written over in its own memory.
     static constexpr char16_t open[] = u"setMarkerMan( '";
     static constexpr char16_t between[] = u"', '";
     static constexpr char16_t close[] = u"' );";
-    QString out(qsizetype(std::size(open) - 1 + 3 * (std::size(between) - 1) + std::size(close) - 1) +
-                    x.size() + y.size() + phone.size() + name.size(),
-                Qt::Uninitialized);
-    char16_t *p = reinterpret_cast<char16_t *>(out.data());
+    into.resize(qsizetype(std::size(open) - 1 + 3 * (std::size(between) - 1) + std::size(close) - 1) +
+                x.size() + y.size() + phone.size() + name.size());
+    char16_t *p = reinterpret_cast<char16_t *>(into.data());
     p = write(p, open);
     bool plain = writePlain(p, x);
     p = write(p, between);
@@ -143,9 +145,17 @@ QString setMarkerMan(QAnyStringView x, QAnyStringView y, QAnyStringView phone, Q
     plain = plain && writePlain(p, phone);
     p = write(p, between);
     plain = plain && writePlain(p, name);
-    if (!plain)
-        return setMarkerMan(x.toString(), y.toString(), phone.toString(), name.toString());
+    if (!plain) {
+        into = setMarkerMan(x.toString(), y.toString(), phone.toString(), name.toString());
+        return;
+    }
     write(p, close);
+}
+
+QString setMarkerMan(QAnyStringView x, QAnyStringView y, QAnyStringView phone, QAnyStringView name)
+{
+    QString out;
+    setMarkerMan(out, x, y, phone, name);
     return out;
 }
 

@@ -16,6 +16,10 @@ QString setMarkerHouse(const QString &x, const QString &y, const QString &member
 QString setMarkerMan(const QString &x, const QString &y, const QString &phone, const QString &name);
 // The same from the values as the link has them, texts or bytes.
 QString setMarkerMan(QAnyStringView x, QAnyStringView y, QAnyStringView phone, QAnyStringView name);
+// The same written over into, in its own memory when into alone holds it, so
+// that a handler that keeps one text for the statement allocates nothing.
+void setMarkerMan(QString &into, QAnyStringView x, QAnyStringView y, QAnyStringView phone,
+                  QAnyStringView name);
 QString setAllMarkerMan(const QString &xs, const QString &ys, const QString &phones, const QString &names);
 // "setPointCenter( 'x', 'y', '' );" used by the link's handlers.
 QString setPointCenterSpaced(const QString &x, const QString &y);

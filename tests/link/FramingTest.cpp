@@ -3,6 +3,7 @@
 #include "link/LinkFields.h"
 #include "link/LinkFraming.h"
 #include "link/TextCodec.h"
+#include "util/AsciiBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,20 @@ TEST(SplitFields, Table)
         SCOPED_TRACE(bytes.toStdString());
         EXPECT_EQ(SplitFields(QString::fromUtf8(bytes), u'|'), c.fields);
         EXPECT_EQ(bytesToList(SplitFields(QByteArrayView(bytes), '|')), c.fields);
+    }
+}
+
+TEST(AsciiBytes, HighByteFoundAtEveryPlace)
+{
+    // Values are tested in words that may overlap; every byte must count.
+    for (qsizetype length = 0; length <= 20; ++length) {
+        const QByteArray ascii(length, '\x7F');
+        EXPECT_TRUE(IsAsciiBytes(ascii)) << length;
+        for (qsizetype at = 0; at < length; ++at) {
+            QByteArray bytes = ascii;
+            bytes[at] = '\x80';
+            EXPECT_FALSE(IsAsciiBytes(bytes)) << length << " " << at;
+        }
     }
 }
 

@@ -58,4 +58,21 @@ TEST(PageScript, StatementTextsAreExact)
         EXPECT_EQ(c.actual, c.expected) << c.what;
 }
 
+// The link writes each staff statement over the text of the last one: a
+// copy the page still holds keeps its own content, and a longer or shorter
+// statement, or one that needs escapes, comes out whole.
+TEST(PageScript, MarkerWrittenOverAKeptText)
+{
+    QString into;
+    PS::setMarkerMan(into, "316885"_L1, "550917"_L1, "01012345678"_L1, u"아주긴이름을가진배달직원"_s);
+    const QString held = into;
+    PS::setMarkerMan(into, "1"_L1, "2"_L1, "010"_L1, u"직원A"_s);
+    EXPECT_EQ(held, u"setMarkerMan( '316885', '550917', '01012345678', '아주긴이름을가진배달직원' );"_s);
+    EXPECT_EQ(into, u"setMarkerMan( '1', '2', '010', '직원A' );"_s);
+    PS::setMarkerMan(into, "3"_L1, "4"_L1, "010"_L1, u"O'Neil"_s);
+    EXPECT_EQ(into, u"setMarkerMan( '3', '4', '010', 'O\\'Neil' );"_s);
+    PS::setMarkerMan(into, "5"_L1, "6"_L1, "011"_L1, u"직원B"_s);
+    EXPECT_EQ(into, u"setMarkerMan( '5', '6', '011', '직원B' );"_s);
+}
+
 } // namespace
