@@ -6,7 +6,6 @@
 #include "signin/WebPost.h"
 #include "store/Query.h"
 #include "store/Runners.h"
-#include "store/Sql.h"
 #include "store/Tdmf.h"
 #include "util/Clock.h"
 #include "util/GlobalModule.h"

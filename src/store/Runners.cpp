@@ -6,39 +6,6 @@
 
 namespace rt {
 
-bool Runners::OpenQuery(Query &query, const Sql &sql, const QString &label) const
-{
-    try {
-        query.Close();
-        QList<QString> values;
-        query.Prepare(sql.parameterised(&values), values);
-        query.Open();
-        if (!query.Eof())
-            return true;
-        query.Close();
-        return false;
-    } catch (const std::exception &) {
-        query.Close();
-        m_log.WriteLog(label + sql.text());
-        return false;
-    }
-}
-
-bool Runners::ExecQuery(Query &query, const Sql &sql, const QString &label) const
-{
-    try {
-        query.Close();
-        QList<QString> values;
-        query.Prepare(sql.parameterised(&values), values);
-        query.ExecSQL();
-        return true;
-    } catch (const std::exception &) {
-        query.Close();
-        m_log.WriteLog(label + sql.text());
-        return false;
-    }
-}
-
 bool Runners::OpenQuery(Query &query, Statement &statement, SqlValues values) const
 {
     try {

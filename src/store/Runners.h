@@ -1,25 +1,22 @@
 #pragma once
 
 #include "store/Query.h"
-#include "store/Sql.h"
 #include "store/Statement.h"
 
 namespace rt {
 
 class DiagnosticLog;
 
-// The two statement runners. A failed statement is written to the log as the
-// caller's label followed by the statement as run, and reported as false.
+// The two statement runners, for the statements of the store. A failed
+// statement is written to the log as its label followed by the statement as
+// run, with its values in place, and reported as false.
 class Runners {
 public:
     explicit Runners(const DiagnosticLog &log) : m_log(log) {}
     // True when the statement ran and gave at least one row; the query is
     // then left on its first row.
-    bool OpenQuery(Query &query, const Sql &sql, const QString &label) const;
-    // True when the statement ran, whether or not it touched a row.
-    bool ExecQuery(Query &query, const Sql &sql, const QString &label) const;
-    // The same for a statement of the store, logged under its own label.
     bool OpenQuery(Query &query, Statement &statement, SqlValues values = {}) const;
+    // True when the statement ran, whether or not it touched a row.
     bool ExecQuery(Query &query, Statement &statement, SqlValues values = {}) const;
 
     // The log the runners write to, for the callers' own entries.

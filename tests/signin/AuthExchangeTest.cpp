@@ -113,9 +113,8 @@ TEST(SignIn, VerifierIsRenewedWhenItNoLongerFits)
     for (const QString &old : cases) {
         Fixture f;
         Query q(f.dm.db());
-        ASSERT_TRUE(f.runners.ExecQuery(
-            q, Sql(u8(" INSERT INTO SETUP ( 구분, 값2 ) VALUES ( '기본설정', 'v' ) ")).with(u8("v"), old),
-            u8("t:")));
+        q.Prepare(u8(" INSERT INTO SETUP ( 구분, 값2 ) VALUES ( '기본설정', ? ) "), {old});
+        ASSERT_NO_THROW(q.ExecSQL());
         EXPECT_EQ(f.attempt(u8("kim01"), u8("pw")), Result::SignedIn);
         const QString now = f.basicRow()[u8("값2")];
         EXPECT_NE(now, old);

@@ -100,9 +100,7 @@ struct Fixture : StoreFixture {
     {
         QMap<QString, QString> row;
         Query q(dm.db());
-        if (runners.OpenQuery(
-                q, Sql(u8(" SELECT * FROM SETUP WHERE ( 구분 = 'k' ) ")).with(u8("k"), u8("기본설정")),
-                u8("test:")))
+        if (runners.OpenQuery(q, dm.store().basicSettingsFind, {u8("기본설정")}))
             for (int i = 0; i < q.FieldCount(); ++i)
                 row[q.FieldName(i)] = q.Field(i);
         return row;

@@ -25,32 +25,43 @@ struct Fixture : test::StoreFixture {
 const char *kLookup = " SELECT * FROM OFFICEMAN  WHERE ( 직원전화 = 'vpdano' ) ";
 const char *kInsert = " INSERT INTO OFFICEMAN (  직원이름, 직원전화, 접속시간, X, Y, 접속여부  ) VALUES (  "
                       "'vname', 'vpdano', 'vregdate', 'vx', 'vy', 'vstatus'  ) ";
+
+const QStringList kStaffValues{u8("vname"), u8("vpdano"), u8("vregdate"), u8("vx"), u8("vy"), u8("vstatus")};
+
+// A lookup and an insert of staff rows, as the store's own statements are made.
+struct StaffStatements {
+    explicit StaffStatements(Database &db, const QString &insertLabel = u8("L2:"))
+        : lookup(db, u8(kLookup), {u8("vpdano")}, u8("L1:")),
+          insert(db, u8(kInsert), kStaffValues, insertLabel)
+    {
+    }
+    Statement lookup;
+    Statement insert;
+};
 } // namespace
 
 TEST(Runners, OpenAndExecResults)
 {
     Fixture f;
+    StaffStatements staff(f.dm.db(), u8("Process_ZM0001-2:"));
+    Statement off(f.dm.db(), u8(" UPDATE OFFICEMAN SET 접속여부 = '0' WHERE 직원전화 = 'vp' "), {u8("vp")},
+                  u8("L3:"));
     Query q(f.dm.db());
-    EXPECT_FALSE(f.run.OpenQuery(q, Sql(u8(kLookup)).with(u8("vpdano"), u8("010")), u8("L1:")));
-    Sql insert(u8(kInsert));
-    insert.with(u8("vname"), u8("O'Brien vx vpdano"))
-        .with(u8("vpdano"), u8("010"))
-        .with(u8("vregdate"), u8("t"))
-        .with(u8("vx"), u8("1"))
-        .with(u8("vy"), u8("2"))
-        .with(u8("vstatus"), u8("1"));
-    EXPECT_TRUE(f.run.ExecQuery(q, insert, u8("L2:")));
-    ASSERT_TRUE(f.run.OpenQuery(q, Sql(u8(kLookup)).with(u8("vpdano"), u8("010")), u8("L1:")));
+    EXPECT_FALSE(f.run.OpenQuery(q, staff.lookup, {u8("010")}));
+    const auto insert = [&] {
+        return f.run.ExecQuery(q, staff.insert,
+                               {u8("O'Brien vx vpdano"), u8("010"), u8("t"), u8("1"), u8("2"), u8("1")});
+    };
+    EXPECT_TRUE(insert());
+    ASSERT_TRUE(f.run.OpenQuery(q, staff.lookup, {u8("010")}));
     EXPECT_EQ(q.FieldByName(u8("직원이름")), u8("O'Brien vx vpdano"));
     EXPECT_EQ(q.FieldByName(u8("x")), u8("1"));
     q.Close();
-    EXPECT_TRUE(f.run.ExecQuery(
-        q, Sql(u8(" UPDATE OFFICEMAN SET 접속여부 = '0' WHERE 직원전화 = 'vp' ")).with(u8("vp"), u8("none")),
-        u8("L3:")));
+    EXPECT_TRUE(f.run.ExecQuery(q, off, {u8("none")}));
     EXPECT_TRUE(f.logText().isEmpty());
 
     // An existing key: false, one entry holding the label and the statement as run.
-    EXPECT_FALSE(f.run.ExecQuery(q, insert, u8("Process_ZM0001-2:")));
+    EXPECT_FALSE(insert());
     EXPECT_EQ(f.logText(),
               QByteArray("2024-05-01 13:45:07\r\nProcess_ZM0001-2: INSERT INTO OFFICEMAN (  직원이름, "
                          "직원전화, 접속시간, X, Y, 접속여부  ) VALUES (  'O''Brien vx vpdano', '010', "
@@ -60,22 +71,29 @@ TEST(Runners, OpenAndExecResults)
 TEST(Runners, SyntaxErrorIsLoggedOnce)
 {
     Fixture f;
+    Statement bad(f.dm.db(), u8(" SELEC * FROM SETUP WHERE ( 구분 = 'vkey1') "), {u8("vkey1")},
+                  u8("LoadSetup: "));
     Query q(f.dm.db());
-    EXPECT_FALSE(f.run.OpenQuery(
-        q, Sql(u8(" SELEC * FROM SETUP WHERE ( 구분 = 'vkey1') ")).with(u8("vkey1"), u8("기본설정")),
-        u8("LoadSetup: ")));
+    EXPECT_FALSE(f.run.OpenQuery(q, bad, {u8("기본설정")}));
     EXPECT_EQ(f.logText(), QByteArray("2024-05-01 13:45:07\r\nLoadSetup:  SELEC * FROM SETUP WHERE "
                                       "( 구분 = '기본설정') \r\n"));
 }
 
 TEST(Runners, PlaceholdersOnlyWhole)
 {
-    Sql s(u8(" UPDATE SETUP SET 값1 = 'vvalue1', 값11 = 'vvalue11' where ( 구분 = 'vkey1' ) "));
-    s.with(u8("vvalue1"), u8("a'vvalue11")).with(u8("vvalue11"), u8("b")).with(u8("vkey1"), u8("k"));
-    EXPECT_EQ(s.text(), u8(" UPDATE SETUP SET 값1 = 'a''vvalue11', 값11 = 'b' where ( 구분 = 'k' ) "));
-    QList<QString> values;
-    EXPECT_EQ(s.parameterised(&values), u8(" UPDATE SETUP SET 값1 = ?, 값11 = ? where ( 구분 = ? ) "));
-    EXPECT_EQ(values, (QList<QString>{u8("a'vvalue11"), u8("b"), u8("k")}));
+    Fixture f;
+    Statement s(f.dm.db(),
+                u8(" UPDATE SETUP SET 값1 = 'vvalue1', 값11 = 'vvalue11' where ( 구분 = 'vkey1' ) "),
+                {u8("vvalue1"), u8("vvalue11"), u8("vkey1")}, u8("L:"));
+    const QString first = u8("a'vvalue11"), eleventh = u8("b"), key = u8("k");
+    const SqlValues values{first, eleventh, key};
+    EXPECT_EQ(s.text(values), u8(" UPDATE SETUP SET 값1 = 'a''vvalue11', 값11 = 'b' where ( 구분 = 'k' ) "));
+    // Each value lands in its own column, none searched for placeholders.
+    f.exec(u8("INSERT INTO SETUP (구분) VALUES ('k')"));
+    Query q(f.dm.db());
+    ASSERT_TRUE(f.run.ExecQuery(q, s, values));
+    EXPECT_EQ(f.rows(u8("SELECT 값1, 값11 FROM SETUP WHERE 구분 = 'k'")),
+              (QList<QStringList>{{u8("a'vvalue11"), u8("b")}}));
 }
 
 TEST(Runners, ValuesOfEveryWidthAreStoredAsGiven)
@@ -95,19 +113,13 @@ TEST(Runners, ValuesOfEveryWidthAreStoredAsGiven)
         {lone, u8("a\uFFFDb")},
     };
     Fixture f;
+    StaffStatements staff(f.dm.db());
     Query q(f.dm.db());
     int phone = 0;
     for (const auto &c : cases) {
         const QString key = QString::number(++phone);
-        Sql insert(u8(kInsert));
-        insert.with(u8("vname"), c.value)
-            .with(u8("vpdano"), key)
-            .with(u8("vregdate"), u8("t"))
-            .with(u8("vx"), u8("1"))
-            .with(u8("vy"), u8("2"))
-            .with(u8("vstatus"), u8("1"));
-        ASSERT_TRUE(f.run.ExecQuery(q, insert, u8("L:")));
-        ASSERT_TRUE(f.run.OpenQuery(q, Sql(u8(kLookup)).with(u8("vpdano"), key), u8("L:")));
+        ASSERT_TRUE(f.run.ExecQuery(q, staff.insert, {c.value, key, u8("t"), u8("1"), u8("2"), u8("1")}));
+        ASSERT_TRUE(f.run.OpenQuery(q, staff.lookup, {key}));
         EXPECT_EQ(q.FieldByName(u8("직원이름")), c.stored) << phone;
         q.Close();
     }
