@@ -69,6 +69,17 @@ public:
     virtual void CloseWindow() = 0;
 };
 
+// What the monitor runs on, as the program's start gives it to the window
+// and the window to the sequence.
+struct MonitorBasics {
+    Tdmf &dm;
+    MessageSink &messages;
+    const SiteSettings &site;
+    const Clock &clock;
+    QString programFolder;
+    QString programFile; // the monitor's program file, whose version the title shows
+};
+
 // The start and quit sequence of the monitor, with no widget of its own: the
 // session, LoginTimer and TimerRefresh, the form posts of the sign-in, the
 // tracking link, the periodic refresh and the update component. It reaches
@@ -77,13 +88,7 @@ public:
 class MainSequence : public QObject {
     Q_OBJECT
 public:
-    struct Context {
-        Tdmf &dm;
-        MessageSink &messages;
-        const SiteSettings &site;
-        const Clock &clock;
-        QString programFolder;
-        QString programFile; // the monitor's program file, whose version the title shows
+    struct Context : MonitorBasics {
         MapPage &page;
         StaffGridModel &grid;
         MainView &view;

@@ -63,9 +63,7 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
     m_staff = new StaffPanel(*m_page, m_ui->pnlman);
     m_ui->pnlman->layout()->addWidget(m_staff);
 
-    m_seq = std::make_unique<MainSequence>(
-        MainSequence::Context{m_ctx.dm, m_ctx.messages, m_ctx.site, m_ctx.clock, m_ctx.programFolder,
-                              m_ctx.programFile, *m_page, m_staff->grid(), *this});
+    m_seq = std::make_unique<MainSequence>(MainSequence::Context{m_ctx, *m_page, m_staff->grid(), *this});
     Session &session = m_seq->session;
     if (m_web)
         m_web->setLog([this](const QString &text) { m_seq->log().WriteLog(text); });

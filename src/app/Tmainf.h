@@ -28,13 +28,7 @@ class Notifier;
 class OperatorAwareness;
 class Tdmf;
 
-struct MainContext {
-    Tdmf &dm;
-    MessageSink &messages;
-    const SiteSettings &site;
-    const Clock &clock;
-    QString programFolder;
-    QString programFile; // the monitor's program file, whose version the title shows
+struct MainContext : MonitorBasics {
     // Makes the map page for the map panel. Empty: the embedded browser.
     std::function<std::unique_ptr<MapPage>(QWidget *pnlmap)> makePage = {};
 };

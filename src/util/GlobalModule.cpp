@@ -56,23 +56,34 @@ QStringList SplitText(QStringView text, QStringView delimiter)
     return items;
 }
 
-int ShowMessageKind(MessageSink &sink, const QString &caption, int kind, const QString &text)
+namespace {
+// The icon and buttons of a message kind (1 information, 2 warning, 3 error,
+// 4 question with OK and Cancel, 5 question with fifthButtons); false for
+// any other kind.
+bool setKind(MessageRequest &r, int kind, MessageButtons fifthButtons)
 {
-    MessageRequest r{caption, text, MessageIcon::None, MessageButtons::Ok};
     switch (kind) {
-    case 1: r.icon = MessageIcon::Information; break;
-    case 2: r.icon = MessageIcon::Warning; break;
-    case 3: r.icon = MessageIcon::Error; break;
+    case 1: r.icon = MessageIcon::Information; return true;
+    case 2: r.icon = MessageIcon::Warning; return true;
+    case 3: r.icon = MessageIcon::Error; return true;
     case 4:
         r.icon = MessageIcon::Question;
         r.buttons = MessageButtons::OkCancel;
-        break;
+        return true;
     case 5:
         r.icon = MessageIcon::Question;
-        r.buttons = MessageButtons::YesNo;
-        break;
-    default: return IDNONE;
+        r.buttons = fifthButtons;
+        return true;
+    default: return false;
     }
+}
+} // namespace
+
+int ShowMessageKind(MessageSink &sink, const QString &caption, int kind, const QString &text)
+{
+    MessageRequest r{caption, text, MessageIcon::None, MessageButtons::Ok};
+    if (!setKind(r, kind, MessageButtons::YesNo))
+        return IDNONE;
     return sink.show(r);
 }
 
@@ -106,20 +117,8 @@ QString FindComponentText(const QObject *form, const QString &className, const Q
 int ShowFormMessage(MessageSink &sink, QObject *form, int kind, const QString &text, bool echo)
 {
     MessageRequest r{{}, text, MessageIcon::None, MessageButtons::Ok};
-    switch (kind) {
-    case 1: r.icon = MessageIcon::Information; break;
-    case 2: r.icon = MessageIcon::Warning; break;
-    case 3: r.icon = MessageIcon::Error; break;
-    case 4:
-        r.icon = MessageIcon::Question;
-        r.buttons = MessageButtons::OkCancel;
-        break;
-    case 5:
-        r.icon = MessageIcon::Question;
-        r.buttons = MessageButtons::YesNoCancel;
-        break;
-    default: return IDNONE;
-    }
+    if (!setKind(r, kind, MessageButtons::YesNoCancel))
+        return IDNONE;
     if (echo && form) {
         // The echo goes to the second panel of the form's first status bar.
         const auto children = form->findChildren<QObject *>();

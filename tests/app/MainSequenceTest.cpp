@@ -1,4 +1,5 @@
 #include "app/MainSequence.h"
+#include "MonitorParts.h"
 #include "link/ManLink.h"
 #include "page/MapPage.h"
 #include "signin/SignInContext.h"
@@ -62,12 +63,7 @@ struct RecordingView : MainView {
     }
 };
 
-struct Fixture {
-    test::ProgramFolder folder;
-    test::ScriptedMessages messages;
-    SiteSettings site;
-    FixedClock clock{QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0))};
-    std::unique_ptr<Tdmf> dm = std::make_unique<Tdmf>(folder.path(), messages);
+struct Fixture : test::MonitorParts {
     RecordingPage page;
     StaffGridModel grid;
     RecordingView view;
@@ -75,18 +71,9 @@ struct Fixture {
 
     Fixture()
     {
-        // No update address: the check ends at once with its first report.
-        site.updateUrl.clear();
-        seq = std::make_unique<MainSequence>(MainSequence::Context{*dm, messages, site, clock, folder.path(),
-                                                                   QCoreApplication::applicationFilePath(),
-                                                                   page, grid, view});
+        seq = std::make_unique<MainSequence>(
+            MainSequence::Context{basics(QCoreApplication::applicationFilePath()), page, grid, view});
         view.seq = seq.get();
-    }
-    void addMan(const QString &phone, const QString &state)
-    {
-        Query q(dm->db());
-        q.Prepare(u8("INSERT INTO OFFICEMAN (직원전화, 접속여부) VALUES (?, ?)"), {phone, state});
-        q.ExecSQL();
     }
     // The sequence goes first, then the data module, as the program ends.
     void end()

@@ -1,3 +1,4 @@
+#include "MonitorParts.h"
 #include "app/QtMessageSink.h"
 #include "app/Tmainf.h"
 #include "store/Query.h"
@@ -33,21 +34,14 @@ QString u8(const char *s) { return QString::fromUtf8(s); }
 
 // The window with a recording page in place of the browser, unless the
 // browser is what a test is about.
-struct Fixture {
-    test::ProgramFolder folder;
-    test::ScriptedMessages messages;
-    SiteSettings site;
-    FixedClock clock{QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0))};
-    std::unique_ptr<Tdmf> dm = std::make_unique<Tdmf>(folder.path(), messages);
+struct Fixture : test::MonitorParts {
     std::unique_ptr<Tmainf> window;
     RecordingPage *page = nullptr;
 
     explicit Fixture(const QString &program = QString::fromUtf8(RIDERTRAK_PROGRAM), bool browser = false)
     {
         site.supportPhone = u8("02-123-4567");
-        // No update address: the check ends at once with its first report.
-        site.updateUrl.clear();
-        MainContext ctx{*dm, messages, site, clock, folder.path(), program};
+        MainContext ctx{basics(program)};
         if (!browser)
             ctx.makePage = [this](QWidget *) {
                 auto recording = std::make_unique<RecordingPage>();
@@ -57,10 +51,6 @@ struct Fixture {
         window = std::make_unique<Tmainf>(std::move(ctx));
     }
     Session &session() { return window->sequence().session; }
-    void addMan(const QString &phone, const QString &state)
-    {
-        test::exec(*dm, u8("INSERT INTO OFFICEMAN (직원전화, 접속여부) VALUES (?, ?)"), {phone, state});
-    }
     // Window destroyed first, then the data module, as the program ends.
     void end()
     {

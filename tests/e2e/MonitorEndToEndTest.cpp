@@ -221,7 +221,7 @@ TEST(MonitorEndToEnd, SignInTrackQuit)
 
     m.dm = std::make_unique<Tdmf>(m.folder.path(), m.messages);
     m.window = std::make_unique<Tmainf>(
-        MainContext{*m.dm, m.messages, m.site, systemClock(), m.folder.path(), program});
+        MainContext{{*m.dm, m.messages, m.site, systemClock(), m.folder.path(), program}});
     Tmainf &window = *m.window;
     Ui::Tmainf *ui = window.ui();
     QList<int> updateCodes;
