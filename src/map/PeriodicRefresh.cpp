@@ -83,17 +83,14 @@ bool PeriodicRefresh::staffList(Query &q)
         // as they did: such a cell takes over the text the grid already has
         // at its place instead of a new copy.
         auto cell = [&](int column, const StaffGridModel::Row *before, int gridColumn) {
-            const QByteArrayView bytes = q.FieldUtf8(column);
-            if (before && QAnyStringView::equal(QStringView((*before)[gridColumn]),
-                                                QUtf8StringView(bytes.data(), bytes.size())))
+            if (before && q.FieldEquals(column, (*before)[gridColumn]))
                 return (*before)[gridColumn];
-            return Trim(QString::fromUtf8(bytes));
+            return Trim(q.Field(column));
         };
         for (; !q.Eof(); q.Next()) {
             // Nearly every state is stored as "1" or "0"; only others need cleaning.
-            const QByteArrayView s = q.FieldUtf8(state);
-            const bool plainOne = s.size() == 1 && s.front() == '1';
-            const bool plainZero = s.size() == 1 && s.front() == '0';
+            const bool plainOne = q.FieldEquals(state, u"1");
+            const bool plainZero = !plainOne && q.FieldEquals(state, u"0");
             if (!plainOne && (plainZero || IntegerTextOr(q.Field(state), QStringLiteral("0")) != u"1"))
                 continue;
             // A new row is added only once the first row holds a phone number.

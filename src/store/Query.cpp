@@ -109,12 +109,12 @@ QString Query::Field(int index) const
     return text ? QString::fromUtf8(text, sqlite3_column_bytes(stmt(), index)) : QString();
 }
 
-QByteArrayView Query::FieldUtf8(int index) const
+bool Query::FieldEquals(int index, QAnyStringView text) const
 {
     if (!stmt() || m_eof)
         throw std::runtime_error("no current row");
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt(), index));
-    return text ? QByteArrayView(text, sqlite3_column_bytes(stmt(), index)) : QByteArrayView();
+    const auto *utf8 = reinterpret_cast<const char *>(sqlite3_column_text(stmt(), index));
+    return QAnyStringView::equal(QUtf8StringView(utf8, utf8 ? sqlite3_column_bytes(stmt(), index) : 0), text);
 }
 
 } // namespace rt

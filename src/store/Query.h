@@ -45,8 +45,9 @@ public:
     int FieldCount() const;
     QString FieldName(int index) const;
     QString Field(int index) const;
-    // The column's UTF-8 bytes, valid until the next step; no copy is made.
-    QByteArrayView FieldUtf8(int index) const;
+    // Whether the column reads as text, compared where the engine holds it:
+    // no copy of the column is made.
+    bool FieldEquals(int index, QAnyStringView text) const;
 
 private:
     int columnIndex(const QString &name) const;
