@@ -2,13 +2,15 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace rt {
 
-int QtMessageSink::show(const MessageRequest &request)
+namespace {
+
+// The box of a request, not yet shown.
+void dress(QMessageBox &box, const MessageRequest &request)
 {
-    QMessageBox box(QApplication::activeWindow());
-    box.setWindowModality(Qt::ApplicationModal);
     box.setWindowTitle(request.caption);
     // Texts of the system break their lines with a lone carriage return.
     QString text = request.text;
@@ -32,13 +34,43 @@ int QtMessageSink::show(const MessageRequest &request)
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
     }
-    switch (box.exec()) {
+}
+
+int answerOf(int button, MessageButtons buttons)
+{
+    switch (button) {
     case QMessageBox::Ok: return IDOK;
     case QMessageBox::Cancel: return IDCANCEL;
     case QMessageBox::Yes: return IDYES;
     case QMessageBox::No: return IDNO;
-    default: return request.buttons == MessageButtons::YesNo ? IDNO : IDCANCEL;
+    default: return buttons == MessageButtons::YesNo ? IDNO : IDCANCEL;
     }
+}
+
+} // namespace
+
+int QtMessageSink::show(const MessageRequest &request)
+{
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowModality(Qt::ApplicationModal);
+    dress(box, request);
+    return answerOf(box.exec(), request.buttons);
+}
+
+void QtMessageSink::open(const MessageRequest &request, std::function<void(int)> done)
+{
+    // Modal to its window only, and shown from the event loop: the caller,
+    // and the events after it, go on while the box is open.
+    auto *box = new QMessageBox(QApplication::activeWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(box->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+    dress(*box, request);
+    const MessageButtons buttons = request.buttons;
+    QObject::connect(box, &QMessageBox::finished, box, [done = std::move(done), buttons](int button) {
+        if (done)
+            done(answerOf(button, buttons));
+    });
+    box->open();
 }
 
 } // namespace rt

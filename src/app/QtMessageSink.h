@@ -4,11 +4,12 @@
 
 namespace rt {
 
-// The real message boxes: application-modal QMessageBox with the icon and
-// buttons of the request.
+// The real message boxes: QMessageBox with the icon and buttons of the
+// request, application-modal when waited for, window-modal when opened.
 class QtMessageSink : public MessageSink {
 public:
     int show(const MessageRequest &request) override;
+    void open(const MessageRequest &request, std::function<void(int)> done) override;
 };
 
 } // namespace rt

@@ -15,6 +15,7 @@ TrayNotifier::TrayNotifier()
     m_tray = std::make_unique<QSystemTrayIcon>();
     ShowLinkLook(LinkLook::Down);
     m_tray->show();
+    m_markup.Ask();
 }
 
 TrayNotifier::~TrayNotifier() = default;
@@ -40,9 +41,8 @@ void TrayNotifier::Notify(const QString &title, const QString &text)
 {
     if (!m_tray)
         return;
-    // Names come from the tracking server, and the desktop's notification
-    // service reads a body as markup: a name stays the text it is.
-    m_tray->showMessage(title, text.toHtmlEscaped(), QSystemTrayIcon::Information, 10000);
+    m_tray->showMessage(title, NotificationBody(text, m_markup.BodyMarkup()), QSystemTrayIcon::Information,
+                        10000);
 }
 
 } // namespace rt

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/NotificationMarkup.h"
 #include "util/Notifier.h"
 
 #include <memory>
@@ -20,6 +21,7 @@ public:
 
 private:
     std::unique_ptr<QSystemTrayIcon> m_tray;
+    NotificationMarkup m_markup;
 };
 
 } // namespace rt

@@ -33,9 +33,26 @@ std::optional<int> ReadCommandLine(int &argc, char **argv)
                        "the program."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
+    // The names the usage text lists; the parser also takes some of its own
+    // (--help-all), which the program does not offer.
+    const QStringList documented = help.names() + version.names();
     if (!parser.parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "ridertrak: %s\nTry 'ridertrak --help' for the options.\n",
                      qPrintable(parser.errorText()));
+        return kUsageError;
+    }
+    for (const QString &name : parser.optionNames()) {
+        if (!documented.contains(name)) {
+            std::fprintf(stderr, "ridertrak: Unknown option '%s'.\nTry 'ridertrak --help' for the options.\n",
+                         qPrintable(name));
+            return kUsageError;
+        }
+    }
+    // "--" ends the options and brings only arguments, which the program
+    // takes none of; the mark alone is no different.
+    if (QCoreApplication::arguments().mid(1).contains(QStringLiteral("--"))) {
+        std::fprintf(stderr,
+                     "ridertrak: unexpected argument '--'\nTry 'ridertrak --help' for the options.\n");
         return kUsageError;
     }
     if (parser.isSet(help))

@@ -167,6 +167,22 @@ void LinkHandlers::handle(QByteArrayView line)
     }
 }
 
+void LinkHandlers::refuse(const QString &text)
+{
+    if (m_refusalOpen)
+        return;
+    m_refusalOpen = true;
+    // The box must not run inside this read: the lines after the refusal
+    // (a ZM0080 waiting for its answer) are handled while it is open.
+    const std::weak_ptr<LinkHandlers *> alive = m_alive;
+    OpenMessageKind(m_ctx.messages, kCaptionAuthFailed, 1, text, [alive](int) {
+        if (const std::shared_ptr<LinkHandlers *> handlers = alive.lock()) {
+            (*handlers)->m_refusalOpen = false;
+            (*handlers)->m_ctx.session.LinkAccepted = false;
+        }
+    });
+}
+
 void LinkHandlers::conn(const LinkFields &fields)
 {
     Session &s = m_ctx.session;
@@ -178,13 +194,11 @@ void LinkHandlers::conn(const LinkFields &fields)
             if (m_ctx.setPanelAccepted)
                 m_ctx.setPanelAccepted(true);
         } else if (result == u"0") {
-            ShowMessageKind(m_ctx.messages, kCaptionAuthFailed, 1, kOutOfDate);
-            s.LinkAccepted = false;
+            refuse(kOutOfDate);
             return;
         } else {
             SendLine(QStringLiteral("DISCONN"), QStringLiteral("1"), s.MemberId);
-            ShowMessageKind(m_ctx.messages, kCaptionAuthFailed, 1, kNotAuthorised);
-            s.LinkAccepted = false;
+            refuse(kNotAuthorised);
             return;
         }
     }

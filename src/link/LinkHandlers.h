@@ -6,6 +6,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <memory>
+
 namespace rt {
 
 class LinkConnection;
@@ -58,6 +60,14 @@ private:
     // one is written into the same memory.
     QString m_markerText;
     bool m_staffFull = false; // OFFICEMAN reached maxStaff (told once in the log)
+    // The refusal box of CONN is open; a refusal meanwhile opens no second
+    // one. The box answers after the handlers may have gone: it finds them
+    // through m_alive only.
+    bool m_refusalOpen = false;
+    std::shared_ptr<LinkHandlers *> m_alive = std::make_shared<LinkHandlers *>(this);
+    // Shows the refusal box of CONN without holding the lines after it, and
+    // clears LinkAccepted once it is closed.
+    void refuse(const QString &text);
 };
 
 } // namespace rt

@@ -258,6 +258,7 @@ void WebMapPage::ShowAndNavigate(const QString &url)
     // Loading from here on, not only from the engine's loadStarted, so that a
     // statement issued right after this call is kept for the page.
     m_state = LoadState::Loading;
+    m_centreUnanswered = false;
     m_loadTimer->start(m_loadLimitMs);
     m_wb1->load(target);
 }
@@ -277,6 +278,11 @@ std::optional<PageCentre> WebMapPage::ReadPageCentre()
     // waited for, so the caller can answer at once.
     if (!m_page || m_state != LoadState::Loaded)
         return std::nullopt;
+    // A page that left the last read unanswered is not waited on again: every
+    // wait would hold the link's lines for the whole limit. The reads answer
+    // "no centre" at once until the page has answered that read.
+    if (m_centreUnanswered)
+        return std::nullopt;
     QPointer<WebMapPage> self(this);
     RunPageScript(PageScript::getPointCenter2());
     // Everything issued before, getPointCenter2 included, runs before the read.
@@ -287,15 +293,22 @@ std::optional<PageCentre> WebMapPage::ReadPageCentre()
     QPointer<QEventLoop> waiting(&loop);
     connect(this, &WebMapPage::loadSettled, &loop, &QEventLoop::quit);
     QTimer::singleShot(ReadBackLimitMs, &loop, &QEventLoop::quit);
-    m_page->runJavaScript(kReadCentreScript, 0, [result, waiting](const QVariant &value) {
+    m_page->runJavaScript(kReadCentreScript, 0, [result, waiting, self](const QVariant &value) {
         *result = value;
         if (waiting)
             waiting->quit();
+        if (self)
+            self->m_centreUnanswered = false;
     });
     if (!result->has_value())
         loop.exec();
-    if (!self || !result->has_value())
+    if (!self)
         return std::nullopt;
+    if (!result->has_value()) {
+        // Given up on; the answer, if it ever comes, clears this again.
+        m_centreUnanswered = m_state == LoadState::Loaded;
+        return std::nullopt;
+    }
 
     const QVariantList values = (*result)->toList();
     if (values.size() != 2)
@@ -386,6 +399,7 @@ void WebMapPage::WB1LoadStarted()
     // The page loads anew by itself: kept statements wait for it again, as
     // long as the first load did.
     m_state = LoadState::Loading;
+    m_centreUnanswered = false;
     m_loadTimer->start(m_loadLimitMs);
 }
 

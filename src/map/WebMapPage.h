@@ -39,7 +39,9 @@ class WebMapPage : public QObject, public MapPage {
 public:
     // How long the page's loading is waited on before what waits is dropped.
     static constexpr int LoadLimitMs = 15000;
-    // How long reading the centre back from a loaded page may take.
+    // How long reading the centre back from a loaded page may take. Once a
+    // read has taken that long, later reads answer at once without a centre
+    // until the page answers.
     static constexpr int ReadBackLimitMs = 1000;
     // Statements kept while the page loads, in characters; later ones are
     // dropped once this is reached.
@@ -93,6 +95,8 @@ private:
     qsizetype m_pendingChars = 0;
     bool m_flushPosted = false;
     int m_loadLimitMs = LoadLimitMs;
+    // The last centre read timed out and its answer has not come yet.
+    bool m_centreUnanswered = false;
     QTimer *m_loadTimer = nullptr;
     std::function<void(const QString &)> m_log;
 };

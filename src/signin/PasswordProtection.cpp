@@ -11,6 +11,11 @@
 
 #include <sodium.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace rt {
 
 namespace {
@@ -74,14 +79,68 @@ QString PasswordKeyStore::keyPath() const
     return QDir(m_folder).filePath(QString::fromLatin1(KeyFileName));
 }
 
+void PasswordKeyStore::tell(const QString &what) const
+{
+    if (!m_log || m_told.contains(what))
+        return;
+    m_told << what;
+    m_log->WriteLog(what);
+}
+
 std::optional<QByteArray> PasswordKeyStore::readFile() const
 {
-    QFile file(keyPath());
-    if (!file.open(QIODevice::ReadOnly))
+    const QString path = keyPath();
+    const QByteArray name = QFile::encodeName(path);
+    struct stat seen {};
+    if (::lstat(name.constData(), &seen) != 0)
         return std::nullopt;
-    const QByteArray key = file.read(crypto_secretbox_KEYBYTES + 1);
-    if (key.size() != crypto_secretbox_KEYBYTES)
+    if (!S_ISREG(seen.st_mode)) {
+        // Replaced like a damaged key file when a key is next made.
+        tell(QStringLiteral("Key file %1 is not a regular file; it is not read.").arg(path));
         return std::nullopt;
+    }
+    if (seen.st_uid != ::getuid()) {
+        tell(QStringLiteral("Key file %1 belongs to another user; it is ignored.").arg(path));
+        return std::nullopt;
+    }
+    // O_NOFOLLOW and O_NONBLOCK: what took the file's place since the look
+    // above is neither followed nor waited on, and fstat must then agree.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != seen.st_dev ||
+        opened.st_ino != seen.st_ino || opened.st_uid != ::getuid()) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    if ((opened.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+            ::close(fd);
+            tell(QStringLiteral("Key file %1 can be read by others and could not be made private; it is "
+                                "ignored.")
+                     .arg(path));
+            return std::nullopt;
+        }
+        tell(QStringLiteral("Key file %1 could be read by others; it is now readable by its owner only.")
+                 .arg(path));
+    }
+    QByteArray key(crypto_secretbox_KEYBYTES + 1, '\0');
+    qsizetype got = 0;
+    while (got < key.size()) {
+        const ssize_t n = ::read(fd, key.data() + got, size_t(key.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    if (got != crypto_secretbox_KEYBYTES) {
+        sodium_memzero(key.data(), size_t(key.size()));
+        return std::nullopt;
+    }
+    key.truncate(got);
     return key;
 }
 

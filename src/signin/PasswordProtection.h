@@ -52,13 +52,20 @@ private:
     Lookup lookUp(QByteArray &key);
     QList<QByteArray> keysToOpen(Lookup &how);
     void fallBack(const QString &why);
+    // The key file's key. Only a regular file of the user's own is read: a
+    // pipe or device named like it would hold the start, and a key others
+    // can read or write protects nothing. Group or other permissions on the
+    // user's own file are taken away first; a file of someone else's reads
+    // as absent. Each is told in the log once a run.
     std::optional<QByteArray> readFile() const;
     std::optional<QByteArray> makeFile() const;
+    void tell(const QString &what) const;
 
     QString m_folder;
     SecretStore *m_store;
     const DiagnosticLog *m_log;
     bool m_fallback = false;
+    mutable QStringList m_told;
 };
 
 // The saved password of "C_P", protected with crypto_secretbox under the

@@ -15,6 +15,8 @@ StaffFinder::StaffFinder(QTableView &view, QLineEdit &field, StaffGridModel &gri
     : QObject(parent), m_view(view), m_field(field), m_grid(grid), m_centre(std::move(centre))
 {
     m_filter.setSourceModel(&m_grid);
+    // A pasted page of text is cut where the search stops reading anyway.
+    m_field.setMaxLength(int(StaffQuery::MaxChars));
     m_view.setModel(&m_filter);
     // Rows stay put while the list scrolls: one row a step, so the place
     // kept across a rebuild is a row, not a pixel offset.

@@ -21,29 +21,6 @@ bool isInitialJamo(char16_t c)
     return false;
 }
 
-// One character of the search text against one of the name.
-bool charMatches(char16_t q, char16_t n)
-{
-    if (q == n)
-        return true;
-    if (isInitialJamo(q))
-        return InitialConsonant(n) == q;
-    return QChar::toCaseFolded(char32_t(q)) == QChar::toCaseFolded(char32_t(n));
-}
-
-bool nameMatches(QStringView query, QStringView name)
-{
-    const qsizetype q = query.size();
-    for (qsizetype start = 0; start + q <= name.size(); ++start) {
-        qsizetype i = 0;
-        while (i < q && charMatches(query[i].unicode(), name[start + i].unicode()))
-            ++i;
-        if (i == q)
-            return true;
-    }
-    return false;
-}
-
 QString digitsOf(QStringView text)
 {
     QString out;
@@ -62,19 +39,86 @@ char16_t InitialConsonant(char16_t c)
     return kInitials[(c - kFirstSyllable) / 588];
 }
 
-bool StaffSearchMatches(const QString &query, const QString &name, const QString &phone)
+namespace {
+char16_t folded(char16_t c) { return char16_t(QChar::toCaseFolded(char32_t(c))); }
+} // namespace
+
+StaffQuery::StaffQuery(const QString &text) : m_text(QStringView(text).trimmed().left(MaxChars).toString())
 {
-    const QStringView q = QStringView(query).trimmed();
-    if (q.isEmpty())
+    if (m_text.isEmpty())
+        return;
+    m_last = quint64(1) << (m_text.size() - 1);
+    for (qsizetype i = 0; i < m_text.size(); ++i) {
+        const char16_t q = m_text[i].unicode();
+        const quint64 bit = quint64(1) << i;
+        // An initial consonant finds itself and every syllable it begins;
+        // anything else finds itself in any case.
+        if (isInitialJamo(q))
+            m_jamo[q - kFirstJamo] |= bit;
+        else
+            slotFor(folded(q)) |= bit;
+    }
+    m_phoneChars = true;
+    for (QChar c : std::as_const(m_text))
+        m_phoneChars = m_phoneChars && ((c >= u'0' && c <= u'9') || c == u'-' || c == u' ');
+    m_digits = digitsOf(m_text);
+}
+
+quint64 &StaffQuery::slotFor(char16_t f)
+{
+    if (f < m_ascii.size())
+        return m_ascii[f];
+    for (size_t i = (f * 0x9E3779B1u) >> 25;; i = (i + 1) % kSlots) {
+        if (m_keys[i] == 0)
+            m_keys[i] = f;
+        if (m_keys[i] == f)
+            return m_masks[i];
+    }
+}
+
+quint64 StaffQuery::placesOf(char16_t c) const
+{
+    quint64 places = 0;
+    const char16_t initial = InitialConsonant(c);
+    if (initial >= kFirstJamo && initial < kFirstJamo + kJamoCount)
+        places = m_jamo[initial - kFirstJamo];
+    const char16_t f = folded(c);
+    if (f < m_ascii.size())
+        return places | m_ascii[f];
+    // The slots hold at most MaxChars keys of kSlots, so a free one ends the look.
+    for (size_t i = (f * 0x9E3779B1u) >> 25;; i = (i + 1) % kSlots) {
+        if (m_keys[i] == f)
+            return places | m_masks[i];
+        if (m_keys[i] == 0)
+            return places;
+    }
+}
+
+bool StaffQuery::nameMatches(QStringView name) const
+{
+    // Bit i of reached: the text's first i + 1 characters end here.
+    quint64 reached = 0;
+    for (QChar c : name.left(MaxChars)) {
+        reached = ((reached << 1) | 1) & placesOf(c.unicode());
+        if (reached & m_last)
+            return true;
+    }
+    return false;
+}
+
+bool StaffQuery::matches(QStringView name, QStringView phone) const
+{
+    if (m_text.isEmpty())
         return true;
-    if (nameMatches(q, name) || phone.contains(q))
+    if (nameMatches(name) || phone.contains(m_text))
         return true;
     // Digits typed with or without the phone's dashes or blanks.
-    bool onlyPhoneChars = true;
-    for (QChar c : q)
-        onlyPhoneChars = onlyPhoneChars && ((c >= u'0' && c <= u'9') || c == u'-' || c == u' ');
-    const QString digits = digitsOf(q);
-    return onlyPhoneChars && !digits.isEmpty() && digitsOf(phone).contains(digits);
+    return m_phoneChars && !m_digits.isEmpty() && digitsOf(phone).contains(m_digits);
+}
+
+bool StaffSearchMatches(const QString &query, const QString &name, const QString &phone)
+{
+    return StaffQuery(query).matches(name, phone);
 }
 
 StaffFilterModel::StaffFilterModel(QObject *parent) : QSortFilterProxyModel(parent)
@@ -86,9 +130,11 @@ StaffFilterModel::StaffFilterModel(QObject *parent) : QSortFilterProxyModel(pare
 
 void StaffFilterModel::SetQuery(const QString &query)
 {
-    if (query == m_query)
+    const QString kept = query.left(StaffQuery::MaxChars);
+    if (kept == m_query)
         return;
-    m_query = query;
+    m_query = kept;
+    m_compiled = StaffQuery(kept);
     invalidateFilter();
 }
 
@@ -100,9 +146,9 @@ bool StaffFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex &) cons
     const StaffGridModel::Row *row = grid->RowAt(sourceRow);
     if (!row)
         return false;
-    if (QStringView(m_query).trimmed().isEmpty())
+    if (m_compiled.isEmpty())
         return true;
-    return !(*row)[2].isEmpty() && StaffSearchMatches(m_query, (*row)[1], (*row)[2]);
+    return !(*row)[2].isEmpty() && m_compiled.matches((*row)[1], (*row)[2]);
 }
 
 } // namespace rt

@@ -102,9 +102,15 @@ void Tdmf::LoadTables()
         const QString table = QString::fromLatin1(kScripts[i].table);
         const QString path = QDir(m_folder).filePath(QString::fromLatin1(kScripts[i].file));
         QFile file(path);
+        const QFileInfo info(path);
         bool loaded = true;
         QString error;
-        if (file.exists()) {
+        if (info.exists() && !info.isFile()) {
+            // A pipe or a device would hold the start on its first read, and
+            // a folder reads as nothing: none of them is a script.
+            loaded = false;
+            error = QStringLiteral("일반 파일이 아닙니다.");
+        } else if (file.exists()) {
             loaded = file.open(QIODevice::ReadOnly);
             if (!loaded)
                 error = file.errorString();
@@ -140,6 +146,11 @@ QString Tdmf::keepAside(const QString &path)
             return {};
         kept = stem + u'-' + QString::number(n);
     }
+    // What is no regular file is moved aside as it is, never read: a copy
+    // would read the pipe or device.
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return QDir().rename(path, kept) ? kept : QString();
     return QFile::copy(path, kept) ? kept : QString();
 }
 

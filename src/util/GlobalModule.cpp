@@ -87,6 +87,18 @@ int ShowMessageKind(MessageSink &sink, const QString &caption, int kind, const Q
     return sink.show(r);
 }
 
+void OpenMessageKind(MessageSink &sink, const QString &caption, int kind, const QString &text,
+                     std::function<void(int)> done)
+{
+    MessageRequest r{caption, text, MessageIcon::None, MessageButtons::Ok};
+    if (!setKind(r, kind, MessageButtons::YesNo)) {
+        if (done)
+            done(IDNONE);
+        return;
+    }
+    sink.open(r, std::move(done));
+}
+
 QString FindComponentText(const QObject *form, const QString &className, const QString &property,
                           const QString &subProperty)
 {

@@ -33,6 +33,10 @@ QString Trim(QString &&text);
 QString FileVersionText(const QString &fileName);
 QStringList SplitText(QStringView text, QStringView delimiter);
 int ShowMessageKind(MessageSink &sink, const QString &caption, int kind, const QString &text);
+// ShowMessageKind's box, opened without waiting (MessageSink::open); done
+// gets the answer. An unknown kind shows nothing and answers IDNONE at once.
+void OpenMessageKind(MessageSink &sink, const QString &caption, int kind, const QString &text,
+                     std::function<void(int)> done);
 int ShowFormMessage(MessageSink &sink, QObject *form, int kind, const QString &text, bool echo);
 QString FindComponentText(const QObject *form, const QString &className, const QString &property,
                           const QString &subProperty);

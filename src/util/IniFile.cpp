@@ -1,6 +1,7 @@
 #include "util/IniFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace rt {
@@ -12,6 +13,11 @@ bool IniFile::exists() const { return QFile::exists(m_path); }
 void IniFile::load()
 {
     m_lines.clear();
+    // Only a regular file holds settings: a pipe or a device named like the
+    // file would hold the start on its first read. Anything else reads as
+    // an empty file, and a save puts a regular file in its place.
+    if (!QFileInfo(m_path).isFile())
+        return;
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return;

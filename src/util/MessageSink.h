@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace rt {
 
 enum class MessageIcon { None, Information, Warning, Error, Question };
@@ -23,6 +25,11 @@ class MessageSink {
 public:
     virtual ~MessageSink();
     virtual int show(const MessageRequest &request) = 0;
+    // The same box without waiting for it: the caller goes on at once, and
+    // done is given the answer when the box closes. For a box that comes out
+    // of an event handler, which must not hold the next events. A sink that
+    // can only ask while waiting answers before this returns.
+    virtual void open(const MessageRequest &request, std::function<void(int)> done);
 };
 
 } // namespace rt

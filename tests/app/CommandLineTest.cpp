@@ -75,6 +75,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"UnknownShortOption", {QStringLiteral("-x")}, 2, "", "Unknown option 'x'"},
         Case{"ValueToAFlag", {QStringLiteral("--version=1")}, 2, "", "ridertrak: "},
         Case{"Argument", {QStringLiteral("site.ini")}, 2, "", "unexpected argument 'site.ini'"},
+        // Options the parser knows of itself but the program does not
+        // document, and the end-of-options mark, are usage errors too.
+        Case{"HelpAll", {QStringLiteral("--help-all")}, 2, "", "Try 'ridertrak --help' for the options."},
+        Case{"EndOfOptions", {QStringLiteral("--")}, 2, "", "Try 'ridertrak --help' for the options."},
+        Case{"ArgumentAfterEnd",
+             {QStringLiteral("--"), QStringLiteral("--version")},
+             2,
+             "",
+             "Try 'ridertrak --help' for the options."},
         // An option the program does not know stops it, even beside a known one.
         Case{"UnknownBesideKnown",
              {QStringLiteral("--help"), QStringLiteral("--bogus")},

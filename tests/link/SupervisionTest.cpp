@@ -4,6 +4,8 @@
 
 #include "page/PageScript.h"
 
+#include <QEventLoop>
+
 using namespace rt;
 using namespace rt::test;
 
@@ -189,6 +191,41 @@ TEST(Conn, Answers)
         }
         EXPECT_TRUE(reply.startsWith("ZM0080")); // no other line came first
     }
+}
+
+// The refusal box does not hold the link: lines after the refusal are handled
+// while it is open, a second refusal opens no second box, and LinkAccepted is
+// cleared when the box closes.
+TEST(Conn, LinesGoOnWhileTheRefusalBoxIsOpen)
+{
+    WiredLink f;
+    f.messages.keepOpen = true;
+    // A box that is waited for holds its caller as a modal box does.
+    bool waitedBoxOpen = false;
+    f.messages.onShow = [&] {
+        waitedBoxOpen = true;
+        QEventLoop loop;
+        QTimer::singleShot(1500, &loop, &QEventLoop::quit);
+        loop.exec();
+        waitedBoxOpen = false;
+    };
+    f.session.LinkAccepted = true;
+    f.server.send("CONN|srv||shop01|2\nZM0080|srv||x\nCONN|srv||shop01|0\n");
+    EXPECT_EQ(f.server.readLine(), QByteArray("DISCONN|shop01|1||shop01\n"));
+    EXPECT_EQ(f.server.readLine(), QByteArray("ZM0080|shop01|1||0|0\n"));
+    EXPECT_TRUE(waitedBoxOpen || f.messages.openBoxes.size() == 1) << "the ZM0080 waited for the box";
+    f.sync();
+    ASSERT_EQ(f.messages.shown.size(), 1);
+    EXPECT_EQ(f.messages.shown[0].caption, u8("인증실패"));
+    EXPECT_EQ(f.messages.shown[0].text, u8("인증되지 않았습니다. 관리부서로 문의 바랍니다."));
+    EXPECT_TRUE(f.session.LinkAccepted);
+
+    f.messages.closeAll();
+    EXPECT_FALSE(f.session.LinkAccepted);
+    f.server.send("CONN|srv||shop01|0\n");
+    f.sync();
+    ASSERT_EQ(f.messages.shown.size(), 2);
+    EXPECT_EQ(f.messages.shown[1].text, u8("구버전입니다. 종료 후 다시 실행하세요."));
 }
 
 TEST(Conn, OfficeStepNeedsAStoredPosition)

@@ -517,6 +517,36 @@ TEST(WebMapPage, ReadPageCentreTakesTheFirstTwoInputElements)
     }
 }
 
+// A page that does not answer a centre read holds one ZM0080 for the read's
+// limit, not every one after it: the next reads answer at once without a
+// centre, until the page has answered, and then read the centre again.
+TEST(HostilePage, AnUnansweredCentreReadHoldsOnlyOneZm0080)
+{
+    TempPage file(u"<input><input><script>var busy=true;function getPointCenter2(){"
+                  "var l=document.getElementsByTagName('input');if(busy){busy=false;"
+                  "var end=Date.now()+6000;while(Date.now()<end){}}l[0].value='11';l[1].value='22';}"
+                  "</script>"_s);
+    LinkBesidePage f;
+    rt::test::TrackingServer tracking;
+    ASSERT_TRUE(f.host.Load(file.url()));
+    f.link.Start(u"127.0.0.1"_s, tracking.port());
+    ASSERT_TRUE(tracking.accept());
+    ASSERT_FALSE(tracking.readLine().isEmpty()); // CONN
+
+    QElapsedTimer clock;
+    clock.start();
+    tracking.send("ZM0080|srv||1\nZM0080|srv||2\nZM0080|srv||3\nZM0080|srv||4\nZM0080|srv||5\n");
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(tracking.readLine(), QByteArray("ZM0080|shop01|1||0|0\n")) << i;
+    // The first read waits its second; the four after it do not wait.
+    EXPECT_LT(clock.elapsed(), 2500);
+
+    // Once the page is free again it has answered the read it was given.
+    EXPECT_EQ(f.host.Eval(u"6*7"_s), QVariant(42));
+    tracking.send("ZM0080|srv||6\n");
+    EXPECT_EQ(tracking.readLine(), QByteArray("ZM0080|shop01|1||11|22\n"));
+}
+
 // ---------------------------------------------------------------------------
 // Asking the page with a time limit, as the end-to-end benchmark does.
 

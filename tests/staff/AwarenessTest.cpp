@@ -210,6 +210,60 @@ TEST(StaffSearch, Cases)
     EXPECT_EQ(InitialConsonant(u'A'), u'A');
 }
 
+// The search reads the text's first 64 characters and a name's first 64:
+// a pasted page or a name of thousands of characters costs no more than that.
+TEST(StaffSearch, LongTextsAreCut)
+{
+    const QString ga(64, u'가');
+    EXPECT_TRUE(StaffSearchMatches(u8("철수"), u8("철수") + QString(3000, u'가'), u8("010")));
+    EXPECT_FALSE(StaffSearchMatches(u8("철수"), ga + u8("철수"), u8("010")));
+    EXPECT_TRUE(StaffSearchMatches(u8("가철"), QString(63, u'가') + u8("철수"), u8("010")));
+    // Of a pasted text only the first 64 characters count.
+    EXPECT_TRUE(StaffSearchMatches(ga + QString(2000, u'x'), QString(100, u'가'), u8("010")));
+    EXPECT_FALSE(
+        StaffSearchMatches(QString(63, u'가') + QString(2000, u'x'), QString(100, u'가'), u8("010")));
+    EXPECT_EQ(StaffQuery(u8("  ") + ga + u8("나")).text(), ga);
+}
+
+// The search agrees with the plain reading of its rules (every place of the
+// name tried, character by character) on many small random cases.
+TEST(StaffSearch, AgreesWithThePlainReading)
+{
+    const auto charMatches = [](char16_t q, char16_t n) {
+        if (q == n)
+            return true;
+        const QString initials = u8("ㄱㄲㄴㄷㄸㄹㅁㅂㅃㅅㅆㅇㅈㅉㅊㅋㅌㅍㅎ");
+        if (initials.contains(QChar(q)))
+            return InitialConsonant(n) == q;
+        return QChar::toCaseFolded(char32_t(q)) == QChar::toCaseFolded(char32_t(n));
+    };
+    const auto plain = [&](QStringView q, QStringView name) {
+        for (qsizetype start = 0; start + q.size() <= name.size(); ++start) {
+            qsizetype i = 0;
+            while (i < q.size() && charMatches(q[i].unicode(), name[start + i].unicode()))
+                ++i;
+            if (i == q.size())
+                return true;
+        }
+        return false;
+    };
+    const QString alphabet = u8("김철수ㄱㅊㅅㄳaAbÄä");
+    quint32 seed = 12345;
+    const auto next = [&seed](quint32 n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        QString q, name;
+        for (quint32 i = 1 + next(4); i > 0; --i)
+            q += alphabet[next(quint32(alphabet.size()))];
+        for (quint32 i = next(9); i > 0; --i)
+            name += alphabet[next(quint32(alphabet.size()))];
+        ASSERT_EQ(StaffSearchMatches(q, name, u8("x")), plain(q, name))
+            << q.toStdString() << " / " << name.toStdString();
+    }
+}
+
 TEST(StaffSearch, FieldFiltersKeysAndTicks)
 {
     World w;
@@ -249,6 +303,10 @@ TEST(StaffSearch, FieldFiltersKeysAndTicks)
     const QModelIndex first = w.view()->model()->index(0, 1);
     w.panel.grd_office_manClickCell(w.panel.finder().GridRow(first), 1);
     EXPECT_EQ(w.panel.ui()->pnlmanno->text(), u8("01011110003"));
+
+    // A pasted page of text is cut to what the search reads.
+    w.field()->setText(QString(2000, u'x'));
+    EXPECT_EQ(w.field()->text().size(), StaffQuery::MaxChars);
 
     // No match: Enter does nothing. Escape clears the field and shows all.
     w.field()->setText(u8("없음"));

@@ -6,11 +6,15 @@
 #include "util/IniFile.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,6 +160,53 @@ TEST(Store, DamagedOrTamperedScriptsFailTheLoad)
                               "('SETUP','OFFICEMAN') AND name NOT LIKE 'sqlite_autoindex%'")),
                   QList<QStringList>{{u8("0")}});
         EXPECT_THROW(dm.SQLMTSetup().FindKey(u8("x")), std::runtime_error);
+    }
+}
+
+// A pipe, a device or a folder named like a script or the settings file
+// never holds the start: the script is refused with the usual box and moved
+// aside as it is, the settings read as empty, and the next save writes
+// regular files in their place.
+TEST(Store, FilesThatAreNoRegularFilesAreNotRead)
+{
+    const struct {
+        const char *what;
+        std::function<bool(const QString &)> make;
+    } kinds[] = {
+        {"a pipe",
+         [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }},
+        {"a link to a device",
+         [](const QString &path) { return QFile::link(QStringLiteral("/dev/zero"), path); }},
+        {"a folder", [](const QString &path) { return QDir().mkdir(path); }},
+    };
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        test::ProgramFolder folder;
+        test::ScriptedMessages messages;
+        ASSERT_TRUE(kind.make(folder.file(u8("SQLMTMan.sql"))));
+        ASSERT_TRUE(kind.make(folder.file(u8("RIDERTRAK.INI"))));
+        {
+            Tdmf dm(folder.path(), messages);
+            ASSERT_EQ(messages.shown.size(), 1);
+            EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
+            EXPECT_TRUE(messages.shown[0].text.startsWith(u8("SQLMTMan.sql: 일반 파일이 아닙니다.")))
+                << messages.shown[0].text.toStdString();
+            EXPECT_TRUE(messages.shown[0].text.contains(u8("에 보관했습니다")))
+                << messages.shown[0].text.toStdString();
+            EXPECT_TRUE(dm.SQLMTSetup().IsOpen()); // the other script loaded
+            test::exec(dm, u8("INSERT INTO OFFICEMAN (직원전화, 직원이름) VALUES ('0101', 'kim')"));
+            dm.DataModuleDestroy();
+        }
+        const QStringList aside =
+            QDir(folder.path()).entryList({u8("SQLMTMan.sql.damaged-*")}, QDir::AllEntries | QDir::System);
+        EXPECT_EQ(aside.size(), 1);
+        // The save put regular files where the script was; the settings file
+        // was a folder, which stays.
+        EXPECT_TRUE(QFileInfo(folder.file(u8("SQLMTMan.sql"))).isFile());
+        test::ScriptedMessages again;
+        Tdmf dm(folder.path(), again);
+        EXPECT_TRUE(again.shown.isEmpty());
+        EXPECT_EQ(rows(dm, u8("SELECT 직원이름 FROM OFFICEMAN")), QList<QStringList>{{u8("kim")}});
     }
 }
 

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace rt::test {
@@ -30,6 +32,24 @@ int ScriptedMessages::show(const MessageRequest &request)
     case MessageButtons::YesNoCancel: return IDYES;
     default: return IDOK;
     }
+}
+
+void ScriptedMessages::open(const MessageRequest &request, std::function<void(int)> done)
+{
+    if (!keepOpen) {
+        MessageSink::open(request, std::move(done));
+        return;
+    }
+    shown << request;
+    openBoxes << std::move(done);
+}
+
+void ScriptedMessages::closeAll(int answer)
+{
+    const QList<std::function<void(int)>> boxes = std::exchange(openBoxes, {});
+    for (const auto &done : boxes)
+        if (done)
+            done(answer);
 }
 
 ProgramFolder::ProgramFolder() { EXPECT_TRUE(dir.isValid()); }

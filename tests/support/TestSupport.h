@@ -19,10 +19,16 @@ bool waitUntil(const std::function<bool()> &pred, int ms = 5000);
 class ScriptedMessages : public MessageSink {
 public:
     int show(const MessageRequest &request) override;
+    // Answered at once as show() answers them, or with keepOpen kept open
+    // until closeAll().
+    void open(const MessageRequest &request, std::function<void(int)> done) override;
     void queue(int answer) { answers << answer; }
+    void closeAll(int answer = IDOK);
 
     QList<MessageRequest> shown;
     QList<int> answers;
+    bool keepOpen = false;
+    QList<std::function<void(int)>> openBoxes;
 };
 
 // A temporary program folder.
