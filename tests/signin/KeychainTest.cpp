@@ -14,9 +14,12 @@
 #include <QDBusReply>
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace rt;
 using namespace rt::test;
@@ -201,6 +204,44 @@ TEST(SecretStoreAbsent, KeyFileIsTheFallbackAndTheLogSaysSoOnce)
     f.run = f.newRun();
     EXPECT_EQ(f.savedAndShownAgain(u8("Secret 2")), u8("Secret 2"));
     EXPECT_EQ(f.logText().count(u8("Secret store: none answered")), 2);
+}
+
+// The key file is read only as a regular file of the user's own that others
+// cannot read: one others can read is made private first, one of another
+// user's is ignored as absent, and a pipe in its place neither holds the run
+// nor is read. Each is told in the log.
+TEST(SecretStoreAbsent, KeyFileIsReadOnlyWhenPrivateAndTheUsersOwn)
+{
+    KeyFixture f;
+    const QString saved = PasswordVault(*f.run).Protect(u8("pw"));
+    const QString key = PasswordVault(f.keyFolder()).keyPath();
+    const QByteArray keyName = QFile::encodeName(key);
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+    ASSERT_EQ(::chmod(keyName.constData(), 0644), 0);
+    f.run = f.newRun();
+    EXPECT_EQ(PasswordVault(*f.run).Unprotect(saved), u8("pw"));
+    EXPECT_EQ(QFileInfo(key).permissions() & others, 0);
+    EXPECT_TRUE(f.logText().contains(u8("now readable by its owner only"))) << f.logText().toStdString();
+
+    if (::getuid() == 0) { // only root can give a file away
+        ASSERT_EQ(::chown(keyName.constData(), 65534, 65534), 0);
+        f.run = f.newRun();
+        EXPECT_EQ(PasswordVault(*f.run).Unprotect(saved), QString());
+        EXPECT_TRUE(f.logText().contains(u8("belongs to another user"))) << f.logText().toStdString();
+    }
+
+    ASSERT_TRUE(QFile::remove(key));
+    ASSERT_EQ(::mkfifo(keyName.constData(), 0600), 0);
+    f.run = f.newRun();
+    EXPECT_EQ(PasswordVault(*f.run).Unprotect(saved), QString());
+    EXPECT_TRUE(f.logText().contains(u8("is not a regular file"))) << f.logText().toStdString();
+    // A new key takes the pipe's place.
+    const QString again = PasswordVault(*f.run).Protect(u8("pw2"));
+    EXPECT_TRUE(QFileInfo(key).isFile());
+    EXPECT_EQ(PasswordVault(*f.run).Unprotect(again), u8("pw2"));
 }
 
 // A session bus of the suite's own without gnome-keyring: this process takes
