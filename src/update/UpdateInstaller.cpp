@@ -30,6 +30,16 @@ bool exists(const QString &path)
 
 QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
+bool setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+// A journal names one line per file; this is far above any version we ship.
+constexpr qint64 kJournalLimit = qint64(4) << 20;
+
 // A rename or link is only durable once the folder holding the name is synced.
 void syncFolder(const QString &folder)
 {
@@ -48,36 +58,6 @@ bool syncFile(const QString &path)
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
-}
-
-// Writes the whole file under a temporary name, syncs it and renames it over
-// the target, so readers see the old or the new contents and nothing between.
-bool writeFileAtomically(const QString &path, const QByteArray &data)
-{
-    const QString temp = path + QStringLiteral(".tmp");
-    const int fd = ::open(native(temp).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    qint64 done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(native(temp).constData());
-            return false;
-        }
-        done += n;
-    }
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    if (!synced || ::rename(native(temp).constData(), native(path).constData()) != 0) {
-        ::unlink(native(temp).constData());
-        return false;
-    }
-    syncFolder(QFileInfo(path).absolutePath());
-    return true;
 }
 
 // A second name for the same file where the file system allows it (no bytes
@@ -157,6 +137,131 @@ QString StagingFolderProblem(const QString &programFolder, const QString &path)
     return {};
 }
 
+QString UpdateEntryProblem(const QString &path, bool folder)
+{
+    struct stat st;
+    if (::lstat(native(path).constData(), &st) != 0)
+        return errno == ENOENT ? QString() : QStringLiteral("cannot look at %1: %2").arg(path, systemError());
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("%1 is a symbolic link").arg(path);
+    if (folder && !S_ISDIR(st.st_mode))
+        return QStringLiteral("%1 is not a folder").arg(path);
+    if (!folder && !S_ISREG(st.st_mode))
+        return QStringLiteral("%1 is not a plain file").arg(path);
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("%1 belongs to another user").arg(path);
+    return {};
+}
+
+QString UpdateNamesProblem(const QString &programFolder)
+{
+    static const struct {
+        const char *name;
+        bool folder;
+    } names[] = {
+        {".update-lock", false},          {".update-previous", true},     {".update-previous.new", true},
+        {".update-journal", false},       {".update-journal.tmp", false}, {".update-attempted", false},
+        {".update-attempted.tmp", false},
+    };
+    for (const auto &n : names) {
+        const QString problem = UpdateEntryProblem(QDir(programFolder).filePath(QString::fromLatin1(n.name)),
+                                                   n.folder);
+        if (!problem.isEmpty())
+            return problem;
+    }
+    return {};
+}
+
+bool RemoveUpdateFolder(const QString &path, QString *error)
+{
+    if (const QString problem = UpdateEntryProblem(path, true); !problem.isEmpty())
+        return setError(error, problem);
+    // Only the top can be a link followed: inside, removeRecursively removes
+    // a link as a link.
+    if (!QDir(path).removeRecursively())
+        return setError(error, QStringLiteral("cannot remove ") + path);
+    return true;
+}
+
+bool WriteUpdateFile(const QString &path, const QByteArray &data, QString *error)
+{
+    const QString temp = path + QStringLiteral(".tmp");
+    for (const QString &name : {path, temp}) {
+        if (const QString problem = UpdateEntryProblem(name, false); !problem.isEmpty())
+            return setError(error, problem);
+    }
+    // A temporary file left by a run that died is ours and goes; the new one
+    // is created afresh, so nothing put there in between is written through.
+    const QByteArray tempName = native(temp);
+    if (::unlink(tempName.constData()) != 0 && errno != ENOENT)
+        return setError(error, QStringLiteral("cannot remove %1: %2").arg(temp, systemError()));
+    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return setError(error, QStringLiteral("cannot create %1: %2").arg(temp, systemError()));
+    qint64 done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const QString why = QStringLiteral("cannot write %1: %2").arg(temp, systemError());
+            ::close(fd);
+            ::unlink(tempName.constData());
+            return setError(error, why);
+        }
+        done += n;
+    }
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!synced || ::rename(tempName.constData(), native(path).constData()) != 0) {
+        const QString why = QStringLiteral("cannot write %1: %2").arg(path, systemError());
+        ::unlink(tempName.constData());
+        return setError(error, why);
+    }
+    syncFolder(QFileInfo(path).absolutePath());
+    return true;
+}
+
+bool ReadUpdateFile(const QString &path, qint64 limit, QByteArray *data, QString *error)
+{
+    data->clear();
+    // Not blocking on open: a FIFO put there must not stop the start.
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return true;
+        return setError(error, errno == ELOOP
+                                   ? QStringLiteral("%1 is a symbolic link").arg(path)
+                                   : QStringLiteral("cannot open %1: %2").arg(path, systemError()));
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        return setError(error, QStringLiteral("%1 is not a plain file of this user's").arg(path));
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return setError(error, QStringLiteral("cannot read ") + path);
+    }
+    *data = file.read(limit);
+    return true;
+}
+
+bool CreateUpdateFile(QFile &file, const QString &path, QString *error)
+{
+    const int fd = ::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0666);
+    if (fd < 0)
+        return setError(error, QStringLiteral("cannot create %1: %2").arg(path, systemError()));
+    file.setFileName(path);
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return setError(error, QStringLiteral("cannot write ") + path);
+    }
+    return true;
+}
+
 bool IsPlainFileName(QStringView name)
 {
     if (name.isEmpty() || name.startsWith(u'.') || name.contains(u'/') || name.contains(u".."))
@@ -181,14 +286,33 @@ UpdateLock::~UpdateLock()
 
 bool UpdateLock::take(int operation)
 {
-    if (m_fd < 0)
-        m_fd = ::open(native(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (m_fd < 0)
-        return false;
+    m_error.clear();
+    if (m_fd < 0) {
+        // A dangling link here would have the lock file created wherever it
+        // points; the check names the problem, O_NOFOLLOW closes the gap
+        // after it, and fstat sees what was opened.
+        m_error = UpdateEntryProblem(m_path, false);
+        if (!m_error.isEmpty())
+            return false;
+        const int fd = ::open(native(m_path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            m_error = QStringLiteral("cannot open %1: %2").arg(m_path, systemError());
+            return false;
+        }
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+            ::close(fd);
+            m_error = QStringLiteral("%1 is not a plain file of this user's").arg(m_path);
+            return false;
+        }
+        m_fd = fd;
+    }
     int r;
     do {
         r = ::flock(m_fd, operation);
     } while (r != 0 && errno == EINTR);
+    if (r != 0 && errno != EWOULDBLOCK)
+        m_error = QStringLiteral("cannot lock %1: %2").arg(m_path, systemError());
     return r == 0;
 }
 
@@ -239,6 +363,28 @@ bool UpdateInstaller::fail(const QString &text)
     return false;
 }
 
+// Checked before anything is changed, so a refused name stops the work
+// where it can simply be left as it is.
+bool UpdateInstaller::namesSafe()
+{
+    const QString problem = UpdateNamesProblem(m_folder);
+    return problem.isEmpty() || fail(problem);
+}
+
+// The temporary names a rollback restores files through.
+bool UpdateInstaller::restoreNamesSafe()
+{
+    for (const Entry &e : m_entries) {
+        if (!e.existed)
+            continue;
+        const QString problem = UpdateEntryProblem(
+            path(QStringLiteral(".") + e.name + QStringLiteral(".restore")), false);
+        if (!problem.isEmpty())
+            return fail(problem);
+    }
+    return true;
+}
+
 bool UpdateInstaller::writeJournal(State state)
 {
     QByteArray text = QByteArray(kJournalHeader) + '\n';
@@ -246,17 +392,19 @@ bool UpdateInstaller::writeJournal(State state)
     text += "staging " + m_staging.toUtf8() + '\n';
     for (const Entry &e : m_entries)
         text += "file " + e.name.toUtf8() + (e.existed ? " 1\n" : " 0\n");
-    if (!writeFileAtomically(UpdateJournalPath(m_folder), text))
-        return fail(QStringLiteral("cannot write the journal: ") + systemError());
+    QString why;
+    if (!WriteUpdateFile(UpdateJournalPath(m_folder), text, &why))
+        return fail(QStringLiteral("cannot write the journal: ") + why);
     return true;
 }
 
 bool UpdateInstaller::readJournal(State *state)
 {
-    QFile file(UpdateJournalPath(m_folder));
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("cannot read the journal"));
-    const QList<QByteArray> lines = file.readAll().split('\n');
+    QByteArray text;
+    QString why;
+    if (!ReadUpdateFile(UpdateJournalPath(m_folder), kJournalLimit, &text, &why))
+        return fail(QStringLiteral("cannot read the journal: ") + why);
+    const QList<QByteArray> lines = text.split('\n');
     if (lines.isEmpty() || lines.first() != kJournalHeader)
         return fail(QStringLiteral("the journal has an unknown format"));
     bool haveState = false;
@@ -300,6 +448,8 @@ UpdateInstaller::Result UpdateInstaller::Install(const QString &stagingFolder)
         fail(problem);
         return Result::Failed;
     }
+    if (!namesSafe())
+        return Result::Failed;
     const Result earlier = Recover();
     if (earlier == Result::Failed || earlier == Result::Interrupted)
         return earlier;
@@ -320,6 +470,8 @@ UpdateInstaller::Result UpdateInstaller::Install(const QString &stagingFolder)
     }
     if (m_entries.isEmpty())
         return Result::Nothing;
+    if (!restoreNamesSafe())
+        return Result::Failed;
     // The staged bytes must be on disk before the journal promises to move them.
     for (const Entry &e : m_entries) {
         if (!syncFile(staged(e.name))) {
@@ -339,8 +491,10 @@ UpdateInstaller::Result UpdateInstaller::Recover()
     m_error.clear();
     if (!exists(UpdateJournalPath(m_folder)))
         return Result::Nothing;
+    if (!namesSafe())
+        return Result::Failed;
     State state = State::Backup;
-    if (!readJournal(&state))
+    if (!readJournal(&state) || !restoreNamesSafe())
         return Result::Failed;
     if (state == State::Backup) {
         // Nothing has been replaced yet. Go on only when every staged file is
@@ -396,9 +550,14 @@ UpdateInstaller::Result UpdateInstaller::backup()
     const QString fresh = target + QStringLiteral(".new");
     if (!step())
         return Result::Interrupted;
-    QDir(fresh).removeRecursively();
-    if (!QDir().mkpath(fresh)) {
-        fail(QStringLiteral("cannot create the backup folder"));
+    QString why;
+    if (!RemoveUpdateFolder(fresh, &why)) {
+        fail(why);
+        return Result::Failed;
+    }
+    // Created here and now, so it is no link and nobody else's.
+    if (::mkdir(native(fresh).constData(), 0777) != 0) {
+        fail(QStringLiteral("cannot create the backup folder %1: %2").arg(fresh, systemError()));
         return Result::Failed;
     }
     for (const Entry &e : m_entries) {
@@ -414,7 +573,10 @@ UpdateInstaller::Result UpdateInstaller::backup()
     syncFolder(fresh);
     if (!step())
         return Result::Interrupted;
-    QDir(target).removeRecursively();
+    if (!RemoveUpdateFolder(target, &why)) {
+        fail(why);
+        return Result::Failed;
+    }
     if (!step())
         return Result::Interrupted;
     if (::rename(native(fresh).constData(), native(target).constData()) != 0) {
@@ -495,8 +657,12 @@ UpdateInstaller::Result UpdateInstaller::cleanup(Result outcome)
     if (!step())
         return Result::Interrupted;
     if (StagingFolderProblem(m_folder, m_staging).isEmpty())
-        QDir(m_staging).removeRecursively();
-    QDir(UpdateBackupFolder(m_folder) + QStringLiteral(".new")).removeRecursively();
+        RemoveUpdateFolder(m_staging, nullptr);
+    QString why;
+    if (!RemoveUpdateFolder(UpdateBackupFolder(m_folder) + QStringLiteral(".new"), &why)) {
+        fail(why);
+        return Result::Failed;
+    }
     if (!step())
         return Result::Interrupted;
     if (::unlink(native(UpdateJournalPath(m_folder)).constData()) != 0 && errno != ENOENT) {

@@ -14,6 +14,8 @@
 #include <QList>
 #include <QString>
 
+class QFile;
+
 #include <functional>
 
 namespace rt {
@@ -36,6 +38,40 @@ QString StagingFolderProblem(const QString &programFolder, const QString &path);
 // empty, no "/", no "..", no control characters and no leading dot.
 bool IsPlainFileName(QStringView name);
 
+// Why the update may not write or remove what is at path, or an empty text
+// when it may: nothing there, or a real file (a real folder when folder is
+// true) owned by this user. Through a symbolic link the update would write
+// or delete whatever the link points at, and someone else's entry is not
+// ours to change.
+QString UpdateEntryProblem(const QString &path, bool folder);
+
+// The first problem among every name the update keeps in the program folder
+// besides the staging folder: ".update-lock", ".update-previous" and
+// ".update-previous.new", ".update-journal" and ".update-journal.tmp",
+// ".update-attempted" and ".update-attempted.tmp". Both the updater and the
+// update check refuse to start while there is one, so neither finds it
+// half-way.
+QString UpdateNamesProblem(const QString &programFolder);
+
+// Removes the folder at path with what it holds, once UpdateEntryProblem has
+// nothing against it; a link in its place is never followed. True when
+// nothing is there any more.
+bool RemoveUpdateFolder(const QString &path, QString *error);
+
+// Writes data as the whole of the file at path: into path + ".tmp", created
+// afresh without following a link, synced, then renamed over path. Both
+// names must pass UpdateEntryProblem.
+bool WriteUpdateFile(const QString &path, const QByteArray &data, QString *error);
+
+// The first limit bytes of the file at path, opened without following a
+// link and only when it is a real file of this user's. An absent file reads
+// as empty; false with error set otherwise.
+bool ReadUpdateFile(const QString &path, qint64 limit, QByteArray *data, QString *error);
+
+// Opens file, at path, as a new file for writing: created, never opened
+// through a link or over something already there.
+bool CreateUpdateFile(QFile &file, const QString &path, QString *error);
+
 // An exclusive lock on ".update-lock" in the program folder, held by the
 // updater for its whole run and by the update check while it stages files,
 // so a monitor started again by hand never stages or recovers while an
@@ -49,10 +85,15 @@ public:
 
     bool tryLock(); // false when another holder has it
     bool lock();    // waits for it
+    // Why the lock could not be taken other than being held by another: the
+    // lock file is a link or not this user's file, or cannot be opened.
+    // Empty when the lock is merely held.
+    QString errorText() const { return m_error; }
 
 private:
     bool take(int operation);
     QString m_path;
+    QString m_error;
     int m_fd = -1;
 };
 
@@ -100,6 +141,8 @@ private:
     Result rollback();
     Result cleanup(Result outcome);
     bool fail(const QString &text);
+    bool namesSafe();
+    bool restoreNamesSafe();
 
     QString path(const QString &name) const;
     QString staged(const QString &name) const;

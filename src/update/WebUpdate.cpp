@@ -92,23 +92,23 @@ void WebUpdate::removeStaging()
 {
     // Only our own folder: never through a link, never another user's.
     if (StagingFolderProblem(m_folder, stagingFolder()).isEmpty())
-        QDir(stagingFolder()).removeRecursively();
+        RemoveUpdateFolder(stagingFolder(), nullptr);
 }
 
 QString WebUpdate::attemptedVersion() const
 {
-    QFile file(QDir(m_folder).filePath(kAttemptedName));
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray text;
+    QString why;
+    if (!ReadUpdateFile(QDir(m_folder).filePath(kAttemptedName), 256, &text, &why))
         return {};
-    return QString::fromUtf8(file.read(256)).trimmed();
+    return QString::fromUtf8(text).trimmed();
 }
 
 void WebUpdate::rememberAttempt(const QString &version)
 {
-    QFile file(QDir(m_folder).filePath(kAttemptedName));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(version.toUtf8()) < 0 ||
-        !file.flush())
-        note(QStringLiteral("Update: cannot remember the version restarted into in ") + file.fileName());
+    QString why;
+    if (!WriteUpdateFile(QDir(m_folder).filePath(kAttemptedName), version.toUtf8(), &why))
+        note(QStringLiteral("Update: cannot remember the version restarted into: ") + why);
 }
 
 void WebUpdate::fail(const QString &text, Error error)
@@ -116,6 +116,13 @@ void WebUpdate::fail(const QString &text, Error error)
     removeStaging();
     if (!m_cancelled)
         emit Status(text, 2, error);
+}
+
+void WebUpdate::refuse(const QString &text, int code, Error error)
+{
+    note(QStringLiteral("Update refused: ") + text);
+    if (!m_cancelled)
+        emit Status(text, code, error);
 }
 
 void WebUpdate::run()
@@ -131,24 +138,37 @@ void WebUpdate::run()
     // The staging folder and the journal are the updater's while it runs.
     UpdateLock lock(m_folder);
     if (!lock.tryLock()) {
-        emit Status(QStringLiteral("an update is being installed in ") + m_folder, 2, UpdaterRunning);
+        if (!lock.errorText().isEmpty())
+            refuse(lock.errorText(), 2, UnsafeFile);
+        else
+            emit Status(QStringLiteral("an update is being installed in ") + m_folder, 2, UpdaterRunning);
+        return;
+    }
+    // Checked before anything is written or removed: a link in the place of
+    // one of these names would have the update write or delete what it
+    // points at, and the updater would refuse it half-way.
+    if (const QString problem = UpdateNamesProblem(m_folder); !problem.isEmpty()) {
+        refuse(problem, 2, UnsafeFile);
         return;
     }
     // A replacement that was cut short is finished (or undone) before anything
     // new is staged, so the folder never holds two half versions.
     UpdateInstaller installer(m_folder);
-    if (installer.Recover() == UpdateInstaller::Result::Failed) {
-        note(QStringLiteral("Update check skipped: an earlier update cannot be completed: ") +
-             installer.errorText());
-        emit Status(QStringLiteral("an earlier update cannot be completed: ") + installer.errorText(), 2,
-                    InterruptedUpdate);
+    const UpdateInstaller::Result earlier = installer.Recover();
+    if (earlier == UpdateInstaller::Result::Failed) {
+        // The journal stays for a person to look at, and every start says so.
+        refuse(QStringLiteral("an earlier update cannot be completed, and none is taken while its journal %1 "
+                              "remains: %2")
+                   .arg(UpdateJournalPath(m_folder), installer.errorText()),
+               2, InterruptedUpdate);
         return;
     }
+    if (earlier == UpdateInstaller::Result::RolledBack && !installer.errorText().isEmpty())
+        note(QStringLiteral("Update: an earlier update was undone: ") + installer.errorText());
     // Without a key of its own publisher the monitor trusts no control file,
     // so it does not even fetch one.
     if (m_site.updatePublicKey.trimmed().isEmpty()) {
-        note(QStringLiteral("Update check skipped: no update key is set ([update] PublicKey in site.ini)"));
-        emit Status(QStringLiteral("no update key is set"), 2, NoUpdateKey);
+        refuse(QStringLiteral("no update key is set ([update] PublicKey in site.ini)"), 2, NoUpdateKey);
         return;
     }
 
@@ -162,6 +182,10 @@ void WebUpdate::run()
         {}, m_controlDeadline);
     if (m_cancelled)
         return;
+    if (got.error == SizeMismatch) {
+        refuse(QStringLiteral("update control file ") + got.text, 2, got.error);
+        return;
+    }
     if (got.error != NoError) {
         emit Status(QStringLiteral("update control file not found: ") + got.text, 2, got.error);
         return;
@@ -176,32 +200,45 @@ void WebUpdate::run()
         {}, m_controlDeadline);
     if (m_cancelled)
         return;
+    if (got.error == SizeMismatch) {
+        refuse(QStringLiteral("update signature ") + got.text, 2, got.error);
+        return;
+    }
     if (got.error != NoError) {
         emit Status(QStringLiteral("update signature not found: ") + got.text, 2, got.error);
         return;
     }
     if (!VerifyUpdateSignature(control, signature, m_site.updatePublicKey)) {
-        emit Status(QStringLiteral("the update control file is not signed by the update key"), 2,
-                    BadSignature);
+        refuse(QStringLiteral("the update control file %1 is not signed by the update key")
+                   .arg(url.toDisplayString()),
+               2, BadSignature);
         return;
     }
     QString why;
     const auto manifest = ParseUpdateManifest(control, &why);
     if (!manifest) {
-        emit Status(QStringLiteral("the update control file cannot be read: ") + why, 2, BadControlFile);
+        refuse(
+            QStringLiteral("the update control file %1 cannot be read: %2").arg(url.toDisplayString(), why),
+            2, BadControlFile);
         return;
     }
     if (!IsNewerVersion(manifest->version, m_runningVersion)) {
-        emit Status(QStringLiteral("no new version"), 4, NoError);
+        // The same version is what most starts find; an older one is a
+        // step back that is not taken, and a person may want to know.
+        if (IsNewerVersion(m_runningVersion, manifest->version))
+            refuse(QStringLiteral("the published version %1 is older than the running %2")
+                       .arg(manifest->version, m_runningVersion),
+                   4, NoError);
+        else
+            emit Status(QStringLiteral("no new version"), 4, NoError);
         return;
     }
     // A published version that the last restart did not bring (its files
     // are not what it claims) would restart the monitor at every start.
     if (manifest->version == attemptedVersion()) {
-        note(QStringLiteral("Update skipped: version %1 was installed before and the program is still %2")
-                 .arg(manifest->version, m_runningVersion));
-        emit Status(QStringLiteral("version %1 was already installed once").arg(manifest->version), 2,
-                    RepeatedVersion);
+        refuse(QStringLiteral("version %1 was installed once already and the program is still %2")
+                   .arg(manifest->version, m_runningVersion),
+               2, RepeatedVersion);
         return;
     }
     emit Status(QStringLiteral("new version ") + manifest->version, 5, NoError);
@@ -340,9 +377,13 @@ bool WebUpdate::download(const UpdateManifest &manifest, const QUrl &controlUrl)
             emit Status(problem, 2, UnsafeStaging);
         return false;
     }
-    QDir(staging).removeRecursively();
-    if (!QDir().mkpath(staging)) {
-        fail(QStringLiteral("cannot create ") + staging, WriteFailed);
+    // Made afresh here, so it is no link and nobody else's; the files in it
+    // are created the same way.
+    QString why;
+    if (!RemoveUpdateFolder(staging, &why) || !QDir(m_folder).mkdir(QFileInfo(staging).fileName())) {
+        fail(QStringLiteral("cannot create ") + staging +
+                 (why.isEmpty() ? QString() : QStringLiteral(": ") + why),
+             WriteFailed);
         return false;
     }
     const QString base = controlUrl.path().left(controlUrl.path().lastIndexOf(u'/') + 1);
@@ -351,9 +392,9 @@ bool WebUpdate::download(const UpdateManifest &manifest, const QUrl &controlUrl)
         emit FileProgress(f.name, f.size, 0);
         qint64 reported = 0;
 
-        QFile file(QDir(staging).filePath(f.name));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            fail(QStringLiteral("cannot write ") + file.fileName(), WriteFailed);
+        QFile file;
+        if (!CreateUpdateFile(file, QDir(staging).filePath(f.name), &why)) {
+            fail(why, WriteFailed);
             return false;
         }
         QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -371,20 +412,30 @@ bool WebUpdate::download(const UpdateManifest &manifest, const QUrl &controlUrl)
             fail(QString(), NoError);
             return false;
         }
+        // A file that is not what the signed control file lists is a
+        // refusal and is logged; one the host did not deliver is not.
+        const auto refuseFile = [&](const QString &text, Error error) {
+            note(QStringLiteral("Update refused: version %1: %2").arg(manifest.version, text));
+            fail(text, error);
+        };
+        if (got.error == SizeMismatch) {
+            refuseFile(QStringLiteral("update file %1 is too long: %2").arg(f.name, got.text), got.error);
+            return false;
+        }
         if (got.error != NoError) {
             fail(QStringLiteral("update file %1 not fetched: %2").arg(f.name, got.text), got.error);
             return false;
         }
         if (got.received != f.size) {
-            fail(QStringLiteral("update file %1 has %2 bytes, not %3")
-                     .arg(f.name)
-                     .arg(got.received)
-                     .arg(f.size),
-                 SizeMismatch);
+            refuseFile(QStringLiteral("update file %1 has %2 bytes, not %3")
+                           .arg(f.name)
+                           .arg(got.received)
+                           .arg(f.size),
+                       SizeMismatch);
             return false;
         }
         if (hash.result() != f.sha256) {
-            fail(QStringLiteral("update file %1 does not match its hash").arg(f.name), HashMismatch);
+            refuseFile(QStringLiteral("update file %1 does not match its hash").arg(f.name), HashMismatch);
             return false;
         }
         if (!file.flush() || (file.close(), file.error() != QFileDevice::NoError)) {

@@ -25,9 +25,13 @@ struct UpdateManifest;
 //
 //   update URL not usable (no http/https address)  1, BadSettings
 //   an updater is at work in the program folder    2, UpdaterRunning
+//   one of the update's own names in the program
+//   folder (see UpdateNamesProblem) a link, of the
+//   wrong kind or someone else's                   2, UnsafeFile: nothing touched
 //   an earlier replacement cannot be finished      2, InterruptedUpdate
 //   no update key set                              2, NoUpdateKey (nothing fetched)
-//   control file or signature not fetched          2, Unreachable, TimedOut, NotFound or SizeMismatch
+//   control file or signature not fetched          2, Unreachable, TimedOut or NotFound
+//   control file or signature too long             2, SizeMismatch
 //   signature does not check                       2, BadSignature
 //   signed control file unreadable                 2, BadControlFile
 //   published version not newer                    4, NoError
@@ -45,8 +49,13 @@ struct UpdateManifest;
 //       allow left true, updater does not start    2, UpdaterFailed: nothing replaced
 //       allow set false                            nothing more; nothing replaced
 //
-// The refusals (no key, a repeated version, an unsafe staging folder or
-// journal) are also written to the log given with setLog.
+// Each refusal is also one line in the log given with setLog, beginning
+// "Update refused: " and saying what was refused and why: an unsafe name or
+// staging folder, a journal that blocks updates, no key, a control file or
+// file too long, a signature that does not check, an unreadable control
+// file, an older or a repeated version, a file of other length or hash. A
+// host that cannot be reached or has no update is no refusal and is not
+// logged.
 //
 // So every end but a restart brings a status 1, 2 or 4 or a Success, each of
 // which leads the monitor on to the sign-in. Cancel() ends a check without
@@ -73,6 +82,7 @@ public:
         NoUpdateKey,
         RepeatedVersion,
         UnsafeStaging,
+        UnsafeFile,
     };
 
     WebUpdate(const SiteSettings &site, QString programFolder, QString runningVersion,
@@ -129,6 +139,8 @@ private:
     bool download(const UpdateManifest &manifest, const QUrl &controlUrl);
     void startUpdater(const QString &version);
     void fail(const QString &text, Error error);
+    // Ends the check with the status and notes the refusal in the log.
+    void refuse(const QString &text, int code, Error error);
     void removeStaging();
     void note(const QString &text);
     QString stagingFolder() const;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace rt;
 using Result = UpdateInstaller::Result;
@@ -233,4 +234,98 @@ TEST(UpdateInstaller, UnexpectedStagingContentChangesNothing)
     writeFile(UpdateJournalPath(s.folder.path()), "something else\n", 0644);
     EXPECT_EQ(installer.Recover(), Result::Failed);
     EXPECT_EQ(s.version(), u8("old"));
+}
+
+// A careless or hostile installation can put a link to a folder or file
+// elsewhere under one of the update's own names. The update then refuses to
+// start, says which name and why, and nothing outside the program folder
+// changes, whether it installs afresh or finishes a run that was cut short.
+TEST(UpdateInstaller, RefusesItsOwnNamesAsLinks)
+{
+    for (const char *name : {".update-previous", ".update-previous.new", ".update-journal.tmp"}) {
+        for (const bool interrupted : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1, %2")
+                             .arg(u8(name), interrupted ? u8("recovery") : u8("install"))
+                             .toStdString());
+            UpdateScene s;
+            QTemporaryDir outside;
+            writeFile(QDir(outside.path()).filePath(u8("precious.txt")), "keep me", 0644);
+            if (interrupted) {
+                // Cut short once the journal promised the swap, before any file moved.
+                UpdateInstaller first(s.folder.path());
+                int steps = 0;
+                first.stepHook = [&steps] { return steps++ < 1; };
+                ASSERT_EQ(first.Install(s.staging), Result::Interrupted);
+                ASSERT_TRUE(QFileInfo::exists(UpdateJournalPath(s.folder.path())));
+            }
+            const bool folder = QByteArray(name).startsWith(".update-previous");
+            ASSERT_TRUE(
+                QFile::link(folder ? outside.path() : QDir(outside.path()).filePath(u8("precious.txt")),
+                            s.folder.file(u8(name))));
+
+            UpdateInstaller installer(s.folder.path());
+            EXPECT_EQ(interrupted ? installer.Recover() : installer.Install(s.staging), Result::Failed);
+            EXPECT_TRUE(installer.errorText().contains(u8(name))) << installer.errorText().toStdString();
+            EXPECT_EQ(readFile(QDir(outside.path()).filePath(u8("precious.txt"))), "keep me");
+            EXPECT_EQ(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                      QStringList{u8("precious.txt")});
+            EXPECT_EQ(s.version(), u8("old"));
+            EXPECT_TRUE(QFileInfo(s.folder.file(u8(name))).isSymLink());
+        }
+    }
+}
+
+// A dangling link in the lock's place would have the lock file created
+// wherever it points.
+TEST(UpdateLock, RefusesALinkInItsPlace)
+{
+    SceneFolder folder;
+    QTemporaryDir outside;
+    const QString target = QDir(outside.path()).filePath(u8("created"));
+    ASSERT_TRUE(QFile::link(target, folder.file(u8(".update-lock"))));
+    UpdateLock lock(folder.path());
+    EXPECT_FALSE(lock.tryLock());
+    EXPECT_FALSE(lock.lock());
+    EXPECT_TRUE(lock.errorText().contains(u8(".update-lock"))) << lock.errorText().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(target));
+}
+
+// The same refusal for a name that is not the kind of entry the update
+// keeps there, or that belongs to someone else: a FIFO as the journal would
+// hang the start on reading it, another user's backup folder is not ours to
+// empty.
+TEST(UpdateInstaller, RefusesItsOwnNamesOfTheWrongKindOrOwner)
+{
+    {
+        UpdateScene s;
+        const QString journal = UpdateJournalPath(s.folder.path());
+        ASSERT_EQ(::mkfifo(QFile::encodeName(journal).constData(), 0600), 0);
+        UpdateInstaller installer(s.folder.path());
+        EXPECT_EQ(installer.Recover(), Result::Failed);
+        EXPECT_EQ(installer.Install(s.staging), Result::Failed);
+        EXPECT_TRUE(installer.errorText().contains(u8("not a plain file")))
+            << installer.errorText().toStdString();
+        EXPECT_EQ(s.version(), u8("old"));
+    }
+    {
+        SceneFolder folder;
+        ASSERT_TRUE(QDir().mkpath(folder.file(u8(".update-lock"))));
+        UpdateLock lock(folder.path());
+        EXPECT_FALSE(lock.tryLock());
+        EXPECT_TRUE(lock.errorText().contains(u8("not a plain file"))) << lock.errorText().toStdString();
+    }
+    // Only root can hand a folder to another user.
+    if (::geteuid() == 0) {
+        UpdateScene s;
+        const QString previous = UpdateBackupFolder(s.folder.path());
+        ASSERT_TRUE(QDir().mkpath(previous));
+        writeFile(QDir(previous).filePath(u8("theirs.txt")), "theirs", 0644);
+        ASSERT_EQ(::chown(QFile::encodeName(previous).constData(), 65534, 65534), 0);
+        UpdateInstaller installer(s.folder.path());
+        EXPECT_EQ(installer.Install(s.staging), Result::Failed);
+        EXPECT_TRUE(installer.errorText().contains(u8("another user")))
+            << installer.errorText().toStdString();
+        EXPECT_EQ(readFile(QDir(previous).filePath(u8("theirs.txt"))), "theirs");
+        EXPECT_EQ(s.version(), u8("old"));
+    }
 }

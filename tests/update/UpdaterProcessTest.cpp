@@ -260,3 +260,44 @@ TEST(UpdaterProgram, TouchesNoFolderButItsOwnStaging)
         EXPECT_TRUE(log.contains("staging folder")) << log.constData();
     }
 }
+
+// A link under one of the updater's own names: nothing outside the program
+// folder changes, the monitor's log names what was refused, and the monitor
+// is started again, still the old version, as after any failed update.
+TEST(UpdaterProgram, RefusesItsOwnNamesAsLinksAndRestartsTheMonitor)
+{
+    const struct {
+        const char *name;
+        const char *target; // inside the outside folder; empty for the folder itself
+    } cases[] = {
+        {".update-previous", ""},
+        {".update-previous.new", ""},
+        {".update-journal.tmp", "precious.txt"},
+        {".update-lock", "created"}, // dangling
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        QTemporaryDir outside;
+        const auto in = [&folder](const char *name) { return QDir(folder.path()).filePath(u8(name)); };
+        const QString staging = UpdateStagingFolder(folder.path());
+        ASSERT_TRUE(QDir().mkpath(staging));
+        writeFile(in("ridertrak"), program("old"), true);
+        writeFile(QDir(staging).filePath(u8("ridertrak")), program("new"));
+        writeFile(QDir(outside.path()).filePath(u8("precious.txt")), "keep me");
+        ASSERT_TRUE(QFile::link(QDir(outside.path()).filePath(u8(c.target)), in(c.name)));
+
+        QProcess updater;
+        updater.start(kUpdater, {u8("--folder"), folder.path(), u8("--staging"), staging, u8("--restart"),
+                                 in("ridertrak")});
+        ASSERT_TRUE(updater.waitForFinished(30000));
+        EXPECT_NE(updater.exitCode(), 0);
+
+        EXPECT_EQ(waitForFile(in("marker")), "old\n");
+        EXPECT_EQ(readFile(QDir(outside.path()).filePath(u8("precious.txt"))), "keep me");
+        EXPECT_EQ(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{u8("precious.txt")});
+        const QByteArray log = readFile(in("RIDERTRAK.LOG"));
+        EXPECT_TRUE(log.contains(c.name)) << log.constData();
+    }
+}

@@ -156,6 +156,20 @@ public:
         EXPECT_FALSE(events.contains(u8("close")));
     }
 
+    // A refused update leaves one line in the log, saying what was refused
+    // and why; a check that merely found nothing leaves none.
+    void expectRefusalLogged(const char *why) const
+    {
+        if (!why) {
+            EXPECT_EQ(logged, QStringList());
+            return;
+        }
+        ASSERT_EQ(logged.size(), 1) << logged.join(u'|').toStdString();
+        EXPECT_TRUE(logged.first().startsWith(u8("Update refused: "))) << logged.first().toStdString();
+        EXPECT_TRUE(logged.first().contains(u8(why))) << logged.first().toStdString();
+        EXPECT_FALSE(logged.first().contains(u'\n'));
+    }
+
     test::ProgramFolder folder;
     test::HttpTestServer http;
     QByteArray seed = randomSeed();
@@ -183,6 +197,7 @@ TEST_F(WebUpdateTest, UnreachableOrMissingControlFileEndsWithTwo)
         const char *why;
         std::function<void(WebUpdateTest &)> prepare;
         int error;
+        const char *logLine = nullptr; // a refusal, and what its log line says
     } cases[] = {
         {"host unreachable",
          [closedPort](WebUpdateTest &t) {
@@ -200,18 +215,20 @@ TEST_F(WebUpdateTest, UnreachableOrMissingControlFileEndsWithTwo)
          WebUpdate::NotFound},
         {"host silent", [](WebUpdateTest &t) { t.http.routes[kControl].silent = true; }, WebUpdate::TimedOut},
         {"control file oversized", [](WebUpdateTest &t) { t.http.set(kControl, QByteArray(70000, 'x')); },
-         WebUpdate::SizeMismatch},
+         WebUpdate::SizeMismatch, "70000 bytes"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.why);
         events.clear();
         errors.clear();
+        logged.clear();
         http.routes.clear();
         site.updateUrl = http.url(kControl);
         c.prepare(*this);
         run(u8("1.0.0.10"), true, 300);
         EXPECT_EQ(events, QStringList{u8("status 2")});
         EXPECT_EQ(errors, QList<int>{c.error});
+        expectRefusalLogged(c.logLine);
         expectNothingReplaced();
     }
 }
@@ -307,38 +324,43 @@ TEST_F(WebUpdateTest, RefusedUpdatesReplaceNothingAndLeadToSignIn)
         std::function<void(Publication &)> spoil;
         int code;
         int error;
+        const char *logLine; // what the refusal's log line says; nothing for a host that failed
     } cases[] = {
         {"bad signature",
          [](Publication &p) {
              p.signature = [](const QByteArray &c) { return SignUpdateControl(c + "x", randomSeed()); };
          },
-         2, WebUpdate::BadSignature},
+         2, WebUpdate::BadSignature, "not signed by the update key"},
         {"signature garbled",
          [](Publication &p) { p.signature = [](const QByteArray &) { return QByteArray(128, 'z'); }; }, 2,
-         WebUpdate::BadSignature},
-        {"another key", [](Publication &p) { p.signingSeed = randomSeed(); }, 2, WebUpdate::BadSignature},
-        {"older version", [](Publication &p) { p.version = u8("1.0.0.9"); }, 4, WebUpdate::NoError},
+         WebUpdate::BadSignature, "not signed by the update key"},
+        {"another key", [](Publication &p) { p.signingSeed = randomSeed(); }, 2, WebUpdate::BadSignature,
+         "not signed by the update key"},
+        {"older version", [](Publication &p) { p.version = u8("1.0.0.9"); }, 4, WebUpdate::NoError,
+         "1.0.0.9 is older than the running 1.0.0.10"},
         {"signed but unreadable", [](Publication &p) { p.listed.first().name = u8("../ridertrak"); }, 2,
-         WebUpdate::BadControlFile},
-        {"hash mismatch", [](Publication &p) { p.served.first().body[3] = 'X'; }, 2, WebUpdate::HashMismatch},
+         WebUpdate::BadControlFile, "bad file name"},
+        {"hash mismatch", [](Publication &p) { p.served.first().body[3] = 'X'; }, 2, WebUpdate::HashMismatch,
+         "ridertrak does not match its hash"},
         {"longer than listed", [](Publication &p) { p.served.first().body += "and more"; }, 2,
-         WebUpdate::SizeMismatch},
+         WebUpdate::SizeMismatch, "ridertrak"},
         {"longer than listed, length not announced",
          [](Publication &p) {
              p.served.first().body += QByteArray(100000, 'x');
              p.served.first().noLength = true;
          },
-         2, WebUpdate::SizeMismatch},
+         2, WebUpdate::SizeMismatch, "longer than 29 bytes"},
         {"shorter than listed", [](Publication &p) { p.served.first().body.chop(1); }, 2,
-         WebUpdate::SizeMismatch},
-        {"listed file missing", [](Publication &p) { p.served.clear(); }, 2, WebUpdate::NotFound},
-        {"listed file silent", [](Publication &p) { p.served.first().silent = true; }, 2,
-         WebUpdate::TimedOut},
+         WebUpdate::SizeMismatch, "ridertrak has 28 bytes, not 29"},
+        {"listed file missing", [](Publication &p) { p.served.clear(); }, 2, WebUpdate::NotFound, nullptr},
+        {"listed file silent", [](Publication &p) { p.served.first().silent = true; }, 2, WebUpdate::TimedOut,
+         nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.why);
         events.clear();
         errors.clear();
+        logged.clear();
         http.routes.clear();
         Publication p = newVersion({{u8("ridertrak"), program}});
         c.spoil(p);
@@ -348,6 +370,7 @@ TEST_F(WebUpdateTest, RefusedUpdatesReplaceNothingAndLeadToSignIn)
         // The last report is one that takes the monitor on to the sign-in.
         EXPECT_EQ(events.last(), QStringLiteral("status %1").arg(c.code));
         EXPECT_EQ(errors.last(), c.error);
+        expectRefusalLogged(c.logLine);
         expectNothingReplaced();
     }
     EXPECT_FALSE(QFileInfo::exists(folder.file(u8("updater-args"))));
@@ -523,3 +546,75 @@ TEST_F(WebUpdateTest, ATricklingHostIsGivenUp)
         expectNothingReplaced();
     }
 }
+
+// A journal that cannot be carried out blocks every later update until
+// someone looks at it: each start says so in the log, once, and leaves the
+// journal for that person.
+TEST_F(WebUpdateTest, ABlockingJournalIsLoggedOncePerStart)
+{
+    publish(newVersion({{u8("ridertrak"), "new program"}}));
+    test::ProgramFolder elsewhere;
+    const QByteArray journals[] = {
+        "something else\n",
+        "ridertrak-update-journal 1\nstate done\nstaging " + elsewhere.path().toUtf8() + "\n",
+    };
+    for (const QByteArray &journal : journals) {
+        SCOPED_TRACE(journal.constData());
+        logged.clear();
+        folder.write(u8(".update-journal"), journal);
+        for (int start = 1; start <= 2; ++start) {
+            events.clear();
+            errors.clear();
+            run();
+            EXPECT_EQ(events, QStringList{u8("status 2")});
+            EXPECT_EQ(errors, QList<int>{WebUpdate::InterruptedUpdate});
+            ASSERT_EQ(logged.size(), start);
+            EXPECT_TRUE(logged.last().contains(u8("journal"))) << logged.last().toStdString();
+        }
+        EXPECT_EQ(folder.read(u8(".update-journal")), journal);
+    }
+}
+
+// Links in the place of the update's own names, pointing outside the program
+// folder, with an interrupted update to finish and a newer version
+// published: the check writes and deletes nothing through them, says which
+// name it refused, and ends like a failed check, so the sign-in follows.
+class WebUpdateLinkedName : public WebUpdateTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(WebUpdateLinkedName, IsRefusedAndNothingOutsideChanges)
+{
+    const QString name = u8(GetParam());
+    const QString staging = UpdateStagingFolder(folder.path());
+    ASSERT_TRUE(QDir().mkpath(staging));
+    folder.write(u8(".update-staging/ridertrak"), "new program");
+    UpdateInstaller cut(folder.path());
+    int steps = 0;
+    cut.stepHook = [&steps] { return steps++ < 1; };
+    ASSERT_EQ(cut.Install(staging), UpdateInstaller::Result::Interrupted);
+    Publication later = newVersion({{u8("ridertrak"), "newer program"}});
+    later.version = u8("1.0.0.12");
+    publish(later);
+
+    test::ProgramFolder outside;
+    outside.write(u8("precious.txt"), "keep me");
+    const QString target = name.startsWith(u8(".update-previous")) ? outside.path()
+                           : name == u8(".update-lock")            ? outside.file(u8("created")) // dangling
+                                                                   : outside.file(u8("precious.txt"));
+    ASSERT_TRUE(QFile::link(target, folder.file(name)));
+
+    run();
+    EXPECT_EQ(outside.read(u8("precious.txt")), "keep me");
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u8("precious.txt")});
+    EXPECT_EQ(folder.read(u8("ridertrak")), "old program");
+    EXPECT_FALSE(QFileInfo::exists(folder.file(u8("updater-args"))));
+    EXPECT_EQ(events, QStringList{u8("status 2")});
+    EXPECT_EQ(errors, QList<int>{WebUpdate::UnsafeFile});
+    ASSERT_EQ(logged.size(), 1) << logged.join(u'|').toStdString();
+    EXPECT_TRUE(logged.first().startsWith(u8("Update refused: "))) << logged.first().toStdString();
+    EXPECT_TRUE(logged.first().contains(name)) << logged.first().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(UpdateNames, WebUpdateLinkedName,
+                         ::testing::Values(".update-previous", ".update-previous.new", ".update-journal.tmp",
+                                           ".update-attempted", ".update-lock"));

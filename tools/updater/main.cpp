@@ -81,13 +81,21 @@ int main(int argc, char **argv)
     if (folder.isEmpty() || (!recover && staging.isEmpty()))
         return usage();
 
+    // Nobody reads the updater's error output: the monitor's log keeps why
+    // an update was not installed, a refused name or journal above all.
+    const rt::DiagnosticLog log(folder, rt::systemClock());
+    const auto notInstalled = [&log](const QString &why) {
+        say(QStringLiteral("the update could not be completed: ") + why);
+        log.WriteLog(QStringLiteral("Update not installed: ") + why);
+    };
+
     // Taken before the wait, so a monitor started again by hand in the
-    // meantime leaves the staged files alone.
+    // meantime leaves the staged files alone. Without it nothing is
+    // touched, but the monitor is still started again below.
     rt::UpdateLock lock(folder);
-    if (!lock.lock()) {
-        say(QStringLiteral("cannot lock ") + folder);
-        return 3;
-    }
+    const bool locked = lock.lock();
+    if (!locked)
+        notInstalled(lock.errorText().isEmpty() ? QStringLiteral("cannot lock ") + folder : lock.errorText());
 
     bool monitorGone = true;
     if (!recover && pid > 0) {
@@ -100,25 +108,23 @@ int main(int argc, char **argv)
             say(QStringLiteral("process %1 is still running; the monitor is not restarted").arg(pid));
     }
 
-    UpdateInstaller installer(folder);
-    const UpdateInstaller::Result result = recover ? installer.Recover() : installer.Install(staging);
-    int code = 0;
-    switch (result) {
-    case UpdateInstaller::Result::Nothing:
-    case UpdateInstaller::Result::Installed: break;
-    case UpdateInstaller::Result::RolledBack:
-        say(QStringLiteral("the previous version was put back: ") + installer.errorText());
-        code = 2;
-        break;
-    case UpdateInstaller::Result::Failed:
-    case UpdateInstaller::Result::Interrupted:
-        say(QStringLiteral("the update could not be completed: ") + installer.errorText());
-        // Nobody reads the updater's error output: the monitor's log keeps
-        // why, a refused journal or staging folder above all.
-        rt::DiagnosticLog(folder, rt::systemClock())
-            .WriteLog(QStringLiteral("Update not installed: ") + installer.errorText());
-        code = 3;
-        break;
+    int code = 3;
+    if (locked) {
+        UpdateInstaller installer(folder);
+        const UpdateInstaller::Result result = recover ? installer.Recover() : installer.Install(staging);
+        switch (result) {
+        case UpdateInstaller::Result::Nothing:
+        case UpdateInstaller::Result::Installed: code = 0; break;
+        case UpdateInstaller::Result::RolledBack:
+            notInstalled(QStringLiteral("the previous version was put back: ") + installer.errorText());
+            code = 2;
+            break;
+        case UpdateInstaller::Result::Failed:
+        case UpdateInstaller::Result::Interrupted:
+            notInstalled(installer.errorText());
+            code = 3;
+            break;
+        }
     }
 
     // Whatever version is in place now is started again: the monitor closed
