@@ -44,8 +44,11 @@ static void BM_SearchLongNames(benchmark::State &state)
     LongNames w(int(state.range(0)));
     const QString queries[] = {pastedQuery(u'X'), pastedQuery(u'Y')};
     int turn = 0;
-    for (auto _ : state)
-        w.list.SetQuery(queries[turn++ % 2]); // a new text filters every row
+    for (auto _ : state) {
+        // A new text filters every row, when the list is next read.
+        w.list.SetQuery(queries[turn++ % 2]);
+        benchmark::DoNotOptimize(w.list.rowCount());
+    }
     state.counters["shown"] = w.list.rowCount();
 }
 BENCHMARK(BM_SearchLongNames)->Arg(10000)->Unit(benchmark::kMillisecond);

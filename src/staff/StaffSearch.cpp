@@ -68,6 +68,7 @@ quint64 &StaffQuery::slotFor(char16_t f)
 {
     if (f < m_ascii.size())
         return m_ascii[f];
+    m_hasOthers = true;
     for (size_t i = (f * 0x9E3779B1u) >> 25;; i = (i + 1) % kSlots) {
         if (m_keys[i] == 0)
             m_keys[i] = f;
@@ -78,13 +79,23 @@ quint64 &StaffQuery::slotFor(char16_t f)
 
 quint64 StaffQuery::placesOf(char16_t c) const
 {
+    // Letters and syllables, nearly every character of a name, go the short
+    // ways: ASCII folds by itself, and a syllable folds to itself.
+    if (c < 0x80)
+        return m_ascii[c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c];
     quint64 places = 0;
-    const char16_t initial = InitialConsonant(c);
-    if (initial >= kFirstJamo && initial < kFirstJamo + kJamoCount)
-        places = m_jamo[initial - kFirstJamo];
-    const char16_t f = folded(c);
-    if (f < m_ascii.size())
-        return places | m_ascii[f];
+    char16_t f = c;
+    if (c >= kFirstSyllable && c <= kLastSyllable) {
+        places = m_jamo[InitialConsonant(c) - kFirstJamo];
+    } else {
+        if (c >= kFirstJamo && c < kFirstJamo + kJamoCount)
+            places = m_jamo[c - kFirstJamo];
+        f = folded(c);
+        if (f < m_ascii.size())
+            return places | m_ascii[f];
+    }
+    if (!m_hasOthers)
+        return places;
     // The slots hold at most MaxChars keys of kSlots, so a free one ends the look.
     for (size_t i = (f * 0x9E3779B1u) >> 25;; i = (i + 1) % kSlots) {
         if (m_keys[i] == f)

@@ -47,6 +47,7 @@ private:
     std::array<quint64, kJamoCount> m_jamo{}; // initial consonants, by jamo
     std::array<char16_t, kSlots> m_keys{};    // other case-folded characters (0: free)
     std::array<quint64, kSlots> m_masks{};
+    bool m_hasOthers = false;  // any key in m_keys
     bool m_phoneChars = false; // only digits, dashes and blanks
     QString m_digits;
 };
