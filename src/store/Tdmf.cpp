@@ -105,9 +105,10 @@ void Tdmf::LoadTables()
         const QFileInfo info(path);
         bool loaded = true;
         QString error;
-        if (info.exists() && !info.isFile()) {
+        if ((info.exists() || info.isSymLink()) && !info.isFile()) {
             // A pipe or a device would hold the start on its first read, and
-            // a folder reads as nothing: none of them is a script.
+            // a folder or a dangling link reads as nothing: none of them is a
+            // script.
             loaded = false;
             error = QStringLiteral("일반 파일이 아닙니다.");
         } else if (file.exists()) {
@@ -204,6 +205,7 @@ void Tdmf::SaveTables()
         if (m_failed[i] && (!m_failed[i]->keptAside || script == m_failed[i]->untouched))
             continue;
         const QByteArray text = script.toUtf8();
+        DropLinkToNonRegularFile(path);
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
             showError(path + QStringLiteral(": ") + file.errorString());

@@ -95,8 +95,16 @@ void IniFile::setInteger(const QString &section, const QString &key, int value)
     setString(section, key, QString::number(value));
 }
 
+void DropLinkToNonRegularFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() && !info.isFile())
+        QFile::remove(path); // the link itself, never its target
+}
+
 bool IniFile::save(QString *error) const
 {
+    DropLinkToNonRegularFile(m_path);
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly)) {
         if (error)

@@ -9,11 +9,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <functional>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -163,20 +165,31 @@ TEST(Store, DamagedOrTamperedScriptsFailTheLoad)
     }
 }
 
-// A pipe, a device or a folder named like a script or the settings file
-// never holds the start: the script is refused with the usual box and moved
-// aside as it is, the settings read as empty, and the next save writes
-// regular files in their place.
+// A pipe, a link to one, a dangling link or a folder named like a script or
+// the settings file never holds the start, and a save never writes through
+// it: the script is refused with the usual box and moved aside as it is, the
+// settings read as empty, and the save at quit puts regular files in their
+// place. What a link pointed at is left as it was. (Never a link to a real
+// device here: a save through it, as root, would replace the device.)
 TEST(Store, FilesThatAreNoRegularFilesAreNotRead)
 {
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString pipe = outside.filePath(u8("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const auto mkfifoAt = [](const QString &path) {
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    };
     const struct {
         const char *what;
         std::function<bool(const QString &)> make;
     } kinds[] = {
-        {"a pipe",
-         [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }},
-        {"a link to a device",
-         [](const QString &path) { return QFile::link(QStringLiteral("/dev/zero"), path); }},
+        {"a pipe", mkfifoAt},
+        {"a link to a pipe", [&](const QString &path) { return QFile::link(pipe, path); }},
+        {"a dangling link",
+         [&](const QString &path) {
+             return QFile::link(outside.filePath(QFileInfo(path).fileName()), path);
+         }},
         {"a folder", [](const QString &path) { return QDir().mkdir(path); }},
     };
     for (const auto &kind : kinds) {
@@ -193,16 +206,24 @@ TEST(Store, FilesThatAreNoRegularFilesAreNotRead)
                 << messages.shown[0].text.toStdString();
             EXPECT_TRUE(messages.shown[0].text.contains(u8("에 보관했습니다")))
                 << messages.shown[0].text.toStdString();
+            const QStringList aside = QDir(folder.path())
+                                          .entryList({u8("SQLMTMan.sql.damaged-*")},
+                                                     QDir::AllEntries | QDir::System | QDir::Hidden);
+            EXPECT_EQ(aside.size(), 1);
             EXPECT_TRUE(dm.SQLMTSetup().IsOpen()); // the other script loaded
             test::exec(dm, u8("INSERT INTO OFFICEMAN (직원전화, 직원이름) VALUES ('0101', 'kim')"));
             dm.DataModuleDestroy();
         }
-        const QStringList aside =
-            QDir(folder.path()).entryList({u8("SQLMTMan.sql.damaged-*")}, QDir::AllEntries | QDir::System);
-        EXPECT_EQ(aside.size(), 1);
-        // The save put regular files where the script was; the settings file
-        // was a folder, which stays.
+        // Regular files where the script and, but for the folder, the
+        // settings were; nothing written where a link pointed.
         EXPECT_TRUE(QFileInfo(folder.file(u8("SQLMTMan.sql"))).isFile());
+        EXPECT_TRUE(QFileInfo(folder.file(u8("RIDERTRAK.INI"))).isFile() ||
+                    std::string_view(kind.what) == "a folder");
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(pipe).constData(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        EXPECT_EQ(QDir(outside.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{u8("pipe")});
         test::ScriptedMessages again;
         Tdmf dm(folder.path(), again);
         EXPECT_TRUE(again.shown.isEmpty());
