@@ -3,6 +3,7 @@
 #include "store/TableScript.h"
 #include "util/IniFile.h"
 #include "util/MessageSink.h"
+#include "util/RegularFiles.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,7 @@
 #include "util/DiagnosticLog.h"
 
 #include "util/Clock.h"
+#include "util/RegularFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,12 @@ void DiagnosticLog::WriteLog(const QString &text) const
     const QByteArray entry = m_clock.now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8() + "\r\n" +
                              text.toUtf8() + "\r\n";
     rotateFor(entry.size());
+    // A pipe named like the log would hold the monitor at its first entry,
+    // and a link to a device would feed the device.
+    if (!WritableAsRegularFile(m_path)) {
+        std::fprintf(stderr, "RIDERTRAK.LOG: not a regular file\n%s", entry.constData());
+        return;
+    }
     QFile file(m_path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(entry) == entry.size() &&
         file.flush())

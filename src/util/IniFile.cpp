@@ -1,5 +1,7 @@
 #include "util/IniFile.h"
 
+#include "util/RegularFiles.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -93,13 +95,6 @@ void IniFile::setString(const QString &section, const QString &key, const QStrin
 void IniFile::setInteger(const QString &section, const QString &key, int value)
 {
     setString(section, key, QString::number(value));
-}
-
-void DropLinkToNonRegularFile(const QString &path)
-{
-    const QFileInfo info(path);
-    if (info.isSymLink() && !info.isFile())
-        QFile::remove(path); // the link itself, never its target
 }
 
 bool IniFile::save(QString *error) const

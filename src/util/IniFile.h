@@ -9,14 +9,6 @@ namespace rt {
 // Sections and keys are matched without regard to letter case, as the files
 // were always read that way; the file keeps its order and comments when
 // rewritten. Writes are atomic (temporary file, flush, rename).
-// Before a file of the monitor is saved at path: a symbolic link there that
-// leads to no regular file (a device, a pipe, a folder, or nothing) is
-// removed, so that the save puts a regular file in its place. The atomic
-// save writes through a link to its target, which would replace a device or
-// create a file wherever a dangling link points. A link to a regular file
-// stays, and is written through as before.
-void DropLinkToNonRegularFile(const QString &path);
-
 class IniFile {
 public:
     explicit IniFile(QString path);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,28 @@ TEST(DiagnosticLog, UnwritableFolderDoesNotRaise)
     testing::internal::CaptureStderr();
     log.WriteLog(QStringLiteral("lost entry"));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("lost entry"), std::string::npos);
+}
+
+// A pipe named like the log never holds the monitor: the entry goes to the
+// error output. A link to one is replaced by a regular file and never fed.
+TEST(DiagnosticLog, APipeNamedLikeTheLogHoldsNothing)
+{
+    test::ProgramFolder folder;
+    test::ProgramFolder outside;
+    const QString log = folder.file(QStringLiteral("RIDERTRAK.LOG"));
+    const QString pipe = outside.file(QStringLiteral("pipe"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mkfifo"), {log, pipe}), 0);
+    testing::internal::CaptureStderr();
+    DiagnosticLog(folder.path(), systemClock()).WriteLog(QStringLiteral("entry one"));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("entry one"), std::string::npos);
+
+    ASSERT_TRUE(QFile::remove(log));
+    ASSERT_TRUE(QFile::link(pipe, log));
+    DiagnosticLog(folder.path(), systemClock()).WriteLog(QStringLiteral("entry two"));
+    EXPECT_TRUE(QFileInfo(log).isFile());
+    EXPECT_FALSE(QFileInfo(log).isSymLink());
+    EXPECT_TRUE(folder.read(QStringLiteral("RIDERTRAK.LOG")).contains("entry two"));
+    EXPECT_FALSE(QFileInfo(pipe).isFile()); // still the pipe
 }
 
 constexpr qint64 kMaxLog = qint64(10) << 20;
