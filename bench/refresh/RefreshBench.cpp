@@ -14,6 +14,7 @@
 #include "store/Tdmf.h"
 #include "util/Clock.h"
 #include "util/DiagnosticLog.h"
+#include "util/GlobalModule.h"
 #include "util/MessageSink.h"
 #include "util/OperatorAlerts.h"
 #include "util/Session.h"
@@ -133,6 +134,20 @@ public:
     void Notify(const QString &, const QString &) override {}
 };
 
+// The columns alone: ages, distances and the zone of every listed row moved
+// on, with the counts they give.
+static void BM_ColumnsUpdate(benchmark::State &state)
+{
+    Ticking t(int(state.range(0)));
+    t.refresh.TimerRefreshTimer();
+    int stale = 0;
+    for (auto _ : state)
+        stale = t.grid.AgeTick(t.ages.NowMs()).stale;
+    if (stale != state.range(0) / 2)
+        state.SkipWithError("ages not as set up");
+}
+BENCHMARK(BM_ColumnsUpdate)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 class QuietSound : public AlarmSound {
 public:
     void Play(AlarmCause) override {}
@@ -169,7 +184,7 @@ static void BM_AgeUpdate(benchmark::State &state)
         alarms.Tick(away);
         benchmark::DoNotOptimize(count);
     }
-    if (!count.endsWith(QString::number(state.range(0) / 2)))
+    if (!count.endsWith(FormatThousands(QString::number(state.range(0) / 2))))
         state.SkipWithError("ages not as set up");
 }
 BENCHMARK(BM_AgeUpdate)->Arg(10000)->Unit(benchmark::kMillisecond);
