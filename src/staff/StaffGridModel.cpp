@@ -34,7 +34,7 @@ void StaffGridModel::SetCells(int col, int row, const QString &text)
     if (col == 2 && row >= FixedRows())
         m_slots[row] = m_ages && !Trim(text).isEmpty() ? m_ages->Slot(Trim(text)) : -1;
     if (col >= 2 && col <= 4 && row >= FixedRows()) {
-        placeRows();
+        placeRow(size_t(row));
         emit dataChanged(index(row, DistCol), index(row, DistCol));
     }
     emit dataChanged(index(row, col), index(row, col));
@@ -89,7 +89,7 @@ void StaffGridModel::SetDataRows(QList<Row> rows)
             if (slot >= 0 && !listed[size_t(slot)])
                 m_zone.Forget(slot);
     }
-    placeRows();
+    placeRows(&before);
     if (m_ages)
         m_nowMs = m_ages->NowMs();
     endResetModel();
@@ -131,18 +131,32 @@ double StaffGridModel::distanceOf(const Point &p) const
     return std::sqrt(dx * dx + dy * dy) * m_metresPerUnit;
 }
 
-void StaffGridModel::placeRows()
+void StaffGridModel::placeRows(const QList<Row> *before)
 {
     const size_t n = size_t(m_rows.size());
-    m_points.assign(n, Point{});
-    m_distances.assign(n, -1.0);
+    std::vector<Point> points(n);
+    std::vector<double> distances(n, -1.0);
+    points.swap(m_points);
+    distances.swap(m_distances);
     for (size_t r = size_t(FixedRows()); r < n; ++r) {
-        const Row &row = m_rows[qsizetype(r)];
-        if (row[2].isEmpty())
-            continue;
-        m_points[r] = ReadPoint(row[3], row[4]);
-        m_distances[r] = distanceOf(m_points[r]);
+        // Most riders keep their row and their place from one rebuild to
+        // the next: what was worked out for the same texts still holds.
+        const qsizetype i = qsizetype(r);
+        if (before && i < before->size() && r < points.size() && (*before)[i][2] == m_rows[i][2] &&
+            (*before)[i][3] == m_rows[i][3] && (*before)[i][4] == m_rows[i][4]) {
+            m_points[r] = points[r];
+            m_distances[r] = distances[r];
+        } else {
+            placeRow(r);
+        }
     }
+}
+
+void StaffGridModel::placeRow(size_t r)
+{
+    const Row &row = m_rows[qsizetype(r)];
+    m_points[r] = row[2].isEmpty() ? Point{} : ReadPoint(row[3], row[4]);
+    m_distances[r] = distanceOf(m_points[r]);
 }
 
 void StaffGridModel::SetShop(double metresPerUnit, double zoneMetres, qint64 settleMs)

@@ -106,7 +106,10 @@ public:
 
 private:
     void resolveSlots(const QList<Row> &before, const QList<int> &slotsBefore);
-    void placeRows();
+    // Reads every row's position and distance; rows whose phone and
+    // coordinate texts equal those of the same row in before keep theirs.
+    void placeRows(const QList<Row> *before = nullptr);
+    void placeRow(size_t row);
     void placeDistances();
     double distanceOf(const Point &p) const;
     int slotAt(int row) const { return row >= 0 && row < m_slots.size() ? m_slots[row] : -1; }

@@ -68,8 +68,12 @@ RiderSimulation::RiderSimulation(const Config &config) : m_config(config), m_ran
         // its list at once.
         r.nextReportMs = uniform(0, 1000);
         r.returner = i >= m_config.riders - std::clamp(m_config.returners, 0, m_config.riders);
-        if (r.returner)
-            r.homeAtMs = uniform(m_config.driveMinMs / 2, m_config.driveMaxMs / 2);
+        if (r.returner) {
+            // Returning riders start the run waiting at the office.
+            r.fromX = r.fromY = r.toX = r.toY = 0;
+            r.travelled = 0;
+            r.waitUntilMs = uniform(m_config.waitMinMs, m_config.waitMaxMs);
+        }
     }
 }
 

@@ -32,9 +32,10 @@ struct RiderReport {
 // every 1 to 5 s (divided by `rate`). Now and then a rider goes offline: it
 // reports state 0, stays silent for 10 to 40 s and comes back with state 1.
 // Quiet riders (Config::quietRiders) fall silent without that state 0.
-// Returning riders (Config::returners, the last ones) drive back to the
-// office now and then, street by street, and wait there for a while,
-// reporting their place at the office, before they set out again.
+// Returning riders (Config::returners, the last ones) start the run waiting
+// at the office, set out, and drive back to it now and then, street by
+// street, to wait there again for a while, reporting their place at the
+// office.
 class RiderSimulation {
 public:
     struct Config {
