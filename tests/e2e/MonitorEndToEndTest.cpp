@@ -293,8 +293,8 @@ TEST(MonitorEndToEnd, SignInTrackQuit)
 
     // The grid lists every connected rider, with the count beside it.
     QLabel *count = window.staffPanel().ui()->pnlmancount;
-    const QString listed = u8("연결 ") + QString::number(kRiders) + u8(" · 대기 ");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count->text().startsWith(listed); }, 20000))
+    const QString countStart = u8("연결 ") + QString::number(kRiders) + u8(" · 대기 ");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count->text().startsWith(countStart); }, 20000))
         << "count " << count->text().toStdString();
     {
         const Riders stored = ConnectedInStore(*m.dm);
@@ -341,7 +341,7 @@ TEST(MonitorEndToEnd, SignInTrackQuit)
         // shop.
         EXPECT_TRUE(QTest::qWaitFor([&] { return count->text().endsWith(u8(" · 지연 1")); }, 3000))
             << count->text().toStdString();
-        EXPECT_TRUE(count->text().startsWith(listed)) << count->text().toStdString();
+        EXPECT_TRUE(count->text().startsWith(countStart)) << count->text().toStdString();
     }
 
     // The markers on the page are the staff table's connected riders at their
