@@ -173,12 +173,13 @@ static void BM_AgeUpdate(benchmark::State &state)
         const StaffGridModel::AgeSummary s = t.grid.AgeTick(t.ages.NowMs());
         count = StaffCountText(s);
         QList<StaleRider> stale;
-        QList<StaleRider> away;
+        std::vector<AwayRider> away;
         stale.reserve(s.staleRows.size());
         for (int row : s.staleRows) {
-            stale.append({t.grid.Cells(2, row), t.grid.Cells(1, row), t.grid.LastMs(row)});
+            const qint64 lastMs = t.grid.LastMs(row);
+            stale.append({t.grid.Cells(2, row), t.grid.Cells(1, row), lastMs});
             if (!t.grid.IsWaiting(row))
-                away.append(stale.last());
+                away.push_back({t.grid.SlotAt(row), lastMs});
         }
         alerts.Tick(stale);
         alarms.Tick(away);

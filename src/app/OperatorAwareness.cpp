@@ -96,14 +96,15 @@ void OperatorAwareness::AgeTimerTimer()
     const StaffGridModel::AgeSummary summary = grid.AgeTick(m_ages.NowMs());
     paintCount(summary);
     QList<StaleRider> stale;
-    QList<StaleRider> away;
+    std::vector<AwayRider> away;
     stale.reserve(summary.staleRows.size());
     for (int row : summary.staleRows) {
-        stale.append({grid.Cells(2, row), grid.Cells(1, row), grid.LastMs(row)});
+        const qint64 lastMs = grid.LastMs(row);
+        stale.append({grid.Cells(2, row), grid.Cells(1, row), lastMs});
         // A rider waiting at the shop may well be silent; one out on the road
         // may need the operator.
         if (!grid.IsWaiting(row))
-            away.append(stale.last());
+            away.push_back({grid.SlotAt(row), lastMs});
     }
     m_alerts.Tick(stale);
     if (const std::optional<Alarm> alarm = m_shopAlarms.Tick(away); alarm && m_ctx.showAlarm)

@@ -29,18 +29,22 @@ void ShopAlarms::LinkChanged(bool accepted)
         m_lostSinceMs = m_clock.epochMs();
 }
 
-std::optional<Alarm> ShopAlarms::Tick(const QList<StaleRider> &staleOutside)
+std::optional<Alarm> ShopAlarms::Tick(const std::vector<AwayRider> &staleOutside)
 {
     const qint64 now = m_clock.epochMs();
     if (m_lostSinceMs >= 0 && !m_lostTold && now - m_lostSinceMs > LinkLostMs) {
         m_lostTold = true;
         ++m_heldLink;
     }
-    for (const StaleRider &r : staleOutside) {
-        const auto told = m_told.constFind(r.phone);
-        if (told != m_told.cend() && told.value() == r.lastMs)
+    for (const AwayRider &r : staleOutside) {
+        if (r.id < 0)
             continue;
-        m_told.insert(r.phone, r.lastMs);
+        if (size_t(r.id) >= m_told.size())
+            m_told.resize(size_t(r.id) + 1, -1);
+        qint64 &told = m_told[size_t(r.id)];
+        if (told == r.lastMs)
+            continue;
+        told = r.lastMs;
         ++m_heldStale;
     }
     while (!m_given.empty() && m_given.front() <= now - WindowMs)

@@ -1,13 +1,10 @@
 #pragma once
 
-#include "util/OperatorAlerts.h"
-
-#include <QHash>
-#include <QList>
 #include <QString>
 
 #include <deque>
 #include <optional>
+#include <vector>
 
 namespace rt {
 
@@ -25,6 +22,14 @@ class AlarmSound {
 public:
     virtual ~AlarmSound();
     virtual void Play(AlarmCause cause) = 0;
+};
+
+// A listed rider whose position is stale while it is away from the shop:
+// a number that stays the rider's for the run (its slot in the position
+// ages), and when its last position was stored.
+struct AwayRider {
+    int id = -1;
+    qint64 lastMs = -1;
 };
 
 // One alarm: how many causes of each kind it stands for, and its text.
@@ -59,7 +64,7 @@ public:
     void LinkChanged(bool accepted);
     // Once a second, with the listed riders that are stale now while outside
     // the zone. Returns the alarm given now, if any.
-    std::optional<Alarm> Tick(const QList<StaleRider> &staleOutside);
+    std::optional<Alarm> Tick(const std::vector<AwayRider> &staleOutside);
     // Causes waiting for the bound to allow the next alarm.
     int HeldCauses() const { return m_heldLink + m_heldStale; }
 
@@ -70,7 +75,9 @@ private:
     bool m_wasAccepted = false;
     qint64 m_lostSinceMs = -1;
     bool m_lostTold = false;
-    QHash<QString, qint64> m_told; // phone -> the position it sounded for
+    // Per rider id: the position it sounded for, -1 for none. Thousands of
+    // riders go stale at once when the feed stops; each is one look-up.
+    std::vector<qint64> m_told;
     int m_heldLink = 0;
     int m_heldStale = 0;
     std::deque<qint64> m_given; // times of the alarms within the window

@@ -195,7 +195,7 @@ double StaffGridModel::DistanceMetres(int row) const
 
 ShopZone::Status StaffGridModel::ZoneAt(int row) const
 {
-    return m_office.valid ? m_zone.At(slotAt(row)) : ShopZone::Status{};
+    return m_office.valid ? m_zone.At(SlotAt(row)) : ShopZone::Status{};
 }
 
 bool StaffGridModel::IsWaiting(int row) const { return ZoneAt(row).side == ShopZone::Side::Inside; }

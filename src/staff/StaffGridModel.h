@@ -94,6 +94,9 @@ public:
     // (-1 when either is unknown).
     Point PositionAt(int row) const;
     double DistanceMetres(int row) const;
+    // The rider's slot in the position ages (stays its own for the run), -1
+    // for none.
+    int SlotAt(int row) const { return row >= 0 && row < m_slots.size() ? m_slots[row] : -1; }
     // Whether the rider of a data row is waiting in the zone.
     bool IsWaiting(int row) const;
     ShopZone::Status ZoneAt(int row) const;
@@ -112,7 +115,6 @@ private:
     void placeRow(size_t row);
     void placeDistances();
     double distanceOf(const Point &p) const;
-    int slotAt(int row) const { return row >= 0 && row < m_slots.size() ? m_slots[row] : -1; }
     QString statusText(int row) const;
 
     QList<Row> m_rows;

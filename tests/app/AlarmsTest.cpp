@@ -28,7 +28,7 @@ struct Alarms {
 
     void at(qint64 ms) { clock.set(QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0)).addMSecs(ms)); }
     qint64 now() const { return clock.epochMs(); }
-    std::optional<Alarm> tick(const QList<StaleRider> &stale = {})
+    std::optional<Alarm> tick(const std::vector<AwayRider> &stale = {})
     {
         std::optional<Alarm> a = alarms.Tick(stale);
         if (a)
@@ -37,10 +37,7 @@ struct Alarms {
     }
 };
 
-StaleRider rider(int i, qint64 lastMs = 1000)
-{
-    return {QStringLiteral("0100000%1").arg(i, 4, 10, QLatin1Char('0')), u8("기사"), lastMs};
-}
+AwayRider rider(int i, qint64 lastMs = 1000) { return {i, lastMs}; }
 } // namespace
 
 // 50 riders go stale one after another within a minute: the first ten sound,
@@ -49,10 +46,10 @@ StaleRider rider(int i, qint64 lastMs = 1000)
 TEST(ShopAlarms, BurstIsBoundedAndTheRestSummedIntoTheNext)
 {
     Alarms a;
-    QList<StaleRider> stale;
+    std::vector<AwayRider> stale;
     for (int i = 0; i < 50; ++i) {
         a.at(i * 1200); // one cause every 1.2 s
-        stale << rider(i);
+        stale.push_back(rider(i));
         a.tick(stale);
     }
     ASSERT_EQ(a.given.size(), 10);
@@ -105,7 +102,7 @@ TEST(ShopAlarms, CausesAndGrouping)
     a.at(110000);
     EXPECT_FALSE(a.tick()); // 10 s exactly: not yet
     a.at(110001);
-    const QList<StaleRider> three{rider(1), rider(2), rider(3)};
+    const std::vector<AwayRider> three{rider(1), rider(2), rider(3)};
     std::optional<Alarm> alarm = a.tick(three);
     ASSERT_TRUE(alarm);
     EXPECT_EQ(alarm->text, u8("서버 연결 끊김 · 기사 3명 지연"));
