@@ -1,8 +1,11 @@
 // One refresh tick with 10,000 connected staff rows, with their position
-// ages, against the bare select and sort of the same rows with a prepared
-// statement, in the same run; and the once-a-second age update of those rows.
+// ages, distances and zone, against the bare select and sort of the same rows
+// with a prepared statement, in the same run; the once-a-second update of the
+// ages, distances and zone of those rows; and the ranking of "가까운 기사".
+#include "app/ShopAlarms.h"
 #include "map/PeriodicRefresh.h"
 #include "page/MapPage.h"
+#include "staff/NearestRiders.h"
 #include "staff/PositionAges.h"
 #include "staff/StaffGridModel.h"
 #include "staff/StaffSearch.h"
@@ -11,6 +14,7 @@
 #include "store/Tdmf.h"
 #include "util/Clock.h"
 #include "util/DiagnosticLog.h"
+#include "util/GlobalModule.h"
 #include "util/MessageSink.h"
 #include "util/OperatorAlerts.h"
 #include "util/Session.h"
@@ -55,6 +59,9 @@ struct World {
                        QString::number(550917 - i % 1000), QStringLiteral("1")});
             q.ExecSQL();
         }
+        q.Prepare(QStringLiteral("INSERT OR REPLACE INTO SETUP (구분, 값5, 값6) VALUES ('기본설정', ?, ?)"),
+                  {QStringLiteral("316885"), QStringLiteral("550917")});
+        q.ExecSQL();
         dm.db().exec(QStringLiteral("COMMIT"));
     }
 };
@@ -86,6 +93,9 @@ struct Ticking {
             ages.Stored(QString::number(1010000000 + i));
         clock.set(clock.now().addSecs(30));
         grid.SetAges(&ages, 60);
+        // The office where the rows gather, so that some of them wait in the
+        // zone and every row has a distance.
+        grid.SetShop(1.0, 150, 20000);
         list.setSourceModel(&grid);
     }
 };
@@ -124,9 +134,29 @@ public:
     void Notify(const QString &, const QString &) override {}
 };
 
-// The once-a-second update: ages moved on by one change signal through the
-// list's filter, the counts for the tooltip, and the stale riders handed to
-// the notifications.
+// The columns alone: ages, distances and the zone of every listed row moved
+// on, with the counts they give.
+static void BM_ColumnsUpdate(benchmark::State &state)
+{
+    Ticking t(int(state.range(0)));
+    t.refresh.TimerRefreshTimer();
+    int stale = 0;
+    for (auto _ : state)
+        stale = t.grid.AgeTick(t.ages.NowMs()).stale;
+    if (stale != state.range(0) / 2)
+        state.SkipWithError("ages not as set up");
+}
+BENCHMARK(BM_ColumnsUpdate)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+class QuietSound : public AlarmSound {
+public:
+    void Play(AlarmCause) override {}
+};
+
+// The once-a-second update: ages, distances and the zone moved on by one
+// change signal through the list's filter, the count below the list, the
+// stale riders handed to the notifications and those away from the shop to
+// the alarms.
 static void BM_AgeUpdate(benchmark::State &state)
 {
     Ticking t(int(state.range(0)));
@@ -134,23 +164,50 @@ static void BM_AgeUpdate(benchmark::State &state)
     QuietNotifier notifier;
     OperatorAlerts alerts(notifier, t.clock, true);
     alerts.SignedIn();
-    QString tooltip;
+    QuietSound sound;
+    ShopAlarms alarms(sound, t.clock, false);
+    QString count;
     // The clock stands still, so that the same half stays stale; what an
     // update costs does not depend on the ages' values.
     for (auto _ : state) {
         const StaffGridModel::AgeSummary s = t.grid.AgeTick(t.ages.NowMs());
-        tooltip = QStringLiteral("연결 %1 · 지연 %2").arg(s.connected).arg(s.stale);
+        count = StaffCountText(s);
         QList<StaleRider> stale;
+        std::vector<AwayRider> away;
         stale.reserve(s.staleRows.size());
-        for (int row : s.staleRows)
-            stale.append({t.grid.Cells(2, row), t.grid.Cells(1, row), t.grid.LastMs(row)});
+        for (int row : s.staleRows) {
+            const qint64 lastMs = t.grid.LastMs(row);
+            stale.append({t.grid.Cells(2, row), t.grid.Cells(1, row), lastMs});
+            if (!t.grid.IsWaiting(row))
+                away.push_back({t.grid.SlotAt(row), lastMs});
+        }
         alerts.Tick(stale);
-        benchmark::DoNotOptimize(tooltip);
+        alarms.Tick(away);
+        benchmark::DoNotOptimize(count);
     }
-    if (!tooltip.endsWith(QString::number(state.range(0) / 2)))
+    if (!count.endsWith(FormatThousands(QString::number(state.range(0) / 2))))
         state.SkipWithError("ages not as set up");
 }
 BENCHMARK(BM_AgeUpdate)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// "가까운 기사": every listed rider ranked by its distance to the map's
+// centre, fresh ones first, and copied out for the list.
+static void BM_RankNearest(benchmark::State &state)
+{
+    Ticking t(int(state.range(0)));
+    t.refresh.TimerRefreshTimer();
+    t.grid.AgeTick(t.ages.NowMs());
+    const StaffGridModel::Point centre{317000, 550800, true};
+    size_t ranked = 0;
+    for (auto _ : state) {
+        const std::vector<NearestRider> riders = RankNearest(t.grid, centre);
+        ranked = riders.size();
+        benchmark::DoNotOptimize(riders.data());
+    }
+    if (ranked != size_t(state.range(0)))
+        state.SkipWithError("not every rider ranked");
+}
+BENCHMARK(BM_RankNearest)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The floor: the same select and sort, stepping every row and touching each
 // column's text, with nothing built from it.

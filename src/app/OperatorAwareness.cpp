@@ -28,6 +28,7 @@ QString LinkLookCaption(LinkLook look)
 OperatorAwareness::OperatorAwareness(Context ctx, QObject *parent)
     : QObject(parent), m_ctx(std::move(ctx)), m_ages(m_ctx.clock),
       m_alerts(m_ctx.notifier, m_ctx.clock, m_ctx.site.notifications),
+      m_shopAlarms(m_ctx.sound ? *m_ctx.sound : m_silent, m_ctx.clock, m_ctx.alarmMuted),
       m_watchdog(
           m_ctx.site.feedSilenceSeconds * 1000, m_ctx.site.reconnectAfterSilenceSeconds * 1000,
           FeedWatchdog::Hooks{
@@ -51,6 +52,8 @@ OperatorAwareness::OperatorAwareness(Context ctx, QObject *parent)
           this)
 {
     m_ctx.staff.grid().SetAges(&m_ages, m_ctx.site.staleAfterSeconds);
+    m_ctx.staff.grid().SetShop(m_ctx.site.metresPerUnit, m_ctx.site.zoneMetres,
+                               qint64(m_ctx.site.zoneSettleSeconds) * 1000);
     m_ageTimer.setInterval(1000);
     connect(&m_ageTimer, &QTimer::timeout, this, &OperatorAwareness::AgeTimerTimer);
     m_ageTimer.start();
@@ -73,7 +76,15 @@ void OperatorAwareness::LinkPanelChanged(bool accepted)
     // The link's own colours; a delay shown before is over either way.
     paint(accepted ? LinkLook::Accepted : LinkLook::Down);
     m_alerts.LinkChanged(accepted);
+    m_shopAlarms.LinkChanged(accepted);
 }
+
+void OperatorAwareness::paintCount(const StaffGridModel::AgeSummary &summary)
+{
+    m_ctx.staff.SetCount(StaffCountText(summary));
+}
+
+void OperatorAwareness::StaffListRebuilt() { paintCount(m_ctx.staff.grid().AgeTick(m_ages.NowMs())); }
 
 void OperatorAwareness::AgeTimerTimer()
 {
@@ -83,13 +94,21 @@ void OperatorAwareness::AgeTimerTimer()
     }
     StaffGridModel &grid = m_ctx.staff.grid();
     const StaffGridModel::AgeSummary summary = grid.AgeTick(m_ages.NowMs());
-    m_ctx.staff.ui()->pnlmancount->setToolTip(
-        QStringLiteral("연결 %1 · 지연 %2").arg(summary.connected).arg(summary.stale));
+    paintCount(summary);
     QList<StaleRider> stale;
+    std::vector<AwayRider> away;
     stale.reserve(summary.staleRows.size());
-    for (int row : summary.staleRows)
-        stale.append({grid.Cells(2, row), grid.Cells(1, row), grid.LastMs(row)});
+    for (int row : summary.staleRows) {
+        const qint64 lastMs = grid.LastMs(row);
+        stale.append({grid.Cells(2, row), grid.Cells(1, row), lastMs});
+        // A rider waiting at the shop may well be silent; one out on the road
+        // may need the operator.
+        if (!grid.IsWaiting(row))
+            away.push_back({grid.SlotAt(row), lastMs});
+    }
     m_alerts.Tick(stale);
+    if (const std::optional<Alarm> alarm = m_shopAlarms.Tick(away); alarm && m_ctx.showAlarm)
+        m_ctx.showAlarm(*alarm);
 }
 
 } // namespace rt

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "app/ShopAlarms.h"
 #include "link/FeedWatchdog.h"
 #include "staff/PositionAges.h"
+#include "staff/StaffGridModel.h"
 #include "util/Notifier.h"
 #include "util/OperatorAlerts.h"
 
@@ -24,9 +26,10 @@ struct SiteSettings;
 QColor LinkLookColour(LinkLook look);
 QString LinkLookCaption(LinkLook look);
 
-// What keeps the operator aware of old positions and a quiet feed: the
-// position ages behind the grid's age column and their once-a-second update,
-// the feed's watchdog with the amber link panel, and the notifications.
+// What keeps the operator aware of old positions, a quiet feed and who is
+// back at the shop: the position ages behind the grid's worked-out columns
+// and their once-a-second update with the count below the list, the feed's
+// watchdog with the amber link panel, the notifications and the alarms.
 class OperatorAwareness : public QObject {
 public:
     struct Context {
@@ -39,6 +42,11 @@ public:
         Notifier &notifier;
         // Gives up the link as a loss, so that the reconnect makes it anew.
         std::function<void()> dropLink;
+        // The alarms' loudspeaker (none: silent) and where an alarm's text is
+        // shown; whether the sound starts muted.
+        AlarmSound *sound = nullptr;
+        std::function<void(const Alarm &)> showAlarm = {};
+        bool alarmMuted = false;
     };
 
     explicit OperatorAwareness(Context ctx, QObject *parent = nullptr);
@@ -49,20 +57,31 @@ public:
     // The link panel turned blue (true) or red (false).
     void LinkPanelChanged(bool accepted);
 
-    // The once-a-second update of ages, count tooltip and stale notices.
+    // The once-a-second update of ages, distances and the zone, the count,
+    // stale notices and alarms.
     void AgeTimerTimer();
+    // The refresh rebuilt the list: the count follows at once.
+    void StaffListRebuilt();
 
     PositionAges &ages() { return m_ages; }
     FeedWatchdog &watchdog() { return m_watchdog; }
     OperatorAlerts &alerts() { return m_alerts; }
+    ShopAlarms &shopAlarms() { return m_shopAlarms; }
     QTimer &AgeTimer() { return m_ageTimer; }
 
 private:
+    class Silent : public AlarmSound {
+    public:
+        void Play(AlarmCause) override {}
+    };
     void paint(LinkLook look);
+    void paintCount(const StaffGridModel::AgeSummary &summary);
 
     Context m_ctx;
+    Silent m_silent;
     PositionAges m_ages;
     OperatorAlerts m_alerts;
+    ShopAlarms m_shopAlarms;
     FeedWatchdog m_watchdog;
     QTimer m_ageTimer;
     bool m_signedInSeen = false;

@@ -1,5 +1,6 @@
 #include "app/Tmainf.h"
 
+#include "app/BeepSound.h"
 #include "app/DeferredWebPage.h"
 #include "app/OperatorAwareness.h"
 #include "app/TrayNotifier.h"
@@ -10,13 +11,16 @@
 #include "settings/SettingsPanel.h"
 #include "signin/SignInContext.h"
 #include "signin/Tloginf.h"
+#include "staff/NearestDialog.h"
 #include "staff/StaffPanel.h"
+#include "store/Tdmf.h"
 #include "ui_mainf.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QWheelEvent>
 
@@ -47,9 +51,11 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
     }
     m_statusPanels[1]->setText(m_ctx.site.supportPhone);
     m_statusPanels[2]->setText(kHelpText);
-
-    m_ui->AdvSplitter1->setSizes({229, 1264 - 229 - 6});
-    m_ui->AdvSplitter1->setStretchFactor(1, 1);
+    // The last alarm stays in words at the right end, beside its sound.
+    m_alarmPanel = new QLabel(bar);
+    m_alarmPanel->setObjectName(QStringLiteral("pnlalarm"));
+    m_alarmPanel->setTextFormat(Qt::PlainText);
+    bar->addPermanentWidget(m_alarmPanel);
 
     if (m_ctx.makePage) {
         m_ownPage = m_ctx.makePage(m_ui->pnlmap);
@@ -62,6 +68,11 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
 
     m_staff = new StaffPanel(*m_page, m_ui->pnlman);
     m_ui->pnlman->layout()->addWidget(m_staff);
+    // The panel opens as wide as the list needs to show every column whole;
+    // a width the user drags to wins from then on.
+    const int listWidth = m_staff->ListWidth();
+    m_ui->AdvSplitter1->setSizes({listWidth, width() - listWidth - m_ui->AdvSplitter1->handleWidth()});
+    m_ui->AdvSplitter1->setStretchFactor(1, 1);
 
     m_seq = std::make_unique<MainSequence>(MainSequence::Context{m_ctx, *m_page, m_staff->grid(), *this});
     Session &session = m_seq->session;
@@ -90,9 +101,30 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
     m_ui->AdvSplitter1->handle(1)->installEventFilter(this);
 
     m_notifier = std::make_unique<TrayNotifier>();
+    m_sound = std::make_unique<BeepSound>();
+    // Without a sound device the alarms start muted, until the user says
+    // otherwise in the settings panel.
+    const QString ini = m_ctx.dm.iniPath();
+    const bool muted = ReadAlarmMuted(ini, !HasSoundCard(QStringLiteral("/proc/asound/cards")));
     m_aware = std::make_unique<OperatorAwareness>(OperatorAwareness::Context{
         session, m_ctx.site, m_ctx.clock, m_seq->log(), *m_staff, *m_ui->pnlconnect, *m_notifier,
-        [this] { m_seq->link().ManClientSocketError(QAbstractSocket::SocketTimeoutError); }});
+        [this] { m_seq->link().ManClientSocketError(QAbstractSocket::SocketTimeoutError); }, m_sound.get(),
+        [this](const Alarm &alarm) {
+            const QString at = m_ctx.clock.now().toString(QStringLiteral("HH:mm"));
+            m_alarmPanel->setText(QStringLiteral("경보 ") + at + u' ' + alarm.text);
+        },
+        muted});
+    m_settings->ShowAlarmMuted(muted);
+    m_settings->alarmMuteChanged = [this, ini](bool on) {
+        m_aware->shopAlarms().SetMuted(on);
+        if (!WriteAlarmMuted(ini, on))
+            m_seq->log().WriteLog(QStringLiteral("RIDERTRAK.INI: 경보음 설정을 저장하지 못했습니다."));
+    };
+
+    connect(m_ui->btnnearest, &QPushButton::clicked, this, &Tmainf::btnnearestClick);
+    auto *nearest = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this);
+    nearest->setContext(Qt::WindowShortcut);
+    connect(nearest, &QShortcut::activated, this, &Tmainf::btnnearestClick);
 
     connect(m_ui->btnclose, &QPushButton::clicked, this, &Tmainf::btncloseClick);
     PaintLinkPanel(false);
@@ -109,6 +141,7 @@ Tmainf::~Tmainf()
     if (m_aware)
         m_staff->grid().SetAges(nullptr, m_ctx.site.staleAfterSeconds);
     m_aware.reset();
+    m_sound.reset();
     m_buttons.reset();
     m_seq.reset();
 }
@@ -173,7 +206,15 @@ void Tmainf::SetProgress(int maximum, int value)
     m_ui->ProgressBar1->setValue(value);
 }
 
-void Tmainf::SetStaffCount(const QString &count) { m_staff->SetCount(count); }
+void Tmainf::SetStaffCount(const QString &count)
+{
+    // The refresh's own count ("12명") gives way to the fuller one the
+    // awareness works out from the rebuilt list.
+    if (m_aware)
+        m_aware->StaffListRebuilt();
+    else
+        m_staff->SetCount(count);
+}
 
 void Tmainf::LineReceived()
 {
@@ -191,11 +232,33 @@ void Tmainf::CloseWindow() { close(); }
 
 void Tmainf::btncloseClick() { close(); }
 
+void Tmainf::btnnearestClick()
+{
+    if (NearestDialog *open = nearestDialog()) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    auto *dialog = new NearestDialog(RankNearestToPageCentre(m_staff->grid(), *m_page), m_ctx.clock.epochMs(),
+                                     *m_page, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+NearestDialog *Tmainf::nearestDialog() const
+{
+    NearestDialog *d = findChild<NearestDialog *>(QString(), Qt::FindDirectChildrenOnly);
+    return d && d->isVisible() ? d : nullptr;
+}
+
 void Tmainf::showEvent(QShowEvent *event)
 {
     if (!m_shown) {
         m_shown = true;
         m_seq->FormShow();
+        // The width the panel opens with is the one remembered until the
+        // user drags the splitter.
+        m_seq->session.ManPanelWidth = m_staff->ListWidth();
         // A desktop without a window manager, or one that refuses to hand
         // the focus to a new window, never activates it; the check must
         // still run, or the sign-in never comes.

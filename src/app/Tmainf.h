@@ -25,7 +25,9 @@ class SettingsPanel;
 class StaffPanel;
 class MessageSink;
 class Notifier;
+class NearestDialog;
 class OperatorAwareness;
+class BeepSound;
 class Tdmf;
 
 struct MainContext : MonitorBasics {
@@ -54,6 +56,12 @@ public:
     QLabel *statusPanel(int index) const;
 
     void btncloseClick();
+    // "가까운 기사" (and Ctrl+N): the riders nearest to the map's centre.
+    void btnnearestClick();
+    // The open "가까운 기사" list, null when none is open.
+    NearestDialog *nearestDialog() const;
+    // The status bar's alarm panel: the last alarm's time and text.
+    QLabel *alarmPanel() const { return m_alarmPanel; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -87,9 +95,11 @@ private:
     StaffPanel *m_staff = nullptr;
     SettingsPanel *m_settings = nullptr;
     QLabel *m_statusPanels[3] = {};
+    QLabel *m_alarmPanel = nullptr;
     std::unique_ptr<MainSequence> m_seq;
     std::unique_ptr<MapButtons> m_buttons;
     std::unique_ptr<Notifier> m_notifier;
+    std::unique_ptr<BeepSound> m_sound;
     std::unique_ptr<OperatorAwareness> m_aware;
     bool m_shown = false;
     bool m_activated = false;

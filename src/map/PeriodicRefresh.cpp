@@ -51,6 +51,8 @@ void PeriodicRefresh::officeMarker(Query &q)
     const QString x = q.FieldByName(QStringLiteral("값5"));
     const QString y = q.FieldByName(QStringLiteral("값6"));
     q.Close();
+    // The list measures each rider's distance from where the office stands.
+    m_grid.SetOffice(StaffGridModel::ReadPoint(x, y));
     if (TextToInt(x) > 0 && TextToInt(y) > 0) {
         try {
             m_page.RunPageScript(PageScript::setMarkerHouse(x, y, m_session.MemberId, m_session.CompanyName));

@@ -3,6 +3,8 @@
 #include "ui_settingspanel.h"
 #include "util/GlobalModule.h"
 
+#include <QSignalBlocker>
+
 namespace rt {
 
 SettingsPanel::SettingsPanel(Session &session, Tdmf &dm, MapPage &page, std::function<void()> manView,
@@ -13,6 +15,11 @@ SettingsPanel::SettingsPanel(Session &session, Tdmf &dm, MapPage &page, std::fun
     m_ui->setupUi(this);
     connect(m_ui->btn_setup_hide, &QPushButton::clicked, this, &SettingsPanel::btn_setup_hideClick);
     connect(m_ui->btn_setup_submit, &QPushButton::clicked, this, &SettingsPanel::btn_setup_submitClick);
+    // The toggle stands apart from "입 력": it takes effect and is kept at once.
+    connect(m_ui->cbx_alarm_mute, &QCheckBox::toggled, this, [this](bool muted) {
+        if (alarmMuteChanged)
+            alarmMuteChanged(muted);
+    });
     hide();
 }
 
@@ -52,6 +59,12 @@ void SettingsPanel::btn_setup_showClick()
 }
 
 void SettingsPanel::btn_setup_hideClick() { hide(); }
+
+void SettingsPanel::ShowAlarmMuted(bool muted)
+{
+    const QSignalBlocker quiet(m_ui->cbx_alarm_mute);
+    m_ui->cbx_alarm_mute->setChecked(muted);
+}
 
 void SettingsPanel::btn_setup_submitClick()
 {

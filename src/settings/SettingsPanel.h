@@ -39,6 +39,11 @@ public:
     void btn_setup_hideClick();
     void btn_setup_submitClick();
 
+    // The alarm sound's mute toggle: shown as given, and every change by
+    // the user handed to alarmMuteChanged, which keeps it.
+    void ShowAlarmMuted(bool muted);
+    std::function<void(bool muted)> alarmMuteChanged;
+
 private:
     QComboBox *list(int index) const;
 

@@ -7,17 +7,31 @@
 
 namespace rt {
 
+namespace {
+void centre(MapPage &page, const QString &x, const QString &y)
+{
+    // One positive coordinate is enough to move the map here.
+    if (TextToInt(x) > 0 || TextToInt(y) > 0)
+        page.RunPageScript(PageScript::setPointCenterCompact(x, y));
+}
+} // namespace
+
 void CentreOnStaffRow(const StaffGridModel &grid, MapPage &page, int row)
 {
     // A user's double click: whatever fails here (a row gone since the
     // click, a coordinate too large to convert) leaves the map as it is,
     // and the focus still goes back to it.
     try {
-        const QString x = grid.Cells(3, row);
-        const QString y = grid.Cells(4, row);
-        // One positive coordinate is enough to move the map here.
-        if (TextToInt(x) > 0 || TextToInt(y) > 0)
-            page.RunPageScript(PageScript::setPointCenterCompact(x, y));
+        centre(page, grid.Cells(3, row), grid.Cells(4, row));
+    } catch (...) {
+    }
+    page.FocusMap();
+}
+
+void CentreOnPosition(MapPage &page, const QString &x, const QString &y)
+{
+    try {
+        centre(page, x, y);
     } catch (...) {
     }
     page.FocusMap();

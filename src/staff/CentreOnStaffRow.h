@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace rt {
 
 class MapPage;
@@ -10,5 +12,8 @@ class StaffGridModel;
 // every case gives the keyboard back to the map. Rows without coordinates,
 // the caption row and rows past the end leave the map where it is.
 void CentreOnStaffRow(const StaffGridModel &grid, MapPage &page, int row);
+
+// The same with the coordinate texts at hand, for lists that copied them.
+void CentreOnPosition(MapPage &page, const QString &x, const QString &y);
 
 } // namespace rt

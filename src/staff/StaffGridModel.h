@@ -1,8 +1,10 @@
 #pragma once
 
 #include "page/PageCentre.h"
+#include "staff/ShopZone.h"
 
 #include <QAbstractTableModel>
+#include <QLocale>
 
 #include <array>
 #include <optional>
@@ -17,9 +19,11 @@ class PositionAges;
 // 3 X, 4 Y, 5 the last report time, 6 the state. Other code relies on these
 // indexes. Row 1 always exists, empty when nobody is listed.
 //
-// Column 7 (AgeCol) is worked out, not stored: how old each listed rider's
-// last position is, from the position ages of this run. The view shows it
-// after the phone.
+// Columns 7 to 9 are worked out, not stored, from what this run has seen:
+// how old each listed rider's last position is (AgeCol), how far the rider
+// is from the office (DistCol), and where the rider stands towards the zone
+// around the shop (ZoneCol: waiting, or the time since leaving, or stale).
+// The view shows them after the phone.
 //
 // The model holds what the cells say, not how they look: the panel draws the
 // fonts and greys a row whose StaleRole is true.
@@ -28,16 +32,31 @@ class StaffGridModel : public QAbstractTableModel {
 public:
     static constexpr int ColCount = 7;
     static constexpr int AgeCol = 7;
+    static constexpr int DistCol = 8;
+    static constexpr int ZoneCol = 9;
     using Row = std::array<QString, ColCount>;
     // True for a data row whose last position is at or past the stale age.
     static constexpr int StaleRole = Qt::UserRole;
+    // What the list sorts a column by: numbers for the worked-out columns
+    // (an unknown distance after every known one), the text for the others.
+    static constexpr int SortRole = Qt::UserRole + 1;
 
     // What the once-a-second age update found among the listed riders.
     struct AgeSummary {
         int connected = 0;
         int stale = 0;
+        int waiting = 0;
         QList<int> staleRows; // grid rows, in grid order
     };
+
+    // A map position read from the coordinate texts; valid only when both
+    // are positive, as for a marker on the map.
+    struct Point {
+        qint64 x = 0;
+        qint64 y = 0;
+        bool valid = false;
+    };
+    static Point ReadPoint(QStringView x, QStringView y);
 
     explicit StaffGridModel(QObject *parent = nullptr);
 
@@ -64,6 +83,24 @@ public:
     qint64 LastMs(int row) const;
     bool IsStale(int row) const;
 
+    // The scale of the map's units and the zone around the shop.
+    void SetShop(double metresPerUnit, double zoneMetres, qint64 settleMs);
+    // The office position, invalid while unknown. Distances are worked out
+    // again at once when it moved; the zone follows at the next age tick.
+    void SetOffice(Point office);
+    Point Office() const { return m_office; }
+    double MetresPerUnit() const { return m_metresPerUnit; }
+    // A data row's position, and its distance from the office in metres
+    // (-1 when either is unknown).
+    Point PositionAt(int row) const;
+    double DistanceMetres(int row) const;
+    // The rider's slot in the position ages (stays its own for the run), -1
+    // for none.
+    int SlotAt(int row) const { return row >= 0 && row < m_slots.size() ? m_slots[row] : -1; }
+    // Whether the rider of a data row is waiting in the zone.
+    bool IsWaiting(int row) const;
+    ShopZone::Status ZoneAt(int row) const;
+
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -72,6 +109,13 @@ public:
 
 private:
     void resolveSlots(const QList<Row> &before, const QList<int> &slotsBefore);
+    // Reads every row's position and distance; rows whose phone and
+    // coordinate texts equal those of the same row in before keep theirs.
+    void placeRows(const QList<Row> *before = nullptr);
+    void placeRow(size_t row);
+    void placeDistances();
+    double distanceOf(const Point &p) const;
+    QString statusText(int row) const;
 
     QList<Row> m_rows;
     QList<int> m_slots; // per row: its slot in m_ages, -1 for none
@@ -81,9 +125,22 @@ private:
     // Per row: drawn grey at the last age tick, so that only rows whose look
     // changes are drawn again in full.
     std::vector<bool> m_greyShown;
+
+    // Per row: the position read from columns 3 and 4, and its distance.
+    std::vector<Point> m_points;
+    std::vector<double> m_distances;
+    Point m_office;
+    double m_metresPerUnit = 1.0;
+    double m_zoneMetres = 150.0;
+    ShopZone m_zone;
 };
 
 // Empties every data row and leaves the header and one empty data row.
 void ClearGrid(StaffGridModel &grid);
+
+// The count below the list: "연결 N · 대기 W · 지연 M" (listed riders, those
+// waiting in the zone, those whose position is stale), thousands grouped;
+// empty when nobody is listed.
+QString StaffCountText(const StaffGridModel::AgeSummary &summary, const QLocale &locale = QLocale());
 
 } // namespace rt

@@ -5,6 +5,7 @@
 
 #include <QHeaderView>
 #include <QShortcut>
+#include <QStyle>
 
 namespace rt {
 
@@ -61,9 +62,29 @@ StaffPanel::StaffPanel(MapPage &page, QWidget *parent)
         else
             view->setColumnHidden(col, true);
     }
-    // The age follows the phone on screen; by index it stays the last column.
+    // The worked-out columns follow the phone on screen; by index they stay
+    // after the grid's own columns, whose indexes others rely on. They are
+    // as wide as their longest texts in the list's font.
+    const QFontMetrics cells(StaffCellFont());
+    const QFontMetrics bold(captions);
+    const auto fit = [&](std::initializer_list<const char16_t *> texts, const char16_t *title) {
+        int width = bold.horizontalAdvance(QString::fromUtf16(title));
+        for (const char16_t *t : texts)
+            width = std::max(width, cells.horizontalAdvance(QString::fromUtf16(t)));
+        return width + 12;
+    };
     view->setColumnWidth(StaffGridModel::AgeCol, 48);
-    view->horizontalHeader()->moveSection(StaffGridModel::AgeCol, 3);
+    view->setColumnWidth(StaffGridModel::DistCol, fit({u"999m", u"9.9km", u"99km"}, u"거리"));
+    view->setColumnWidth(StaffGridModel::ZoneCol,
+                         fit({u"대기 59분·지연", u"출발 59분", u"대기 23시간"}, u"상태"));
+    QHeaderView *header = view->horizontalHeader();
+    for (int col : {StaffGridModel::AgeCol, StaffGridModel::DistCol, StaffGridModel::ZoneCol})
+        header->moveSection(header->visualIndex(col), 3 + col - StaffGridModel::AgeCol);
+    // A click on a caption sorts by that column: the distance and the age by
+    // their numbers. Until the first click the list keeps the grid's order.
+    m_finder->filter().setSortRole(StaffGridModel::SortRole);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    view->setSortingEnabled(true);
     connect(view, &QTableView::clicked, this,
             [this](const QModelIndex &i) { grd_office_manClickCell(m_finder->GridRow(i), i.column()); });
     connect(view, &QTableView::doubleClicked, this,
@@ -91,6 +112,17 @@ void StaffPanel::ClearDetails()
 }
 
 void StaffPanel::SetCount(const QString &text) { m_ui->pnlmancount->setText(text); }
+
+int StaffPanel::ListWidth() const
+{
+    const QTableView *view = m_ui->grd_office_man;
+    int width = 2 * view->frameWidth() +
+                view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+    for (int col = 0; col < m_grid.columnCount(); ++col)
+        if (!view->isColumnHidden(col))
+            width += view->columnWidth(col);
+    return width;
+}
 
 void StaffPanel::grd_office_manClickCell(int row, int)
 {

@@ -43,6 +43,9 @@ public:
     Ui::StaffPanel *ui() const { return m_ui.get(); }
     void ClearDetails();
     void SetCount(const QString &text);
+    // The width at which every shown column of the list reads whole, with
+    // room for the vertical scroll bar: the panel's width at start.
+    int ListWidth() const;
 
     void grd_office_manClickCell(int row, int col);
     void grd_office_manDblClickCell(int row, int col);

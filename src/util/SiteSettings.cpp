@@ -5,6 +5,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <cmath>
 
 namespace rt {
 
@@ -51,6 +52,24 @@ SiteSettings SiteSettings::load(const QString &programFolder)
         0, ini.readInteger(monitor, QStringLiteral("ReconnectAfterSilenceSeconds"),
                            s.reconnectAfterSilenceSeconds));
     s.notifications = ini.readInteger(monitor, QStringLiteral("Notifications"), s.notifications ? 1 : 0) != 0;
+    const QString perUnit =
+        ini.readString(QStringLiteral("map"), QStringLiteral("MetresPerUnit"), QString()).trimmed();
+    if (!perUnit.isEmpty()) {
+        bool ok = false;
+        const double value = perUnit.toDouble(&ok);
+        // A scale of 0 or below would put every rider at the shop.
+        if (ok && value > 0 && std::isfinite(value))
+            s.metresPerUnit = value;
+        else
+            s.problems << QStringLiteral(
+                              "site.ini: [map] MetresPerUnit=%1 is not a positive number; %2 is used")
+                              .arg(perUnit)
+                              .arg(s.metresPerUnit);
+    }
+    const QString shop = QStringLiteral("shop");
+    s.zoneMetres = std::max(0, ini.readInteger(shop, QStringLiteral("ZoneMetres"), s.zoneMetres));
+    s.zoneSettleSeconds = std::max(
+        0, ini.readInteger(shop, QStringLiteral("ZoneSettleSeconds"), s.zoneSettleSeconds));
     return s;
 }
 

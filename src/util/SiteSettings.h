@@ -30,6 +30,14 @@ struct SiteSettings {
     int feedSilenceSeconds = 30;
     int reconnectAfterSilenceSeconds = 120;
     bool notifications = true;
+    // [map] MetresPerUnit: metres in one unit of the map page's coordinates,
+    // for distances shown to the user; a value not above 0 keeps 1.
+    double metresPerUnit = 1.0;
+    // [shop]: the zone around the office where a rider counts as waiting, in
+    // metres, and how long a position must stay on one side of its edge
+    // before an arrival or a departure counts.
+    int zoneMetres = 150;
+    int zoneSettleSeconds = 20;
 
     // Values of the file that were refused, each as one line for the log.
     QStringList problems;

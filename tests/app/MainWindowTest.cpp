@@ -1,24 +1,33 @@
 #include "MonitorParts.h"
+#include "app/OperatorAwareness.h"
 #include "app/QtMessageSink.h"
 #include "app/Tmainf.h"
+#include "map/PeriodicRefresh.h"
+#include "settings/SettingsPanel.h"
+#include "staff/NearestDialog.h"
+#include "staff/StaffPanel.h"
 #include "store/Query.h"
 #include "store/Tdmf.h"
 #include "support/RecordingPage.h"
 #include "support/StoreFixture.h"
 #include "support/TestSupport.h"
 #include "ui_mainf.h"
+#include "ui_settingspanel.h"
+#include "ui_staffpanel.h"
 #include "util/Clock.h"
 #include "util/IniFile.h"
 
 #include "link/ManLink.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -80,7 +89,11 @@ TEST(MainWindow, TitleRegionsAndStatusBar)
     }
     EXPECT_EQ(ui->btnmapsave->text(), u8("S"));
     EXPECT_EQ(ui->AdvPanel1->height(), 35);
-    EXPECT_EQ(ui->pnlman->width(), 229);
+    // The staff panel opens as wide as its list needs, and that is the
+    // width remembered until the splitter is dragged.
+    EXPECT_EQ(ui->pnlman->width(), f.window->staffPanel().ListWidth());
+    EXPECT_EQ(f.session().ManPanelWidth, ui->pnlman->width());
+    EXPECT_EQ(ui->btnnearest->text(), u8("가까운 기사"));
     EXPECT_FALSE(ui->ProgressBar1->isVisible());
     EXPECT_EQ(f.window->statusPanel(0)->width(), 80);
     EXPECT_EQ(f.window->statusPanel(1)->text(), u8("02-123-4567"));
@@ -195,4 +208,66 @@ TEST(MessageBox, PeerTextStaysText)
     sink.show(MessageRequest{u8("사용인증"), text, MessageIcon::Information, MessageButtons::Ok});
     EXPECT_EQ(format, Qt::PlainText);
     EXPECT_EQ(shown, text);
+}
+
+// Around the shop in the window: the count below the list after a refresh,
+// Ctrl+N ranks the riders around the page's centre and Enter centres on the
+// first, and the mute toggle is kept in RIDERTRAK.INI for the next start.
+TEST(MainWindow, ShopCountNearestAndMute)
+{
+    {
+        Fixture f;
+        test::exec(*f.dm, u8("INSERT INTO SETUP (구분, 값5, 값6) VALUES ('기본설정', '1000', '1000')"));
+        test::exec(*f.dm, u8("INSERT INTO OFFICEMAN VALUES ('0101', '김', '', '1000', '1400', '1')"));
+        test::exec(*f.dm, u8("INSERT INTO OFFICEMAN VALUES ('0102', '박', '', '1000', '1100', '1')"));
+        f.window->show();
+        f.window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.get()));
+        f.session().SignedIn = f.session().LinkConnected = f.session().LinkAccepted = true;
+        f.window->awareness().StaffStored(u"0101");
+        f.window->awareness().StaffStored(u"0102");
+        f.window->sequence().refresh().TimerRefreshTimer();
+        EXPECT_EQ(f.window->staffPanel().ui()->pnlmancount->text(), u8("연결 2 · 대기 0 · 지연 0"));
+
+        f.page->centre = PageCentre{u8("1000"), u8("1500")};
+        f.page->statements.clear();
+        QTest::keyClick(f.window.get(), Qt::Key_N, Qt::ControlModifier);
+        NearestDialog *nearest = f.window->nearestDialog();
+        ASSERT_NE(nearest, nullptr);
+        ASSERT_EQ(nearest->list()->rowCount(), 2);
+        EXPECT_EQ(nearest->list()->item(0, 1)->text(), u8("0101"));
+        EXPECT_EQ(nearest->list()->item(0, 2)->text(), u8("100m"));
+        QTest::keyClick(nearest->list(), Qt::Key_Return);
+        // The centre read as the map commands read it, then the move.
+        EXPECT_EQ(f.page->statements,
+                  (QStringList{u8("getPointCenter2();"), u8("setPointCenter('1000', '1400', '');")}));
+        EXPECT_EQ(f.window->nearestDialog(), nullptr);
+
+        QCheckBox *mute = f.window->settingsPanel().ui()->cbx_alarm_mute;
+        EXPECT_EQ(mute->text(), u8("경보음 끄기"));
+        mute->setChecked(!mute->isChecked());
+        EXPECT_EQ(f.window->awareness().shopAlarms().Muted(), mute->isChecked());
+        mute->setChecked(true);
+        EXPECT_TRUE(f.window->awareness().shopAlarms().Muted());
+        IniFile ini(f.dm->iniPath());
+        ini.load();
+        EXPECT_EQ(ini.readString(u8("ALARM"), u8("Mute"), QString()), u8("1"));
+        f.end();
+    }
+}
+
+// The choice outlives the window: a new start reads it back.
+TEST(MainWindow, MuteIsReadAtStart)
+{
+    for (const bool muted : {true, false}) {
+        Fixture f;
+        f.window.reset();
+        f.folder.write(u8("RIDERTRAK.INI"), muted ? "[ALARM]\nMute=1\n" : "[ALARM]\nMute=0\n");
+        MainContext ctx{f.basics(QString::fromUtf8(RIDERTRAK_PROGRAM))};
+        ctx.makePage = [](QWidget *) { return std::unique_ptr<MapPage>(std::make_unique<RecordingPage>()); };
+        f.window = std::make_unique<Tmainf>(std::move(ctx));
+        EXPECT_EQ(f.window->awareness().shopAlarms().Muted(), muted);
+        EXPECT_EQ(f.window->settingsPanel().ui()->cbx_alarm_mute->isChecked(), muted);
+        f.end();
+    }
 }

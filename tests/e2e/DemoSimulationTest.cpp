@@ -198,3 +198,39 @@ TEST(RiderSimulation, LoadRunTakesRidersInTurnAndKeepsThemOnStreets)
     }
     EXPECT_EQ(sim.nextFloodReport().payload().count(u'|'), 4);
 }
+
+// Returning riders come back to the office along the streets and wait on
+// its corner, still reporting, before they set out again; the others never
+// stop there.
+TEST(RiderSimulation, ReturnersComeBackAndWaitAtTheOffice)
+{
+    RiderSimulation::Config c;
+    c.riders = 10;
+    c.returners = 3;
+    c.offlineChance = 0;
+    c.radius = 1000;
+    c.seed = 5;
+    RiderSimulation sim(c);
+    const auto byRider = Simulate(sim, 15 * 60 * 1000);
+    for (const auto &[rider, seen] : byRider) {
+        // The longest run of reports at the office, in ms.
+        qint64 longest = 0, since = -1;
+        for (const Seen &s : seen) {
+            const bool there = s.report.x == c.officeX && s.report.y == c.officeY;
+            if (there && since < 0)
+                since = s.atMs;
+            if (!there)
+                since = -1;
+            else
+                longest = std::max(longest, s.atMs - since);
+            EXPECT_TRUE(OnStreet(s.report, c));
+            EXPECT_TRUE(s.report.online);
+        }
+        if (rider >= c.riders - c.returners) {
+            EXPECT_GE(longest, c.waitMinMs - 5000) << rider;
+            EXPECT_LE(longest, c.waitMaxMs + 5000) << rider;
+        } else {
+            EXPECT_LT(longest, 30000) << rider; // driving through at most
+        }
+    }
+}

@@ -293,7 +293,8 @@ TEST(MonitorEndToEnd, SignInTrackQuit)
 
     // The grid lists every connected rider, with the count beside it.
     QLabel *count = window.staffPanel().ui()->pnlmancount;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count->text() == QString::number(kRiders) + u8("명"); }, 20000))
+    const QString countStart = u8("연결 ") + QString::number(kRiders) + u8(" · 대기 ");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count->text().startsWith(countStart); }, 20000))
         << "count " << count->text().toStdString();
     {
         const Riders stored = ConnectedInStore(*m.dm);
@@ -336,7 +337,11 @@ TEST(MonitorEndToEnd, SignInTrackQuit)
             if (row != quiet) {
                 EXPECT_FALSE(grey(row)) << grid.Cells(2, row).toStdString();
             }
-        EXPECT_EQ(count->toolTip(), QString(u8("연결 ") + QString::number(kRiders) + u8(" · 지연 1")));
+        // The count tells the quiet rider apart, beside those waiting at the
+        // shop.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return count->text().endsWith(u8(" · 지연 1")); }, 3000))
+            << count->text().toStdString();
+        EXPECT_TRUE(count->text().startsWith(countStart)) << count->text().toStdString();
     }
 
     // The markers on the page are the staff table's connected riders at their

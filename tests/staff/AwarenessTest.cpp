@@ -138,16 +138,17 @@ TEST(PositionAge, ColumnGreysStaleRowsAndMovesOnWithoutAReset)
     w.after(30);
     StaffGridModel::AgeSummary s = w.grid().AgeTick(w.clock.epochMs());
     EXPECT_EQ(reset.count(), 0);
-    // The age column of every listed row, then the one row that turned grey.
+    // The worked-out columns of every listed row, then the one row that
+    // turned grey.
     ASSERT_EQ(changed.count(), 2);
     EXPECT_EQ(changed[0][0].toModelIndex().row(), 1);
     EXPECT_EQ(changed[0][0].toModelIndex().column(), StaffGridModel::AgeCol);
     EXPECT_EQ(changed[0][1].toModelIndex().row(), 3);
-    EXPECT_EQ(changed[0][1].toModelIndex().column(), StaffGridModel::AgeCol);
+    EXPECT_EQ(changed[0][1].toModelIndex().column(), StaffGridModel::ZoneCol);
     EXPECT_EQ(changed[1][0].toModelIndex().row(), kim);
     EXPECT_EQ(changed[1][0].toModelIndex().column(), 0);
     EXPECT_EQ(changed[1][1].toModelIndex().row(), kim);
-    // A tick where no row turns is one signal, on the age column alone.
+    // A tick where no row turns is one signal, on the worked-out columns alone.
     w.grid().AgeTick(w.clock.epochMs());
     ASSERT_EQ(changed.count(), 3);
     EXPECT_EQ(changed[2][0].toModelIndex().column(), StaffGridModel::AgeCol);

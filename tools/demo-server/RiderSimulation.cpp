@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace rt::demo {
 
@@ -66,6 +67,13 @@ RiderSimulation::RiderSimulation(const Config &config) : m_config(config), m_ran
         // Everyone reports within the first second, so a fresh monitor fills
         // its list at once.
         r.nextReportMs = uniform(0, 1000);
+        r.returner = i >= m_config.riders - std::clamp(m_config.returners, 0, m_config.riders);
+        if (r.returner) {
+            // Returning riders start the run waiting at the office.
+            r.fromX = r.fromY = r.toX = r.toY = 0;
+            r.travelled = 0;
+            r.waitUntilMs = uniform(m_config.waitMinMs, m_config.waitMaxMs);
+        }
     }
 }
 
@@ -111,7 +119,13 @@ void RiderSimulation::pickNextCorner(Rider &rider)
         choices[count++] = c;
     }
     Corner next{prevX, prevY}; // a dead end: turn round
-    if (aheadOpen && uniform(0, 1) == 0)
+    if (rider.homing && count > 0) {
+        // The way home: the open corner nearest to the office, by streets.
+        next = choices[0];
+        for (int i = 1; i < count; ++i)
+            if (std::abs(choices[i].x) + std::abs(choices[i].y) < std::abs(next.x) + std::abs(next.y))
+                next = choices[i];
+    } else if (aheadOpen && uniform(0, 1) == 0)
         next = {aheadX, aheadY};
     else if (count > 0)
         next = choices[uniform(0, count - 1)];
@@ -130,8 +144,29 @@ void RiderSimulation::move(Rider &rider, double units)
         }
         units -= left;
         rider.travelled = 0;
+        if (rider.homing && rider.toX == 0 && rider.toY == 0) {
+            // At the office: it stops on its corner.
+            rider.fromX = rider.toX;
+            rider.fromY = rider.toY;
+            rider.homing = false;
+            rider.atOffice = true;
+            return;
+        }
         pickNextCorner(rider);
     }
+}
+
+void RiderSimulation::returnerStep(Rider &rider, qint64 t)
+{
+    if (rider.waitUntilMs >= 0 && t >= rider.waitUntilMs) {
+        // Off again, on a street of its choosing.
+        rider.waitUntilMs = -1;
+        rider.homeAtMs = t + uniform(m_config.driveMinMs, m_config.driveMaxMs);
+        pickNextCorner(rider);
+    }
+    if (rider.waitUntilMs < 0 && !rider.homing && !rider.atOffice && rider.homeAtMs >= 0 &&
+        t >= rider.homeAtMs)
+        rider.homing = true;
 }
 
 RiderReport RiderSimulation::reportOf(int index, bool online) const
@@ -174,7 +209,15 @@ std::vector<RiderReport> RiderSimulation::advance(qint64 nowMs)
                 r.nextReportMs = end;
                 continue;
             }
-            move(r, r.speed * double(t - r.lastMoveMs) / 1000.0);
+            if (r.returner)
+                returnerStep(r, t);
+            // A rider waiting at the office stays on its corner.
+            if (r.waitUntilMs < 0)
+                move(r, r.speed * double(t - r.lastMoveMs) / 1000.0);
+            if (r.atOffice) {
+                r.atOffice = false;
+                r.waitUntilMs = t + uniform(m_config.waitMinMs, m_config.waitMaxMs);
+            }
             r.lastMoveMs = t;
             const bool goesOffline = std::uniform_real_distribution<double>(0, 1)(m_random) <
                                      m_config.offlineChance;

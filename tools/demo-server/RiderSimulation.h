@@ -32,6 +32,10 @@ struct RiderReport {
 // every 1 to 5 s (divided by `rate`). Now and then a rider goes offline: it
 // reports state 0, stays silent for 10 to 40 s and comes back with state 1.
 // Quiet riders (Config::quietRiders) fall silent without that state 0.
+// Returning riders (Config::returners, the last ones) start the run waiting
+// at the office, set out, and drive back to it now and then, street by
+// street, to wait there again for a while, reporting their place at the
+// office.
 class RiderSimulation {
 public:
     struct Config {
@@ -50,6 +54,14 @@ public:
         int quietRiders = 0;
         qint64 quietAfterMs = 20000;
         qint64 quietForMs = 90000;
+        // The last returners riders come back to the office after driving
+        // for driveMinMs to driveMaxMs, and wait there for waitMinMs to
+        // waitMaxMs.
+        int returners = 0;
+        qint64 driveMinMs = 30000;
+        qint64 driveMaxMs = 120000;
+        qint64 waitMinMs = 60000;
+        qint64 waitMaxMs = 240000;
     };
 
     explicit RiderSimulation(const Config &config);
@@ -83,9 +95,16 @@ private:
         qint64 lastMoveMs = 0;
         qint64 nextReportMs = 0;
         qint64 offlineUntilMs = -1; // >= 0 while offline
+        bool returner = false;
+        bool homing = false;     // on its way back to the office
+        bool atOffice = false;   // has just reached it
+        qint64 homeAtMs = -1;    // when it turns for home
+        qint64 waitUntilMs = -1; // >= 0 while it waits at the office
     };
 
     void move(Rider &rider, double units);
+    // A returning rider's drive and wait, before its move at t.
+    void returnerStep(Rider &rider, qint64 t);
     void pickNextCorner(Rider &rider);
     bool insideRadius(int gx, int gy) const;
     RiderReport reportOf(int index, bool online) const;

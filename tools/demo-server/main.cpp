@@ -126,6 +126,10 @@ int main(int argc, char **argv)
         "n", "0");
     add("quiet-after", "Seconds a quiet rider reports before each quiet spell (20).", "s", "20");
     add("quiet-for", "Seconds of each quiet spell (90).", "s", "90");
+    add("returners",
+        "This many riders (the last ones) drive back to the shop now and then and wait there "
+        "for 1 to 4 minutes (a fifth of --riders).",
+        "n");
     add("seed", "Seed of the simulation (default: random).", "n");
     add("command-interval", "Seconds between map commands, ZM0080, ZM0084, ZM0085 in turn (20).", "s", "20");
     add("no-commands", "Send no map commands.");
@@ -150,7 +154,7 @@ int main(int argc, char **argv)
     const QString sourceDir = QStringLiteral(RIDERTRAK_DEMO_SOURCE_DIR);
 
     int httpPort = 0, trackPort = 0, dateAddend = 0, riders = 0, commandSeconds = 0, flood = 0,
-        floodSeconds = 0, quietRiders = 0, quietAfter = 0, quietFor = 0;
+        floodSeconds = 0, quietRiders = 0, quietAfter = 0, quietFor = 0, returners = -1;
     if (!IntOption(parser, "http-port", 0, 65535, httpPort) ||
         !IntOption(parser, "track-port", 0, 65535, trackPort) ||
         !IntOption(parser, "date-addend", 0, 99999999, dateAddend) ||
@@ -160,8 +164,11 @@ int main(int argc, char **argv)
         !IntOption(parser, "flood-seconds", 1, 86400, floodSeconds) ||
         !IntOption(parser, "quiet-riders", 0, 100000, quietRiders) ||
         !IntOption(parser, "quiet-after", 1, 86400, quietAfter) ||
-        !IntOption(parser, "quiet-for", 1, 86400, quietFor))
+        !IntOption(parser, "quiet-for", 1, 86400, quietFor) ||
+        (parser.isSet(QStringLiteral("returners")) && !IntOption(parser, "returners", 0, 100000, returners)))
         return 2;
+    if (returners < 0)
+        returners = riders / 5;
     bool rateOk = false;
     const double rate = Opt(parser, "rate").toDouble(&rateOk);
     if (!rateOk || !(rate > 0) || rate > 1000) {
@@ -265,6 +272,7 @@ int main(int argc, char **argv)
     track.simulation.quietRiders = quietRiders;
     track.simulation.quietAfterMs = qint64(quietAfter) * 1000;
     track.simulation.quietForMs = qint64(quietFor) * 1000;
+    track.simulation.returners = returners;
     if (parser.isSet(QStringLiteral("no-offline")))
         track.simulation.offlineChance = 0;
     track.commandIntervalMs = parser.isSet(QStringLiteral("no-commands")) ? 0 : commandSeconds * 1000;

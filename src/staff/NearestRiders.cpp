@@ -1,0 +1,65 @@
+#include "staff/NearestRiders.h"
+
+#include "page/MapPage.h"
+#include "util/GlobalModule.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rt {
+
+std::vector<NearestRider> RankNearest(const StaffGridModel &grid, StaffGridModel::Point centre)
+{
+    std::vector<NearestRider> out;
+    if (!centre.valid)
+        return out;
+    // Ranked on numbers first; the texts are copied for the riders only.
+    struct Key {
+        bool stale;
+        double squared;
+        int row;
+    };
+    std::vector<Key> keys;
+    keys.reserve(size_t(std::max(0, grid.RowCount() - grid.FixedRows())));
+    for (int row = grid.FixedRows(); row < grid.RowCount(); ++row) {
+        const StaffGridModel::Point p = grid.PositionAt(row);
+        if (!p.valid)
+            continue;
+        const double dx = double(p.x - centre.x);
+        const double dy = double(p.y - centre.y);
+        keys.push_back({grid.LastMs(row) < 0 || grid.IsStale(row), dx * dx + dy * dy, row});
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+        if (a.stale != b.stale)
+            return !a.stale;
+        if (a.squared != b.squared)
+            return a.squared < b.squared;
+        return a.row < b.row;
+    });
+    out.reserve(keys.size());
+    for (const Key &k : keys) {
+        const StaffGridModel::Row &r = *grid.RowAt(k.row);
+        out.push_back({r[2], r[1], r[3], r[4], std::sqrt(k.squared) * grid.MetresPerUnit(), k.stale,
+                       grid.LastMs(k.row)});
+    }
+    return out;
+}
+
+std::optional<std::vector<NearestRider>> RankNearestToPageCentre(const StaffGridModel &grid, MapPage &page)
+{
+    std::optional<PageCentre> read;
+    try {
+        read = page.ReadPageCentre();
+    } catch (...) {
+    }
+    if (!read)
+        return std::nullopt;
+    const QString zero = QStringLiteral("0");
+    const StaffGridModel::Point centre = StaffGridModel::ReadPoint(IntegerTextOr(read->x, zero),
+                                                                   IntegerTextOr(read->y, zero));
+    if (!centre.valid)
+        return std::nullopt;
+    return RankNearest(grid, centre);
+}
+
+} // namespace rt
