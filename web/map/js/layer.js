@@ -119,8 +119,7 @@ function startWebGl() {
 const webgl = startWebGl();
 // Which way the riders are drawn, for whoever looks at the page.
 export const renderer = webgl ? 'webgl' : '2d';
-const flat = webgl ? null : { ctx: canvas.getContext('2d'), icons: null, iconSize: 0 };
-
+const flat = webgl ? null : { ctx: canvas.getContext('2d'), image: null, pixels: null, sprites: null, iconSize: 0 };
 // Icon size in device pixels.
 function devicePixels() {
   return Math.max(1, Math.round(look.iconSize * (window.devicePixelRatio || 1)));
@@ -175,26 +174,77 @@ function drawWebGl(view) {
   gl.drawArrays(gl.POINTS, 0, riders.count);
 }
 
+// Without WebGL the icons are copied into one pixel buffer, which goes to
+// the canvas in a single call: the browser's own drawImage costs about a
+// tenth of a millisecond per icon in software, a few hundred icons a frame.
+function flatSprites(icon) {
+  const ctx = drawIcons(icon).getContext('2d');
+  return [0, 1].map((n) => new Uint32Array(ctx.getImageData(n * icon, 0, icon, icon).data.buffer));
+}
+
+// Draws one icon over the pixels, clipped to the buffer. Pixels are RGBA
+// bytes, read as little-endian 32-bit words (alpha in the top byte).
+function blit(pixels, w, h, sprite, icon, left, top) {
+  const x0 = Math.max(0, -left);
+  const y0 = Math.max(0, -top);
+  const x1 = Math.min(icon, w - left);
+  const y1 = Math.min(icon, h - top);
+  for (let y = y0; y < y1; y++) {
+    const row = (top + y) * w + left;
+    const from = y * icon;
+    for (let x = x0; x < x1; x++) {
+      const s = sprite[from + x];
+      const a = s >>> 24;
+      if (a === 0) continue;
+      const d = pixels[row + x];
+      if (a === 255 || d === 0) {
+        pixels[row + x] = s;
+        continue;
+      }
+      // An icon's soft edge over another icon.
+      const k = 255 - a;
+      const r = ((s & 0xff) * a + (d & 0xff) * k) / 255;
+      const g = (((s >>> 8) & 0xff) * a + ((d >>> 8) & 0xff) * k) / 255;
+      const b = (((s >>> 16) & 0xff) * a + ((d >>> 16) & 0xff) * k) / 255;
+      const o = a + ((d >>> 24) * k) / 255;
+      pixels[row + x] = ((o << 24) | (b << 16) | (g << 8) | r) >>> 0;
+    }
+  }
+}
+
 function drawFlat(view) {
   const icon = devicePixels();
   if (flat.iconSize !== icon) {
     flat.iconSize = icon;
-    flat.icons = drawIcons(icon);
+    flat.sprites = flatSprites(icon);
+  }
+  if (!flat.image || flat.image.width !== view.w || flat.image.height !== view.h) {
+    flat.image = flat.ctx.createImageData(view.w, view.h);
+    flat.pixels = new Uint32Array(flat.image.data.buffer);
   }
   riders.dirtyLow = Infinity;
   riders.dirtyHigh = -1;
-  const { ctx } = flat;
-  ctx.clearRect(0, 0, view.w, view.h);
+  const { pixels } = flat;
+  pixels.fill(0);
   const g = riders.gpu;
-  const half = icon / 2;
+  const half = Math.round(icon / 2);
+  let selected = -1;
   for (let i = 0; i < riders.count; i++) {
     const state = g[i * STRIDE + 2];
     if (state === IN_CLUSTER) continue;
-    const px = view.ox + g[i * STRIDE] * view.scale;
-    const py = view.oy - g[i * STRIDE + 1] * view.scale;
-    if (px < -icon || py < -icon || px > view.w + icon || py > view.h + icon) continue;
-    ctx.drawImage(flat.icons, state === SELECTED ? icon : 0, 0, icon, icon, px - half, py - half, icon, icon);
+    const px = Math.round(view.ox + g[i * STRIDE] * view.scale);
+    const py = Math.round(view.oy - g[i * STRIDE + 1] * view.scale);
+    if (px < -half || py < -half || px > view.w + half || py > view.h + half) continue;
+    if (state === SELECTED) selected = i;
+    else blit(pixels, view.w, view.h, flat.sprites[0], icon, px - half, py - half);
   }
+  // The selected rider on top of the others.
+  if (selected >= 0) {
+    const px = Math.round(view.ox + g[selected * STRIDE] * view.scale);
+    const py = Math.round(view.oy - g[selected * STRIDE + 1] * view.scale);
+    blit(pixels, view.w, view.h, flat.sprites[1], icon, px - half, py - half);
+  }
+  flat.ctx.putImageData(flat.image, 0, 0);
 }
 
 // Draws the riders now, for this view.
