@@ -1,7 +1,6 @@
 // Drives a loaded map page for the page benchmark through its page functions
 // and counts its frames with requestAnimationFrame. Injected by
 // PageFpsBench.cpp; works on the old page and the new one alike.
-/* eslint-disable */
 (function () {
   'use strict';
   var B = (window.__bench = { done: false, result: null });
