@@ -24,6 +24,7 @@
 #include <QWebEngineView>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -119,6 +120,9 @@ int main(int argc, char **argv)
     // Headless and, as root, without the engine's sandbox: HeadlessEnv.cpp.
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    // The page's heap size to the byte rather than in coarse steps.
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --enable-precise-memory-info");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
 
@@ -247,13 +251,43 @@ int main(int argc, char **argv)
             p.engine->runJavaScript(u"window.__bench.run(%1,%2,false)"_s.arg(riders).arg(warm));
             const QJsonObject w = p.result(warm * 1000 + 60000);
             const qint64 rssStart = BrowserRssKiB();
-            p.engine->runJavaScript(u"window.__bench.run(%1,%2,false)"_s.arg(riders).arg(soak));
-            const QJsonObject e = p.result(soak * 1000 + 60000);
-            const qint64 rssEnd = BrowserRssKiB();
-            std::printf("RESULT pagesoak riders=%d seconds=%d fps=%.1f rss_start_kib=%lld rss_end_kib=%lld "
-                        "growth_kib=%lld js_heap_start_kib=%lld js_heap_end_kib=%lld\n",
-                        riders, soak, e.value(u"fps").toDouble(), static_cast<long long>(rssStart),
-                        static_cast<long long>(rssEnd), static_cast<long long>(rssEnd - rssStart),
+            // In steps of a minute at most, each step's memory printed, so
+            // that a slope shows apart from a level reached early.
+            QJsonObject e;
+            QList<qint64> samples;
+            for (int done = 0; done < soak;) {
+                const int step = std::min(60, soak - done);
+                p.engine->runJavaScript(u"window.__bench.run(%1,%2,false)"_s.arg(riders).arg(step));
+                e = p.result(step * 1000 + 60000);
+                done += step;
+                samples << BrowserRssKiB();
+                std::printf("SOAK seconds=%d browser_rss_kib=%lld js_heap_kib=%lld fps=%.1f\n", done,
+                            static_cast<long long>(samples.last()),
+                            static_cast<long long>(e.value(u"heapKiB").toDouble()),
+                            e.value(u"fps").toDouble());
+                std::fflush(stdout);
+            }
+            // The browser's memory swings by tens of megabytes from one
+            // minute to the next as its caches fill and empty: the growth
+            // is the mean of the last third of the samples less that of the
+            // first third (the start counting as a sample).
+            samples.prepend(rssStart);
+            const qsizetype third = std::max<qsizetype>(1, samples.size() / 3);
+            const auto mean = [&](qsizetype from) {
+                qint64 sum = 0;
+                for (qsizetype k = from; k < from + third; ++k)
+                    sum += samples[k];
+                return sum / third;
+            };
+            const qint64 early = mean(0), late = mean(samples.size() - third);
+            const qint64 low = *std::min_element(samples.cbegin(), samples.cend());
+            const qint64 high = *std::max_element(samples.cbegin(), samples.cend());
+            std::printf("RESULT pagesoak riders=%d seconds=%d fps=%.1f rss_early_kib=%lld rss_late_kib=%lld "
+                        "growth_kib=%lld rss_low_kib=%lld rss_high_kib=%lld js_heap_start_kib=%lld "
+                        "js_heap_end_kib=%lld\n",
+                        riders, soak, e.value(u"fps").toDouble(), static_cast<long long>(early),
+                        static_cast<long long>(late), static_cast<long long>(late - early),
+                        static_cast<long long>(low), static_cast<long long>(high),
                         static_cast<long long>(w.value(u"heapKiB").toDouble()),
                         static_cast<long long>(e.value(u"heapKiB").toDouble()));
         }
