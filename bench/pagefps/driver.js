@@ -32,6 +32,10 @@
   function y(i) { return 550917 - side / 2 + (hash(i, 2) % side); }
   function phone(i) { return '010' + String(i).padStart(8, '0'); }
 
+  // Each rider's texts, made once so that the driver's own work stays out
+  // of what is measured: a move only turns its new x into text.
+  var baseX = [], textY = [], phones = [], names = [];
+
   B.place = function (n) {
     side = Math.round(Math.sqrt(n / 5000) * 12000);
     var xs = [], ys = [], ps = [], ns = [];
@@ -40,7 +44,11 @@
       ys.push(y(i));
       ps.push(phone(i));
       ns.push('직원' + i);
+      baseX.push(x(i, 0) - (i % 20));
+      textY.push(String(y(i)));
     }
+    phones = ps;
+    names = ns;
     var s = performance.now();
     window.setAllMarkerMan(xs.join('|') + '|', ys.join('|') + '|', ps.join('|') + '|', ns.join('|') + '|');
     return performance.now() - s;
@@ -90,7 +98,7 @@
       for (var k = 0; k < perFrame; k++) {
         var i = next;
         next = (next + 1) % n;
-        window.setMarkerMan(String(x(i, tick)), String(y(i)), phone(i), '직원' + i);
+        window.setMarkerMan(String(baseX[i] + ((tick + i) % 20)), textY[i], phones[i], names[i]);
       }
       callTime = performance.now() - s;
       if (drag) {

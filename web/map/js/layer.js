@@ -125,6 +125,8 @@ function devicePixels() {
   return Math.max(1, Math.round(look.iconSize * (window.devicePixelRatio || 1)));
 }
 
+let placedAt = null;
+
 // Puts the canvas over the visible part of the map and sizes it; the
 // container pixel of the origin and the scale for this view.
 function placeCanvas() {
@@ -138,7 +140,13 @@ function placeCanvas() {
     canvas.style.width = size.x + 'px';
     canvas.style.height = size.y + 'px';
   }
-  L.DomUtil.setPosition(canvas, map.containerPointToLayerPoint([0, 0]));
+  // Moved only when the view moved: a style written at every frame would
+  // have the page restyle at every frame.
+  const corner = map.containerPointToLayerPoint([0, 0]);
+  if (!placedAt || placedAt.x !== corner.x || placedAt.y !== corner.y) {
+    placedAt = corner;
+    L.DomUtil.setPosition(canvas, corner);
+  }
   const origin = map.latLngToContainerPoint([ORIGIN_Y, ORIGIN_X]);
   return { ratio, w, h, ox: origin.x * ratio, oy: origin.y * ratio, scale: Math.pow(2, map.getZoom()) * ratio };
 }
