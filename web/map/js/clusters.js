@@ -102,6 +102,12 @@ function badgeElement(k) {
   return el;
 }
 
+function set(el, key, value, write) {
+  if (el[key] === value) return;
+  el[key] = value;
+  write(value);
+}
+
 // Shows a badge for every cluster in view (and a little around it, so that
 // a drag shows badges before they are needed); the rest of the pool hides.
 export function showBadges() {
@@ -117,13 +123,17 @@ export function showBadges() {
     const el = badgeElement(k++);
     const count = clusters[3 * c + 2];
     el.cluster = c;
-    el.count.textContent = String(count);
-    el.className = 'rider-cluster ' + (count < 10 ? 'cluster-small' : count < 100 ? 'cluster-medium' : 'cluster-large');
-    el.style.transform = `translate3d(${Math.round(p.x - BADGE_PX / 2)}px, ${Math.round(p.y - BADGE_PX / 2)}px, 0)`;
-    el.hidden = false;
+    // Only what changed is written: the same badges come back at every
+    // grouping, and each write would have the page restyle that badge.
+    set(el, 'text', String(count), (v) => { el.count.textContent = v; });
+    set(el, 'kind', count < 10 ? 'cluster-small' : count < 100 ? 'cluster-medium' : 'cluster-large',
+      (v) => { el.className = 'rider-cluster ' + v; });
+    set(el, 'at', `translate3d(${Math.round(p.x - BADGE_PX / 2)}px, ${Math.round(p.y - BADGE_PX / 2)}px, 0)`,
+      (v) => { el.style.transform = v; });
+    if (el.hidden) el.hidden = false;
   }
   for (; k < badges.length; k++) {
-    badges[k].hidden = true;
+    if (!badges[k].hidden) badges[k].hidden = true;
     badges[k].cluster = -1;
   }
 }

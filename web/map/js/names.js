@@ -76,7 +76,13 @@ function moveLabel(el) {
   el.x = riders.xs[el.rider];
   el.y = riders.ys[el.rider];
   const b = box(p, el.size, el.place === 'label-above');
-  el.style.transform = `translate3d(${Math.round(b.x0)}px, ${Math.round(b.y0)}px, 0)`;
+  const at = `translate3d(${Math.round(b.x0)}px, ${Math.round(b.y0)}px, 0)`;
+  // Written only when it changed, so that a pass restyles only the names
+  // that moved.
+  if (el.at !== at) {
+    el.at = at;
+    el.style.transform = at;
+  }
 }
 
 function pass() {
@@ -100,7 +106,7 @@ function pass() {
       el.style.fontWeight = look.fontWeight;
     }
     el.rider = i;
-    el.hidden = false;
+    if (el.hidden) el.hidden = false;
     return el;
   });
   for (let k = chosen.length; k < pool.length && pool[k].rider !== -1; k++) {
