@@ -57,8 +57,11 @@ function chooseRiders() {
     }
     chosen.push(i);
   }
+  // The selected and hovered riders are placed first, so that their names
+  // are never the ones put out of sight.
+  const first = (i) => (i === riders.selected ? 0 : i === riders.hovered ? 1 : 2);
   const phones = riders.phones;
-  return chosen.sort((a, b) => (phones[a] < phones[b] ? -1 : phones[a] > phones[b] ? 1 : 0));
+  return chosen.sort((a, b) => first(a) - first(b) || (phones[a] < phones[b] ? -1 : phones[a] > phones[b] ? 1 : 0));
 }
 
 function overlaps(a, b) {
