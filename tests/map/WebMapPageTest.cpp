@@ -785,6 +785,33 @@ TEST_F(ReferencePage, MovesOutOfAClusterShowTheRidersAlone)
     }));
 }
 
+// Riders are grouped again only after a position or the zoom changed, not
+// while the page stands still.
+TEST_F(ReferencePage, GroupingRunsOnlyAfterAChange)
+{
+    WebMapPage &page = *host.page;
+    for (int i = 0; i < 3; ++i)
+        page.RunPageScript(
+            PS::setMarkerMan(u"316885"_s, u"550917"_s, u"0100"_s + QString::number(i), u"R"_s));
+    ASSERT_TRUE(WaitUntil([&] { return host.Eval(u"window.__clusters()"_s).toInt() == 1; }));
+    const auto passes = [&] { return host.Eval(u"window.__groupings()"_s).toInt(); };
+    // Still, and given the same position again, for over four times the
+    // pause between two groupings: no grouping runs.
+    const int settled = passes();
+    page.RunPageScript(PS::setMarkerMan(u"316885"_s, u"550917"_s, u"01000"_s, u"R"_s));
+    QElapsedTimer still;
+    still.start();
+    WaitUntil([&] { return still.elapsed() > 1200; });
+    EXPECT_EQ(passes(), settled);
+
+    // A move is a change, and so is a zoom.
+    page.RunPageScript(PS::setMarkerMan(u"316886"_s, u"550917"_s, u"01001"_s, u"R"_s));
+    ASSERT_TRUE(WaitUntil([&] { return passes() == settled + 1; }));
+    page.RunPageScript(u"document.dispatchEvent(new KeyboardEvent('keydown',{key:'ArrowDown'}))"_s);
+    EXPECT_TRUE(WaitUntil([&] { return passes() == settled + 2; }));
+    EXPECT_EQ(host.Eval(u"window.__clusters()"_s).toInt(), 1);
+}
+
 // A busy feed moves hundreds of riders within one frame, and every rider
 // still ends where it was sent.
 TEST_F(ReferencePage, ManyMovesInOneFrameAllArrive)

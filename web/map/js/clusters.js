@@ -20,7 +20,7 @@ const worker = new Worker(new URL('./cluster-worker.js', import.meta.url));
 
 // The last grouping: which cluster holds each rider (-1: none) and each
 // cluster's x, y and count.
-export const grouping = { owner: new Int32Array(0), clusters: new Float64Array(0), zoom: null };
+export const grouping = { owner: new Int32Array(0), clusters: new Float64Array(0), zoom: null, passes: 0 };
 
 const listeners = [];
 // Called after each grouping arrives.
@@ -77,6 +77,7 @@ worker.onmessage = (event) => {
   grouping.owner = owner;
   grouping.clusters = clusters;
   grouping.zoom = sentZoom;
+  grouping.passes++;
   setClustered(flags, n);
   showBadges();
   askFrame();

@@ -73,6 +73,10 @@ Object.assign(window, {
   __groupedRiders() {
     return grouping.owner.length;
   },
+  // How many groupings have come back from the worker.
+  __groupings() {
+    return grouping.passes;
+  },
   // The container point of planar (x, y).
   __point(x, y) {
     const p = map.latLngToContainerPoint([y, x]);
