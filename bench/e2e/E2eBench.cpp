@@ -58,6 +58,7 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -414,6 +415,20 @@ std::map<QString, std::pair<qint64, qint64>> storedPositions(Tdmf &dm)
 // -2 when the page did not answer within 30 s.
 int pageMismatches(QWebEnginePage *page, const Expected &expected)
 {
+    // The page's read-only views come from a module the page itself never
+    // loads (web/map/test/hooks.js).
+    test::PageAnswer(
+        *page,
+        QStringLiteral("window.__markers || document.head.appendChild(Object.assign("
+                       "document.createElement('script'), {type: 'module', src: 'test/hooks.js'}))"),
+        30000);
+    for (int tries = 0; tries < 100; ++tries) {
+        const std::optional<QVariant> ready = test::PageAnswer(
+            *page, QStringLiteral("typeof window.__markers === 'function'"), 30000);
+        if (!ready || ready->toBool())
+            break;
+        QThread::msleep(50);
+    }
     const std::optional<QVariant> answer = test::PageAnswer(
         *page, QStringLiteral("JSON.stringify(window.__markers ? window.__markers() : null)"), 30000);
     if (!answer)

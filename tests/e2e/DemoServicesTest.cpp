@@ -233,9 +233,8 @@ protected:
         root = dir.filePath(QStringLiteral("web"));
         WriteFile(root + QStringLiteral("/index.html"), "<html></html>");
         WriteFile(root + QStringLiteral("/node_modules/leaflet/dist/leaflet.js"), "L");
-        WriteFile(root + QStringLiteral("/node_modules/leaflet.markercluster/dist/leaflet.markercluster.js"),
-                  "M");
-        WriteFile(root + QStringLiteral("/node_modules/leaflet.markercluster/package.json"), "{}");
+        WriteFile(root + QStringLiteral("/node_modules/kdbush/kdbush.min.js"), "K");
+        WriteFile(root + QStringLiteral("/node_modules/kdbush/package.json"), "{}");
         WriteFile(root + QStringLiteral("/node_modules/other/index.js"), "x");
         WriteFile(dir.filePath(QStringLiteral("secret.txt")), "secret");
         WriteFile(dir.filePath(QStringLiteral("update/ridertrak.inf")), "ridertrak-update 1\n");
@@ -324,9 +323,9 @@ TEST_F(WebHostFixture, ServesTheSigninProbeAndFiles)
     std::unique_ptr<QNetworkReply> leaflet(
         wait(net.get(QNetworkRequest(url("/map/node_modules/leaflet/dist/leaflet.js")))));
     EXPECT_EQ(status(leaflet.get()), 200);
-    std::unique_ptr<QNetworkReply> cluster(wait(net.get(
-        QNetworkRequest(url("/map/node_modules/leaflet.markercluster/dist/leaflet.markercluster.js")))));
-    EXPECT_EQ(status(cluster.get()), 200);
+    std::unique_ptr<QNetworkReply> index(
+        wait(net.get(QNetworkRequest(url("/map/node_modules/kdbush/kdbush.min.js")))));
+    EXPECT_EQ(status(index.get()), 200);
     std::unique_ptr<QNetworkReply> control(
         wait(net.get(QNetworkRequest(url("/smartupdate/ridertrak/ridertrak.inf")))));
     EXPECT_EQ(control->readAll(), QByteArray("ridertrak-update 1\n"));
@@ -334,11 +333,10 @@ TEST_F(WebHostFixture, ServesTheSigninProbeAndFiles)
 
 TEST_F(WebHostFixture, RefusesPathsOutsideWhatItPublishes)
 {
-    for (const char *path :
-         {"/map/../secret.txt", "/map/%2e%2e/secret.txt", "/map/%2E%2E%2Fsecret.txt",
-          "/map/node_modules/other/index.js", "/map/node_modules/leaflet.markercluster/package.json",
-          "/smartupdate/ridertrak/../secret.txt", "/smartupdate/ridertrak/..%2F..%2Fsecret.txt",
-          "/secret.txt"}) {
+    for (const char *path : {"/map/../secret.txt", "/map/%2e%2e/secret.txt", "/map/%2E%2E%2Fsecret.txt",
+                             "/map/node_modules/other/index.js", "/map/node_modules/kdbush/package.json",
+                             "/smartupdate/ridertrak/../secret.txt",
+                             "/smartupdate/ridertrak/..%2F..%2Fsecret.txt", "/secret.txt"}) {
         const QByteArray reply = rawGet(path);
         EXPECT_TRUE(reply.startsWith("HTTP/1.1 404")) << path << "\n" << reply.left(200).constData();
         EXPECT_FALSE(reply.contains("secret")) << path;

@@ -354,8 +354,12 @@ TEST(MonitorEndToEnd, SignInTrackQuit)
     const QDeadlineTimer markersDeadline(15000);
     do {
         stored = ConnectedInStore(*m.dm);
-        const std::optional<QString> json = PageValue(page,
-                                                      u8("{m: window.__markers(), h: window.__house()}"));
+        // The page's read-only views come from a module the page itself never
+        // loads (web/map/test/hooks.js): added on the first look.
+        const std::optional<QString> json = PageValue(
+            page, u8("window.__markers ? {m: window.__markers(), h: window.__house()} : "
+                     "(document.head.appendChild(Object.assign(document.createElement('script'), "
+                     "{type: 'module', src: 'test/hooks.js'})), null)"));
         ASSERT_TRUE(json) << "the page did not answer";
         const QJsonObject o = QJsonDocument::fromJson(json->toUtf8()).object();
         shown.clear();

@@ -109,6 +109,12 @@ QString ReferencePageUrl()
     return reference.url(u"index.html"_s);
 }
 
+// Adds the page's read-only views (web/map/test/hooks.js, which the page
+// itself never loads) to a loaded reference page.
+const QString kAddHooks = QStringLiteral(
+    "(function(){var s=document.createElement('script');s.type='module';s.src='test/hooks.js';"
+    "document.head.appendChild(s);})()");
+
 // pnlmap with the bridge in it, as the main window holds them.
 struct MapHost {
     MapHost()
@@ -144,6 +150,15 @@ struct MapHost {
         page->WB1()->page()->runJavaScript(expression, 0, [result](const QVariant &v) { *result = v; });
         EXPECT_TRUE(WaitUntil([&] { return result->has_value(); })) << qPrintable(expression);
         return result->value_or(QVariant());
+    }
+
+    // Loads the reference page with its read-only views added.
+    bool LoadReference()
+    {
+        if (!Load(ReferencePageUrl()))
+            return false;
+        Eval(kAddHooks);
+        return WaitUntil([&] { return Eval(u"window.__hooksReady===true"_s).toBool(); });
     }
 
     QJsonValue EvalJson(const QString &expression)
@@ -616,7 +631,7 @@ protected:
     {
         ASSERT_TRUE(QFileInfo::exists(QStringLiteral(RT_WEB_MAP_DIR "/node_modules/leaflet/dist/leaflet.js")))
             << "Leaflet is not installed in web/map; run scripts/setup";
-        ASSERT_TRUE(host.Load(ReferencePageUrl()));
+        ASSERT_TRUE(host.LoadReference());
     }
 
     MapHost host;
@@ -647,7 +662,7 @@ TEST_F(ReferencePage, DrawsTheOfficeAndTheStaff)
     EXPECT_EQ(a.value(u"name"_s).toString(), u"직원A2"_s); // moved and renamed by the list
     EXPECT_EQ(a.value(u"x"_s).toInt(), 316000);
     EXPECT_EQ(b.value(u"phone"_s).toString(), u"01011112222"_s);
-    EXPECT_EQ(b.value(u"label"_s).toString(), u"직원B"_s);
+    EXPECT_EQ(b.value(u"name"_s).toString(), u"직원B"_s);
     EXPECT_EQ(b.value(u"y"_s).toInt(), 551000);
 
     // Moves reach the screen at the next frame.
@@ -656,12 +671,22 @@ TEST_F(ReferencePage, DrawsTheOfficeAndTheStaff)
             .toBool();
     }));
 
-    // The office marker looks unlike a staff marker.
+    // The office is a marker of its own; each rider's icon is drawn by the
+    // riders' layer at its spot (8 px left of its middle is the blue of the
+    // badge), and nothing between them.
     EXPECT_EQ(host.Eval(u"document.querySelectorAll('.house-marker').length"_s).toInt(), 1);
-    EXPECT_EQ(host.Eval(u"document.querySelectorAll('.staff-marker').length"_s).toInt(), 2);
+    const auto pixel = [&](const QString &args) {
+        return host.EvalJson(u"window.__pixel("_s + args + u")"_s).toArray();
+    };
+    for (const QString &at : {u"316000,550000,-8,0"_s, u"317000,551000,-8,0"_s}) {
+        const QJsonArray rgba = pixel(at);
+        EXPECT_GT(rgba.at(3).toInt(), 200) << qPrintable(at);
+        EXPECT_GT(rgba.at(2).toInt(), rgba.at(0).toInt() + 100) << qPrintable(at);
+    }
+    EXPECT_EQ(pixel(u"316500,550500"_s).at(3).toInt(), 0);
 }
 
-TEST_F(ReferencePage, RidersAtOneSpotSpreadOnClickAndNamesDoNotCover)
+TEST_F(ReferencePage, RidersAtOneSpotShareABadgeThatListsThemAndNamesDoNotCover)
 {
     WebMapPage &page = *host.page;
     // Three riders on the very same spot; a row of riders 100 units apart,
@@ -685,6 +710,9 @@ TEST_F(ReferencePage, RidersAtOneSpotSpreadOnClickAndNamesDoNotCover)
             byPhone[v.toObject().value(u"phone"_s).toString()] = v.toObject();
         return byPhone;
     };
+    // The three of one spot share a badge once the riders are grouped.
+    ASSERT_TRUE(WaitUntil([&] { return host.Eval(u"window.__clusters()"_s).toInt() == 1; }));
+    host.Eval(u"window.__placeLabels()"_s);
     std::map<QString, QJsonObject> m = markers();
     ASSERT_EQ(m.size(), 15u);
     for (int i = 0; i < 3; ++i)
@@ -710,23 +738,15 @@ TEST_F(ReferencePage, RidersAtOneSpotSpreadOnClickAndNamesDoNotCover)
         }
     }
 
-    // A click on the badge spreads the riders of one spot apart.
-    host.Eval(
-        u"document.querySelector('.marker-cluster').dispatchEvent(new MouseEvent('click', {bubbles: true}))"_s);
-    ASSERT_TRUE(WaitUntil([&] {
-        return host.Eval(u"window.__markers().filter(function(m){return m.single;}).length"_s).toInt() == 15;
-    }));
-    const QJsonArray spots = host.EvalJson(u"Array.from(document.querySelectorAll('.staff-marker')).map("
-                                           u"function(e){var r=e.getBoundingClientRect();"
-                                           "return Math.round(r.left)+','+Math.round(r.top);})"_s)
-                                 .toArray();
-    QSet<QString> distinct;
-    for (const QJsonValue &v : spots)
-        distinct.insert(v.toString());
-    EXPECT_EQ(distinct.size(), spots.size());
-    // The page's own data is untouched by the spreading.
-    m = markers();
-    EXPECT_EQ(m[u"01001"_s].value(u"x"_s).toInt(), 316885);
+    // A click on the badge lists the riders of that spot, by name.
+    host.Eval(u"document.querySelector('.rider-cluster:not([hidden])').click()"_s);
+    EXPECT_FALSE(host.Eval(u"document.getElementById('cluster-list').hidden"_s).toBool());
+    EXPECT_EQ(host.EvalJson(u"Array.from(document.querySelectorAll('#cluster-list-entries li')).map("
+                            u"function(li){return li.textContent;})"_s)
+                  .toArray(),
+              QJsonArray({u"같은곳001000"_s, u"같은곳101001"_s, u"같은곳201002"_s}));
+    EXPECT_EQ(host.Eval(u"document.getElementById('cluster-list-caption').textContent"_s).toString(),
+              u"3명"_s);
 }
 
 // Names are measured again after they change: a longer name or a larger
@@ -743,7 +763,7 @@ TEST_F(ReferencePage, NamesKeepApartAfterTheirSizeChanges)
     };
     for (const auto &c : cases) {
         MapHost fresh;
-        ASSERT_TRUE(fresh.Load(ReferencePageUrl())) << c.what;
+        ASSERT_TRUE(fresh.LoadReference()) << c.what;
         WebMapPage &page = *fresh.page;
         // Two riders 200 units apart: their short names fit side by side.
         page.RunPageScript(PS::setMarkerMan(u"316685"_s, u"550917"_s, u"0301"_s, u"가"_s));
@@ -795,6 +815,33 @@ TEST_F(ReferencePage, MovesOutOfAClusterShowTheRidersAlone)
     }));
 }
 
+// Riders are grouped again only after a position or the zoom changed, not
+// while the page stands still.
+TEST_F(ReferencePage, GroupingRunsOnlyAfterAChange)
+{
+    WebMapPage &page = *host.page;
+    for (int i = 0; i < 3; ++i)
+        page.RunPageScript(
+            PS::setMarkerMan(u"316885"_s, u"550917"_s, u"0100"_s + QString::number(i), u"R"_s));
+    ASSERT_TRUE(WaitUntil([&] { return host.Eval(u"window.__clusters()"_s).toInt() == 1; }));
+    const auto passes = [&] { return host.Eval(u"window.__groupings()"_s).toInt(); };
+    // Still, and given the same position again, for over four times the
+    // pause between two groupings: no grouping runs.
+    const int settled = passes();
+    page.RunPageScript(PS::setMarkerMan(u"316885"_s, u"550917"_s, u"01000"_s, u"R"_s));
+    QElapsedTimer still;
+    still.start();
+    WaitUntil([&] { return still.elapsed() > 1200; });
+    EXPECT_EQ(passes(), settled);
+
+    // A move is a change, and so is a zoom.
+    page.RunPageScript(PS::setMarkerMan(u"316886"_s, u"550917"_s, u"01001"_s, u"R"_s));
+    ASSERT_TRUE(WaitUntil([&] { return passes() == settled + 1; }));
+    page.RunPageScript(u"document.dispatchEvent(new KeyboardEvent('keydown',{key:'ArrowDown'}))"_s);
+    EXPECT_TRUE(WaitUntil([&] { return passes() == settled + 2; }));
+    EXPECT_EQ(host.Eval(u"window.__clusters()"_s).toInt(), 1);
+}
+
 // A busy feed moves hundreds of riders within one frame, and every rider
 // still ends where it was sent.
 TEST_F(ReferencePage, ManyMovesInOneFrameAllArrive)
@@ -818,6 +865,95 @@ TEST_F(ReferencePage, ManyMovesInOneFrameAllArrive)
                   u"&&m.y===551000;})"_s)
             .toBool();
     }));
+}
+
+// Past a few hundred riders drawn in view, names would cover each other
+// and the map: only the selected rider and the one under the pointer are
+// named then. A click on a rider selects it, a click beside it clears that;
+// the pointer over a rider names it while it is there.
+TEST_F(ReferencePage, ManyRidersInViewNameOnlyTheSelectedAndHovered)
+{
+    // 25 x 16 riders 32 px apart at the default zoom, none grouped.
+    QString xs, ys, phones, names;
+    for (int i = 0; i < 400; ++i) {
+        xs += QString::number(316885 - 1536 + 128 * (i % 25)) + u'|';
+        ys += QString::number(550917 - 960 + 128 * (i / 25)) + u'|';
+        phones += u"0105%1|"_s.arg(i, 4, 10, QLatin1Char('0'));
+        names += u"N%1|"_s.arg(i);
+    }
+    WebMapPage &page = *host.page;
+    page.RunPageScript(PS::setAllMarkerMan(xs, ys, phones, names));
+    host.Eval(u"new Promise(function(done){requestAnimationFrame(function(){setTimeout(done,0);});})"_s);
+    host.Eval(u"window.__placeLabels()"_s);
+    const QString namedCount = u"window.__markers().filter(function(m){return m.label!==null;}).length"_s;
+    EXPECT_EQ(host.Eval(u"window.__markers().filter(function(m){return m.single;}).length"_s).toInt(), 400);
+    EXPECT_EQ(host.Eval(namedCount).toInt(), 0);
+
+    // Rider 0207 (x = 7, y = 8 in the grid): a click on its icon.
+    const QString click =
+        u"(function(x,y,dx,dy){var p=window.__point(x,y);var m=document.getElementById('map');"
+        u"var r=m.getBoundingClientRect();m.dispatchEvent(new MouseEvent('click',{bubbles:true,"
+        u"cancelable:true,clientX:r.left+p.x+dx,clientY:r.top+p.y+dy}));})"_s;
+    const QString x = QString::number(316885 - 1536 + 128 * 7), y = QString::number(550917 - 960 + 128 * 8);
+    host.Eval(click + u"("_s + x + u","_s + y + u",3,0)"_s);
+    EXPECT_TRUE(WaitUntil([&] {
+        return host.Eval(u"JSON.stringify(window.__markers().filter(function(m){return m.label!==null;})"
+                         u".map(function(m){return m.label;}))"_s)
+                   .toString() == u"[\"N207\"]"_s;
+    }));
+    // Drawn in the selected rider's colour.
+    const QJsonArray rgba = host.EvalJson(u"window.__pixel("_s + x + u","_s + y + u",-10,0)"_s).toArray();
+    EXPECT_GT(rgba.at(0).toInt(), rgba.at(2).toInt() + 100);
+
+    host.Eval(click + u"("_s + x + u","_s + y + u",16,16)"_s); // between four riders
+    EXPECT_TRUE(WaitUntil([&] { return host.Eval(namedCount).toInt() == 0; }));
+
+    // The pointer over a rider names it, and only while it stays there.
+    const QString hover = click;
+    host.Eval(QString(hover).replace(u"'click'"_s, u"'mousemove'"_s) + u"("_s + x + u","_s + y + u",2,2)"_s);
+    EXPECT_TRUE(WaitUntil([&] {
+        return host.Eval(u"JSON.stringify(window.__markers().filter(function(m){return m.label!==null;})"
+                         u".map(function(m){return m.label;}))"_s)
+                   .toString() == u"[\"N207\"]"_s;
+    }));
+    host.Eval(QString(hover).replace(u"'click'"_s, u"'mousemove'"_s) + u"("_s + x + u","_s + y +
+              u",16,16)"_s);
+    EXPECT_TRUE(WaitUntil([&] { return host.Eval(namedCount).toInt() == 0; }));
+}
+
+// The monitor may place every rider of a large shop in one call: all of them
+// arrive, are grouped, and a second batch moves every one of them.
+TEST_F(ReferencePage, FiftyThousandRidersInOneBatch)
+{
+    constexpr int kRiders = 50000;
+    const auto batch = [](int shift) {
+        QString xs, ys, phones, names;
+        for (int i = 0; i < kRiders; ++i) {
+            xs += QString::number(306885 + 80 * (i % 250) + shift) + u'|';
+            ys += QString::number(542917 + 80 * (i / 250)) + u'|';
+            phones += u"010%1|"_s.arg(i, 8, 10, QLatin1Char('0'));
+            names += u"R%1|"_s.arg(i);
+        }
+        return PS::setAllMarkerMan(xs, ys, phones, names);
+    };
+    WebMapPage &page = *host.page;
+    page.RunPageScript(batch(0));
+    EXPECT_EQ(host.Eval(u"window.__markers().length"_s).toInt(), kRiders);
+    // 80 units are 20 px at the default zoom: grouped at one zoom out.
+    page.RunPageScript(u"document.dispatchEvent(new KeyboardEvent('keydown',{key:'ArrowDown'}))"_s);
+    EXPECT_TRUE(WaitUntil([&] { return host.Eval(u"window.__groupedRiders()"_s).toInt() == kRiders; }));
+    EXPECT_GT(host.Eval(u"window.__clusters()"_s).toInt(), 0);
+
+    page.RunPageScript(batch(3));
+    const QJsonArray last = host.EvalJson(u"(function(){var m=window.__markers();var l=m[m.length-1];"
+                                          u"return [m.length,l.phone,l.x,l.shownX,l.y,l.name];})()"_s)
+                                .toArray();
+    EXPECT_EQ(last, QJsonArray({kRiders, u"01000049999"_s, 306885 + 80 * 249 + 3, 306885 + 80 * 249 + 3,
+                                542917 + 80 * 199, u"R49999"_s}));
+    EXPECT_EQ(
+        host.Eval(u"window.__markers().filter(function(m,i){return m.shownX!==306888+80*(i%250);}).length"_s)
+            .toInt(),
+        0);
 }
 
 TEST_F(ReferencePage, CentreMovesAndReadsBack)
@@ -872,21 +1008,26 @@ TEST_F(ReferencePage, LoadCenterSetsTheStaffLook)
     EXPECT_EQ(centre->x, u"318000"_s);
     EXPECT_EQ(centre->y, u"552000"_s);
 
-    // Markers drawn before and after the call both take the new look.
+    // Riders placed before and after the call both take the new look: their
+    // names the colour, size and weight, their icons the size (19 px from
+    // the middle is inside a 44 px icon, outside a 34 px one).
+    host.Eval(u"new Promise(function(done){requestAnimationFrame(function(){setTimeout(done,0);});})"_s);
+    host.Eval(u"window.__placeLabels()"_s);
     const QJsonArray looks =
-        host.EvalJson(u"Array.from(document.querySelectorAll('.staff-marker')).map(function(m){"
-                      "var l=getComputedStyle(m.querySelector('.staff-label'));"
-                      "return [m.offsetWidth, m.offsetHeight, l.color, l.fontSize, l.fontWeight];})"_s)
+        host.EvalJson(
+                u"Array.from(document.querySelectorAll('.staff-label:not([hidden])')).map(function(l){"
+                "var s=getComputedStyle(l);return [l.textContent, s.color, s.fontSize, s.fontWeight];})"_s)
             .toArray();
     ASSERT_EQ(looks.size(), 2);
     for (const QJsonValue &v : looks) {
         const QJsonArray look = v.toArray();
-        EXPECT_EQ(look.at(0).toInt(), 44);
-        EXPECT_EQ(look.at(1).toInt(), 44);
-        EXPECT_EQ(look.at(2).toString(), u"rgb(0, 128, 0)"_s);
-        EXPECT_EQ(look.at(3).toString(), u"18.6667px"_s); // 14pt
-        EXPECT_EQ(look.at(4).toString(), u"400"_s);
+        EXPECT_EQ(look.at(1).toString(), u"rgb(0, 128, 0)"_s) << qPrintable(look.at(0).toString());
+        EXPECT_EQ(look.at(2).toString(), u"18.6667px"_s); // 14pt
+        EXPECT_EQ(look.at(3).toString(), u"400"_s);
     }
+    for (const QString &at : {u"316900,550950,-19,0"_s, u"316800,550800,-19,0"_s})
+        EXPECT_GT(host.EvalJson(u"window.__pixel("_s + at + u")"_s).toArray().at(3).toInt(), 0)
+            << qPrintable(at);
 
     // A value the page cannot use leaves that part of the look as it was.
     page.RunPageScript(
@@ -954,7 +1095,8 @@ TEST_F(ReferencePage, AnyNameArrivesUnchangedAndNeverRuns)
     for (const QJsonValue &v : staff) {
         const QJsonObject m = v.toObject();
         const QString want = expected.value(m.value(u"phone"_s).toString());
-        if (m.value(u"name"_s).toString() != want || m.value(u"label"_s).toString() != want) {
+        const QJsonValue label = m.value(u"label"_s);
+        if (m.value(u"name"_s).toString() != want || (!label.isNull() && label.toString() != want)) {
             if (++mismatches <= 5)
                 ADD_FAILURE() << "name changed on the way: " << want.toUtf8().toHex().constData();
         }
@@ -964,12 +1106,26 @@ TEST_F(ReferencePage, AnyNameArrivesUnchangedAndNeverRuns)
     EXPECT_EQ(house.value(u"company"_s).toString(), house.value(u"label"_s).toString());
     EXPECT_EQ(house.value(u"id"_s).toString(), house.value(u"labelId"_s).toString());
 
+    // A badge's list of riders shows their names exactly.
+    page.RunPageScript(PS::setPointCenterCompact(u"300600"_s, u"500600"_s));
+    ASSERT_TRUE(WaitUntil([&] { return host.Eval(u"window.__clusters()"_s).toInt() > 0; }));
+    host.Eval(u"document.querySelector('.rider-cluster:not([hidden])').click()"_s);
+    const QJsonArray listed =
+        host.EvalJson(u"Array.from(document.querySelectorAll('#cluster-list-entries li')).map(function(li){"
+                      "return [li.children[1].textContent, li.children[0].textContent];})"_s)
+            .toArray();
+    EXPECT_GE(listed.size(), 2);
+    for (const QJsonValue &v : listed) {
+        const QString phone = v.toArray().at(0).toString();
+        EXPECT_TRUE(expected.contains(phone)) << qPrintable(phone);
+        EXPECT_EQ(v.toArray().at(1).toString(), expected.value(phone)) << qPrintable(phone);
+    }
+
     // Labels hold text only: no element was ever made from a name.
-    EXPECT_EQ(
-        host.Eval(
-                u"document.querySelectorAll('.staff-label *, .house-label img, .house-label script').length"_s)
-            .toInt(),
-        0);
+    EXPECT_EQ(host.Eval(u"document.querySelectorAll('.staff-label *, .cluster-list li span *, "
+                        u".house-label img, .house-label script').length"_s)
+                  .toInt(),
+              0);
     // Still unset once anything a label could have started has had its turn.
     host.Eval(u"new Promise(function(done){setTimeout(done,50);})"_s);
     EXPECT_EQ(host.Eval(u"typeof window.__pwned"_s).toString(), u"undefined"_s);

@@ -17,11 +17,11 @@ const QString kSigninPath = QStringLiteral("/appdata/ridertrak/ridertrakload.asp
 const QString kProbePath = QStringLiteral("/api/naver/jibun.php");
 const QString kMapPrefix = QStringLiteral("/map/");
 const QString kUpdatePrefix = QStringLiteral("/smartupdate/ridertrak/");
-// Of the page's npm folder only the built files of Leaflet and its marker
-// clusters are published.
+// Of the page's npm folder only what the page loads is published: the built
+// files of Leaflet and the spatial index its cluster worker imports.
 const QString kNodeModules = QStringLiteral("node_modules/");
 const QString kLeafletDist = QStringLiteral("node_modules/leaflet/dist/");
-const QString kClusterDist = QStringLiteral("node_modules/leaflet.markercluster/dist/");
+const QString kIndexFile = QStringLiteral("node_modules/kdbush/kdbush.min.js");
 
 QString MethodName(QHttpServerRequest::Method method)
 {
@@ -144,7 +144,7 @@ bool WebHost::handleRequest(const QHttpServerRequest &request, QTcpSocket *socke
     }
     if (path.startsWith(kMapPrefix)) {
         const QString rel = path.mid(kMapPrefix.size());
-        if (rel.startsWith(kNodeModules) && !rel.startsWith(kLeafletDist) && !rel.startsWith(kClusterDist))
+        if (rel.startsWith(kNodeModules) && !rel.startsWith(kLeafletDist) && rel != kIndexFile)
             reply(request, socket, TextBody("not found"), "text/plain", 404, {});
         else
             serveFile(request, socket, m_config.webRoot, rel, {});
