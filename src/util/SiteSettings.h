@@ -30,6 +30,15 @@ struct SiteSettings {
     int feedSilenceSeconds = 30;
     int reconnectAfterSilenceSeconds = 120;
     bool notifications = true;
+    // [history]: whether rider positions are kept on disk at all, for how
+    // many days (today included), the speed beyond which a jump is a fix
+    // error, and how much of a rider's recent way the map may draw.
+    bool historyEnabled = true;
+    int historyKeepDays = 31;
+    double historyMaxSpeedKmh = 120;
+    int historyTrailMinutes = 60;
+    // [map]: metres in one map unit.
+    double mapMetresPerUnit = 1;
 
     // Values of the file that were refused, each as one line for the log.
     QStringList problems;
