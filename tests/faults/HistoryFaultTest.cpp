@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QThread>
 
@@ -89,7 +90,10 @@ TEST(HistoryFaults, WriterKilledAtRandomMomentsKeepsWhatItCommitted)
 
         const QString path = QDir(dir).filePath(HistoryFile::fileName(kDay));
         QString error;
-        {
+        if (!QFile::exists(path)) {
+            // Killed before its first commit.
+            EXPECT_EQ(last.written, 0) << "kill " << k;
+        } else {
             const auto file = HistoryFile::openForReading(path, &error);
             ASSERT_TRUE(file) << "kill " << k << ": " << error.toStdString();
             HistoryStatement check(file->handle(), "PRAGMA integrity_check");
