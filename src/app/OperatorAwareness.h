@@ -39,6 +39,8 @@ public:
         Notifier &notifier;
         // Gives up the link as a loss, so that the reconnect makes it anew.
         std::function<void()> dropLink;
+        // The feed went silent (true) or spoke again (false), once each.
+        std::function<void(bool silent)> feedDelayed = {};
     };
 
     explicit OperatorAwareness(Context ctx, QObject *parent = nullptr);

@@ -4,6 +4,9 @@
 #include "app/OperatorAwareness.h"
 #include "app/TrayNotifier.h"
 
+#include "history/DayExport.h"
+#include "history/History.h"
+#include "historyui/DayHistoryWindow.h"
 #include "link/ManLink.h"
 #include "map/MapButtons.h"
 #include "map/WebMapPage.h"
@@ -12,11 +15,13 @@
 #include "signin/Tloginf.h"
 #include "staff/StaffPanel.h"
 #include "ui_mainf.h"
+#include "ui_staffpanel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QWheelEvent>
 
@@ -92,10 +97,29 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
     m_notifier = std::make_unique<TrayNotifier>();
     m_aware = std::make_unique<OperatorAwareness>(OperatorAwareness::Context{
         session, m_ctx.site, m_ctx.clock, m_seq->log(), *m_staff, *m_ui->pnlconnect, *m_notifier,
-        [this] { m_seq->link().ManClientSocketError(QAbstractSocket::SocketTimeoutError); }});
+        [this] { m_seq->link().ManClientSocketError(QAbstractSocket::SocketTimeoutError); },
+        [this](bool silent) {
+            m_seq->history().event(silent ? LinkEvent::FeedSilent : LinkEvent::FeedBack,
+                                   m_ctx.clock.epochMs());
+        }});
 
     connect(m_ui->btnclose, &QPushButton::clicked, this, &Tmainf::btncloseClick);
     PaintLinkPanel(false);
+
+    connect(m_ui->btnhistory, &QPushButton::clicked, this, &Tmainf::btnhistoryClick);
+    auto *historyKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), this);
+    connect(historyKey, &QShortcut::activated, this, &Tmainf::btnhistoryClick);
+    // The history's troubles stay in the status bar until it writes again.
+    connect(&m_seq->history(), &History::notice, this, [this](const QString &, const QString &status) {
+        if (status.isEmpty())
+            return;
+        m_statusPanels[2]->setText(status);
+        if (status == History::resumedText())
+            QTimer::singleShot(30000, this, [this] {
+                if (m_statusPanels[2]->text() == History::resumedText())
+                    m_statusPanels[2]->setText(kHelpText);
+            });
+    });
 
     qApp->installEventFilter(this);
 }
@@ -190,6 +214,30 @@ void Tmainf::StaffStored(QStringView phone)
 void Tmainf::CloseWindow() { close(); }
 
 void Tmainf::btncloseClick() { close(); }
+
+void Tmainf::btnhistoryClick()
+{
+    if (!m_history) {
+        m_history = new DayHistoryWindow(
+            {m_seq->history(), m_ctx.programFolder, RulesOf(m_ctx.site), m_ctx.clock}, this);
+        connect(m_history, &DayHistoryWindow::riderChosen, this, [this](const QString &phone) {
+            StaffGridModel &grid = m_staff->grid();
+            for (int row = 1; row < grid.RowCount(); ++row) {
+                if (grid.Cells(2, row).trimmed() == phone) {
+                    m_staff->ui()->grd_office_man->selectRow(row);
+                    m_staff->grd_office_manClickCell(row, 2);
+                    return;
+                }
+            }
+        });
+        m_history->showDay(m_ctx.clock.now().date());
+    } else {
+        m_history->showDay(m_history->day());
+    }
+    m_history->show();
+    m_history->raise();
+    m_history->activateWindow();
+}
 
 void Tmainf::showEvent(QShowEvent *event)
 {

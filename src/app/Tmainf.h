@@ -18,6 +18,7 @@ class Tmainf;
 namespace rt {
 
 class Clock;
+class DayHistoryWindow;
 class MapButtons;
 class DeferredWebPage;
 class WebMapPage;
@@ -52,8 +53,12 @@ public:
     OperatorAwareness &awareness() { return *m_aware; }
     Ui::Tmainf *ui() const { return m_ui.get(); }
     QLabel *statusPanel(int index) const;
+    // The window "하루 기록", made at its first showing; null before.
+    DayHistoryWindow *historyWindow() const { return m_history; }
 
     void btncloseClick();
+    // The top-bar button "하루 기록" and Ctrl+H.
+    void btnhistoryClick();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -91,6 +96,7 @@ private:
     std::unique_ptr<MapButtons> m_buttons;
     std::unique_ptr<Notifier> m_notifier;
     std::unique_ptr<OperatorAwareness> m_aware;
+    DayHistoryWindow *m_history = nullptr;
     bool m_shown = false;
     bool m_activated = false;
 };

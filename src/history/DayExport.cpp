@@ -33,6 +33,27 @@ std::optional<QDate> dateOf(const QString &text)
 
 } // namespace
 
+std::optional<DaySummary> ReadDaySummary(const QString &programFolder, QDate day, const SummaryRules &rules,
+                                         qint64 endMs, QString *error)
+{
+    const QString path = QDir(HistoryFile::folder(programFolder)).filePath(HistoryFile::fileName(day));
+    const std::unique_ptr<HistoryFile> file = HistoryFile::openForReading(path, error);
+    if (!file)
+        return std::nullopt;
+    DaySummary summary;
+    const qint64 start = dayStartMs(day);
+    if (!DayReader::forEachRider(
+            *file, day, QString(),
+            [&](RiderTrack &track) {
+                summary.rows.push_back(SummariseRider(track, rules));
+                summary.chart.addRider(track, start, rules);
+            },
+            error))
+        return std::nullopt;
+    summary.chart.addEvents(DayReader::events(*file, day), endMs);
+    return summary;
+}
+
 std::variant<ExportRequest, QString> ParseExport(const QString *exportDay, const QString *exportTrack,
                                                  const QString *day, const QString *out)
 {
@@ -74,8 +95,15 @@ ExportStatus RunExport(const ExportRequest &request, const QString &programFolde
 {
     const QString dayText = request.day.toString(u"yyyy-MM-dd");
     QString error;
-    std::optional<DayRecord> record = DayReader::read(programFolder, request.day, request.phone, &error);
-    if (!record) {
+    // The summary is summed a rider at a time, the track read whole.
+    std::optional<DaySummary> summary;
+    std::optional<DayRecord> track;
+    const qint64 end = std::min(QDateTime::currentMSecsSinceEpoch(), dayStartMs(request.day.addDays(1)));
+    if (request.kind == ExportRequest::Summary)
+        summary = ReadDaySummary(programFolder, request.day, rules, end, &error);
+    else
+        track = DayReader::read(programFolder, request.day, request.phone, &error);
+    if (!summary && !track) {
         const QString path =
             QDir(HistoryFile::folder(programFolder)).filePath(HistoryFile::fileName(request.day));
         *message = QFileInfo::exists(path)
@@ -83,19 +111,12 @@ ExportStatus RunExport(const ExportRequest &request, const QString &programFolde
                        : QStringLiteral("no history of %1 (no file %2)").arg(dayText, path);
         return ExportNothing;
     }
-    if (record->riders.empty()) {
-        *message = request.kind == ExportRequest::Track
-                       ? QStringLiteral("no position of %1 on %2").arg(request.phone, dayText)
-                       : QStringLiteral("no rider reported on %1").arg(dayText);
+    if (summary ? summary->rows.empty() : track->riders.empty()) {
+        *message = track ? QStringLiteral("no position of %1 on %2").arg(request.phone, dayText)
+                         : QStringLiteral("no rider reported on %1").arg(dayText);
         return ExportNothing;
     }
-    QByteArray csv;
-    if (request.kind == ExportRequest::Summary) {
-        const qint64 end = std::min(QDateTime::currentMSecsSinceEpoch(), dayStartMs(request.day.addDays(1)));
-        csv = SummaryCsv(SummariseDay(*record, rules, end));
-    } else {
-        csv = TrackCsv(*record);
-    }
+    const QByteArray csv = summary ? SummaryCsv(*summary) : TrackCsv(*track);
     const qsizetype rows = csv.count('\n') - 1;
     if (request.out.isEmpty()) {
         if (std::fwrite(csv.constData(), 1, size_t(csv.size()), out) != size_t(csv.size()) ||

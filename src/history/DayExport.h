@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <optional>
 #include <variant>
 
 namespace rt {
@@ -32,6 +33,12 @@ enum ExportStatus : int { ExportDone = 0, ExportNothing = 1, ExportBadArgument =
 // of what is wrong with them.
 std::variant<ExportRequest, QString> ParseExport(const QString *exportDay, const QString *exportTrack,
                                                  const QString *day, const QString *out);
+
+// The day's figures from its file, one rider at a time; nullopt with *error
+// set when the day has no file or it cannot be read. Spells still open end
+// at endMs (now, or the day's end).
+std::optional<DaySummary> ReadDaySummary(const QString &programFolder, QDate day, const SummaryRules &rules,
+                                         qint64 endMs, QString *error);
 
 // Writes the file; messages (what was written, or why nothing was) go to
 // *message, the CSV to out when no file is named.

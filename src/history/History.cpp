@@ -61,6 +61,13 @@ History::History(const QString &programFolder, HistorySettings settings, QObject
 
 History::~History() = default;
 
+QString History::failingText()
+{
+    return QStringLiteral("하루 기록을 저장하지 못합니다 (디스크 확인). 모니터는 계속 동작합니다.");
+}
+
+QString History::resumedText() { return QStringLiteral("하루 기록을 다시 저장합니다."); }
+
 int History::stateValue(QAnyStringView state)
 {
     return state.visit([](auto t) {
@@ -131,24 +138,17 @@ void History::event(LinkEvent kind, qint64 ms)
         m_writer->push(HistoryEntry{ms, HistoryEntry::Event, 0, 0, 0, int(kind)});
 }
 
-void History::readDay(std::function<std::optional<DayRecord>(QString *error)> job,
-                      std::function<void(std::optional<DayRecord>, QString)> done)
+void History::offThread(std::function<std::function<void()>()> work)
 {
     if (!m_writer) {
-        QString error;
-        std::optional<DayRecord> record = job(&error);
-        done(std::move(record), error);
+        if (const std::function<void()> then = work())
+            then();
         return;
     }
-    m_writer->post([this, job = std::move(job), done = std::move(done)]() mutable {
-        QString error;
-        std::optional<DayRecord> record = job(&error);
-        QMetaObject::invokeMethod(
-            this,
-            [record = std::move(record), error, done = std::move(done)]() mutable {
-                done(std::move(record), error);
-            },
-            Qt::QueuedConnection);
+    m_writer->post([this, work = std::move(work)] {
+        std::function<void()> then = work();
+        if (then)
+            QMetaObject::invokeMethod(this, std::move(then), Qt::QueuedConnection);
     });
 }
 

@@ -45,17 +45,19 @@ public:
     void office(qint64 ms, int x, int y);
     void event(LinkEvent kind, qint64 ms);
 
-    // Runs job on the writer's thread (off the user-interface thread) and
-    // then done with its result back on this one. Without a writer both run
-    // here.
-    void readDay(std::function<std::optional<DayRecord>(QString *error)> job,
-                 std::function<void(std::optional<DayRecord>, QString)> done);
+    // Runs work on the writer's thread, after what waits to be written, so
+    // that a read of a day keeps the disk off this thread; the function it
+    // returns then runs back on this one. Without a writer both run here.
+    void offThread(std::function<std::function<void()>()> work);
 
     HistoryWriter *writer() { return m_writer.get(); }
 
     // The state text as the history keeps it: its integer value, -1 when
     // it is not a number.
     static int stateValue(QAnyStringView state);
+    // The status-bar texts of a history that cannot write, and writes again.
+    static QString failingText();
+    static QString resumedText();
 
 signals:
     // A notice of the writer, on this thread: the line for the log, and the

@@ -1,6 +1,7 @@
 #include "history/HistoryWriter.h"
 
 #include "history/DayRecord.h"
+#include "history/History.h"
 #include "history/HistoryFile.h"
 
 #include <QDateTime>
@@ -14,10 +15,6 @@
 namespace rt {
 
 namespace {
-
-const QString kStatusFailing = QStringLiteral(
-    "하루 기록을 저장하지 못합니다 (디스크 확인). 모니터는 계속 동작합니다.");
-const QString kStatusResumed = QStringLiteral("하루 기록을 다시 저장합니다.");
 
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
@@ -164,7 +161,8 @@ bool HistoryWriter::openDay(QDate day)
     m_dayStart = day.startOfDay().toMSecsSinceEpoch();
     m_dayEnd = day.addDays(1).startOfDay().toMSecsSinceEpoch();
     m_fileRider.assign(m_riders.size(), -1);
-    m_lastFold = nowMs();
+    m_lastFold = 0;
+    m_lastWritten = 0;
     return true;
 }
 
@@ -200,7 +198,7 @@ void HistoryWriter::failed(const QString &what)
                           "(what waits meanwhile is kept in memory up to %2 reports)")
                .arg(what)
                .arg(m_capacity),
-           kStatusFailing);
+           History::failingText());
 }
 
 bool HistoryWriter::writePending()
@@ -275,6 +273,11 @@ bool HistoryWriter::writePending()
             m_counters.written += qint64(i - done);
             ++m_counters.commits;
         }
+        if (i > done) {
+            m_lastWritten = std::max(m_lastWritten, m_pending[i - 1].ms);
+            if (m_lastFold == 0)
+                m_lastFold = m_pending[done].ms;
+        }
         done = i;
     }
     m_pending.clear();
@@ -285,7 +288,7 @@ bool HistoryWriter::fold()
 {
     if (!m_file || m_opt.direct)
         return true;
-    m_lastFold = nowMs();
+    m_lastFold = m_lastWritten;
     // Sorted by key, the rows of each rider go into its pages one after the
     // other; of two in the same millisecond the later one stands.
     const bool ok = m_file->exec("BEGIN IMMEDIATE;"
@@ -340,7 +343,7 @@ void HistoryWriter::run()
         if (!m_pending.empty() && writePending() && m_failing) {
             m_failing = false;
             notify(QStringLiteral("History: written again after %1 s").arg((nowMs() - m_failingSince) / 1000),
-                   kStatusResumed);
+                   History::resumedText());
         }
         {
             std::lock_guard<std::mutex> lock(m_countersMutex);
@@ -358,7 +361,9 @@ void HistoryWriter::run()
             prune(m_opt.folder, today, m_opt.keepDays);
             m_prunedFor = today;
         }
-        if (m_file && !m_failing && nowMs() - m_lastFold >= m_opt.foldMs)
+        // Timed by the reports, so that a day made up faster than it passes
+        // (the measurements) is folded as a real one.
+        if (m_file && !m_failing && m_lastWritten - m_lastFold >= m_opt.foldMs)
             fold();
         if (last)
             closeDay();

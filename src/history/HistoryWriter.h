@@ -55,7 +55,7 @@ public:
         QString folder;            // the history folder
         int keepDays = 31;         // days kept, today included
         int commitMs = 1000;       // the most time one transaction holds
-        int foldMs = 5 * 60'000;   // how often the journal goes into positions
+        int foldMs = 5 * 60'000;   // how often, in report time, the journal goes into positions
         bool direct = false;       // no journal: each commit straight into positions (for measuring)
         size_t capacity = 1 << 17; // entries waiting at most (4 MiB)
         // Called on the writer's thread; the monitor passes it on to its own.
@@ -138,7 +138,8 @@ private:
     QDate m_day;
     qint64 m_dayStart = 0;
     qint64 m_dayEnd = 0;
-    qint64 m_lastFold = 0;
+    qint64 m_lastFold = 0;    // the report time of the last fold (0: none yet in this file)
+    qint64 m_lastWritten = 0; // the latest report time committed
     QDate m_prunedFor;
     bool m_failing = false;
     qint64 m_failingSince = 0;
