@@ -10,6 +10,7 @@
 //                                each report-second its own commit: bytes
 //                                written to disk per report, file size, and
 //                                the read queries on the day made
+//   bench_history read FOLDER    the read queries again, on a day made before
 #include "history/DayExport.h"
 #include "history/DayReader.h"
 #include "history/History.h"
@@ -25,34 +26,49 @@
 
 #include <cstdio>
 
-#include <unistd.h>
-
 using namespace rt;
 
 namespace {
 
-// Bytes this process caused to be written to storage, from /proc/self/io.
-qint64 writeBytes()
+// What this process wrote, from /proc/self/io: wchar, every byte it handed
+// to write() (what a day in real time would send to the disk: its commits
+// come a second apart, so the kernel cannot fold two writes of one page into
+// one), and write_bytes, the page-cache pages it dirtied (which undercounts a
+// day made up in a minute, where a page rewritten before it reached the disk
+// counts once).
+struct Written {
+    qint64 wchar = 0;
+    qint64 dirtied = 0;
+};
+
+Written written()
 {
+    Written w;
     QFile io(QStringLiteral("/proc/self/io"));
     if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : io.readAll().split('\n'))
-        if (line.startsWith("write_bytes:"))
-            return line.mid(12).trimmed().toLongLong();
-    return -1;
+        return w;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("wchar:"))
+            w.wchar = line.mid(6).trimmed().toLongLong();
+        else if (line.startsWith("write_bytes:"))
+            w.dirtied = line.mid(12).trimmed().toLongLong();
+    }
+    return w;
 }
 
 const QDate kDay(2026, 12, 15);
 
-// Kept out of line so that callgrind can count this function alone.
-__attribute__((noinline)) void handOver(History &history, const std::vector<QByteArray> &phones,
+// Kept out of line so that callgrind can count this function alone. The
+// phones come as the link hands them over: views of the received bytes.
+__attribute__((noinline)) void handOver(History &history, const std::vector<QLatin1StringView> &phones,
                                         const QString &name, qint64 reports, qint64 start)
 {
-    const qsizetype riders = qsizetype(phones.size());
+    size_t r = 0;
     for (qint64 i = 0; i < reports; ++i) {
-        const QByteArray &phone = phones[size_t(i % riders)];
-        history.staffStored(QLatin1StringView(phone), name, start + i, 316885 + int(i & 1023), 550917, u"1");
+        history.staffStored(phones[r], name, start + i, 316885 + int(i & 1023), 550917,
+                            QLatin1StringView("1"));
+        if (++r == phones.size())
+            r = 0;
     }
 }
 
@@ -60,18 +76,26 @@ int ui(qint64 reports)
 {
     QTemporaryDir dir;
     History history(dir.path(), HistorySettings{true, 31});
-    std::vector<QByteArray> phones;
+    std::vector<QByteArray> bytes;
     for (int r = 0; r < 500; ++r)
-        phones.push_back(QByteArray("010-") + QByteArray::number(10000000 + r));
+        bytes.push_back(QByteArray("010-") + QByteArray::number(10000000 + r));
+    std::vector<QLatin1StringView> phones(bytes.begin(), bytes.end());
     const QString name = QStringLiteral("김철수");
     const qint64 start = QDateTime::currentMSecsSinceEpoch();
     // Every rider seen once first: the steady state is what is measured.
     handOver(history, phones, name, 500, start);
-    QElapsedTimer t;
-    t.start();
-    handOver(history, phones, name, reports, start);
-    const qint64 ns = t.nsecsElapsed();
-    history.writer()->flush();
+    // In parts the queue holds, each written before the next, so that none
+    // is dropped on a slow machine (or under callgrind).
+    qint64 ns = 0;
+    for (qint64 done = 0; done < reports;) {
+        const qint64 part = std::min<qint64>(50'000, reports - done);
+        QElapsedTimer t;
+        t.start();
+        handOver(history, phones, name, part, start + done);
+        ns += t.nsecsElapsed();
+        history.writer()->flush();
+        done += part;
+    }
     std::printf("RESULT ui reports=%lld ns_per_report=%.1f dropped=%lld\n", static_cast<long long>(reports),
                 double(ns) / double(reports), static_cast<long long>(history.writer()->counters().dropped));
     return 0;
@@ -92,7 +116,7 @@ int throughput(qint64 reports)
     QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/bench-history-XXXXXX"));
     const qint64 start = kDay.startOfDay().toMSecsSinceEpoch() + 8 * 3600'000;
     const int riders = 5000;
-    const qint64 before = writeBytes();
+    const Written before = written();
     QElapsedTimer t;
     t.start();
     {
@@ -116,11 +140,44 @@ int throughput(qint64 reports)
         }
     } // the fold and the last checkpoint are part of it
     const qint64 ns = t.nsecsElapsed();
-    ::sync();
-    const qint64 written = writeBytes() - before;
-    std::printf("RESULT throughput reports=%lld reports_per_s=%.0f bytes_written_per_report=%.1f\n",
+    const Written after = written();
+    std::printf("RESULT throughput reports=%lld reports_per_s=%.0f bytes_written_per_report=%.1f "
+                "pages_dirtied_bytes_per_report=%.1f\n",
                 static_cast<long long>(reports), double(reports) * 1e9 / double(ns),
-                double(written) / double(reports));
+                double(after.wchar - before.wchar) / double(reports),
+                double(after.dirtied - before.dirtied) / double(reports));
+    return 0;
+}
+
+// The reads of a made day: the summary of all riders, one rider's day,
+// everyone at 14:00.
+int readDay(const QString &folder)
+{
+    const int riders = 500;
+    const QString path = QDir(HistoryFile::folder(folder)).filePath(HistoryFile::fileName(kDay));
+    QElapsedTimer t;
+    SummaryRules rules;
+    QString error;
+    t.start();
+    const std::optional<DaySummary> summary = ReadDaySummary(folder, kDay, rules, dayStartMs(kDay.addDays(1)),
+                                                             &error);
+    const double summaryMs = double(t.nsecsElapsed()) / 1e6;
+    if (!summary || summary->rows.size() != size_t(riders)) {
+        std::printf("RESULT read failed: %s\n", qPrintable(error));
+        return 1;
+    }
+    const auto file = HistoryFile::openForReading(path, &error);
+    t.restart();
+    const std::optional<DayRecord> one = DayReader::read(*file, kDay, QStringLiteral("010-10000250"), &error);
+    const double oneMs = double(t.nsecsElapsed()) / 1e6;
+    t.restart();
+    const std::optional<DayRecord> everyone = DayReader::positionsAt(
+        *file, kDay, QDateTime(kDay, QTime(14, 0)).toMSecsSinceEpoch(), &error);
+    const double atMs = double(t.nsecsElapsed()) / 1e6;
+    std::printf(
+        "RESULT read summary_ms=%.1f rider_day_ms=%.2f rider_points=%zu everyone_at_ms=%.2f riders_at=%zu\n",
+        summaryMs, oneMs, one ? one->riders.at(0).points.size() : 0, atMs,
+        everyone ? everyone->riders.size() : 0);
     return 0;
 }
 
@@ -137,7 +194,7 @@ int day(double hours, bool direct, QString folder)
     const qint64 start = kDay.startOfDay().toMSecsSinceEpoch() + 8 * 3600'000; // from 08:00
     const QString path = QDir(HistoryFile::folder(folder)).filePath(HistoryFile::fileName(kDay));
     qint64 reports = 0;
-    const qint64 before = writeBytes();
+    const Written before = written();
     QElapsedTimer t;
     t.start();
     {
@@ -163,39 +220,16 @@ int day(double hours, bool direct, QString folder)
         }
     }
     const qint64 ns = t.nsecsElapsed();
-    ::sync();
-    const qint64 written = writeBytes() - before;
+    const Written after = written();
     const qint64 size = QFileInfo(path).size();
-    std::printf(
-        "RESULT day layout=%s reports=%lld seconds=%.1f bytes_written_per_report=%.1f file_bytes=%lld "
-        "bytes_per_report=%.1f\n",
-        direct ? "direct" : "journal", static_cast<long long>(reports), double(ns) / 1e9,
-        double(written) / double(reports), static_cast<long long>(size), double(size) / double(reports));
+    std::printf("RESULT day layout=%s reports=%lld seconds=%.1f bytes_written_per_report=%.1f "
+                "pages_dirtied_bytes_per_report=%.1f file_bytes=%lld bytes_per_report=%.1f\n",
+                direct ? "direct" : "journal", static_cast<long long>(reports), double(ns) / 1e9,
+                double(after.wchar - before.wchar) / double(reports),
+                double(after.dirtied - before.dirtied) / double(reports), static_cast<long long>(size),
+                double(size) / double(reports));
 
-    // The reads: the summary of all riders, one rider's day, everyone at 14:00.
-    SummaryRules rules;
-    QString error;
-    t.restart();
-    const std::optional<DaySummary> summary = ReadDaySummary(folder, kDay, rules, dayStartMs(kDay.addDays(1)),
-                                                             &error);
-    const double summaryMs = double(t.nsecsElapsed()) / 1e6;
-    if (!summary || summary->rows.size() != size_t(riders)) {
-        std::printf("RESULT read failed: %s\n", qPrintable(error));
-        return 1;
-    }
-    const auto file = HistoryFile::openForReading(path, &error);
-    t.restart();
-    const std::optional<DayRecord> one = DayReader::read(*file, kDay, QStringLiteral("010-10000250"), &error);
-    const double oneMs = double(t.nsecsElapsed()) / 1e6;
-    t.restart();
-    const std::optional<DayRecord> everyone = DayReader::positionsAt(
-        *file, kDay, QDateTime(kDay, QTime(14, 0)).toMSecsSinceEpoch(), &error);
-    const double atMs = double(t.nsecsElapsed()) / 1e6;
-    std::printf(
-        "RESULT read summary_ms=%.1f rider_day_ms=%.2f rider_points=%zu everyone_at_ms=%.2f riders_at=%zu\n",
-        summaryMs, oneMs, one ? one->riders.at(0).points.size() : 0, atMs,
-        everyone ? everyone->riders.size() : 0);
-    return 0;
+    return readDay(folder);
 }
 
 } // namespace
@@ -209,6 +243,8 @@ int main(int argc, char **argv)
         return ui(args.value(2, QStringLiteral("1000000")).toLongLong());
     if (mode == u"throughput")
         return throughput(args.value(2, QStringLiteral("1000000")).toLongLong());
+    if (mode == u"read")
+        return readDay(args.value(2));
     if (mode == u"day")
         return day(args.value(2, QStringLiteral("12")).toDouble(), args.contains(QStringLiteral("direct")),
                    args.size() > 3 && args.last() != u"direct" ? args.last() : QString());

@@ -4,6 +4,10 @@
 
 #include <QDate>
 
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
 namespace rt {
 
 namespace {
@@ -12,21 +16,60 @@ int unitOf(QChar c) { return c.unicode(); }
 int unitOf(QLatin1Char c) { return static_cast<uchar>(c.toLatin1()); }
 int unitOf(char c) { return static_cast<uchar>(c); }
 
-// FNV-1a over the UTF-16 units of the text, so that the same phone hashes
-// alike whether it came as bytes or as decoded text.
+// A report costs the user-interface thread a look-up of its phone and a
+// comparison of its name, so both are kept to a few instructions for texts
+// as the link hands them over: bytes that read as themselves, or UTF-16.
+
+// The phone's last eight units, a byte of each, as one number: read at once
+// from bytes, and the same number for the same phone in UTF-16.
 quint32 hashOf(QAnyStringView text)
 {
-    return text.visit([](auto t) {
-        quint32 h = 2166136261u;
-        for (auto c : t) {
-            h ^= quint32(unitOf(c));
-            h *= 16777619u;
+    const quint64 packed = text.visit([](auto t) {
+        const qsizetype n = t.size();
+        quint64 v = 0;
+        if constexpr (std::is_same_v<decltype(t), QLatin1StringView>) {
+            if (n >= 8) {
+                std::memcpy(&v, t.data() + n - 8, 8);
+                return v;
+            }
         }
-        return h;
+        const qsizetype from = n > 8 ? n - 8 : 0;
+        for (qsizetype i = from; i < n; ++i)
+            v |= quint64(unitOf(t[i]) & 0xff) << (8 * (i - from));
+        return v;
     });
+    // Phones differ in their last digits, the top bytes here: mixed down to
+    // the low bits that pick the slot.
+    quint64 x = packed ^ quint64(text.size());
+    x ^= x >> 31;
+    x *= 0x9E3779B97F4A7C15ull;
+    x ^= x >> 29;
+    return quint32(x);
 }
 
 } // namespace
+
+void History::KeptText::set(QAnyStringView from)
+{
+    text = from.toString();
+    fitsLatin1 = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x100; });
+    latin1 = fitsLatin1 ? text.toLatin1() : QByteArray();
+}
+
+bool History::KeptText::same(QAnyStringView other) const
+{
+    return other.visit([this](auto t) {
+        using View = decltype(t);
+        const auto n = size_t(t.size());
+        if constexpr (std::is_same_v<View, QLatin1StringView>)
+            return fitsLatin1 && size_t(latin1.size()) == n &&
+                   std::memcmp(latin1.constData(), t.data(), n) == 0;
+        else if constexpr (std::is_same_v<View, QStringView>)
+            return size_t(text.size()) == n && std::memcmp(text.constData(), t.data(), n * 2) == 0;
+        else
+            return QAnyStringView::equal(text, t);
+    });
+}
 
 History::History(const QString &programFolder, HistorySettings settings, QObject *parent)
     : QObject(parent), m_folder(HistoryFile::folder(programFolder))
@@ -89,12 +132,12 @@ qint32 History::riderNumber(QAnyStringView phone, QAnyStringView name)
         const Slot &slot = m_slots[i];
         if (slot.rider < 0)
             return addRider(phone, name, hash);
-        if (slot.hash != hash || !QAnyStringView::equal(m_riders[size_t(slot.rider)].phone, phone))
+        if (slot.hash != hash || !m_riders[size_t(slot.rider)].phone.same(phone))
             continue;
         Rider &rider = m_riders[size_t(slot.rider)];
-        if (!QAnyStringView::equal(rider.name, name)) {
-            rider.name = name.toString();
-            m_writer->pushRider(RiderName{slot.rider, rider.phone, rider.name});
+        if (!rider.name.same(name)) {
+            rider.name.set(name);
+            m_writer->pushRider(RiderName{slot.rider, rider.phone.text, rider.name.text});
         }
         return slot.rider;
     }
@@ -103,8 +146,10 @@ qint32 History::riderNumber(QAnyStringView phone, QAnyStringView name)
 qint32 History::addRider(QAnyStringView phone, QAnyStringView name, quint32 hash)
 {
     const auto number = qint32(m_riders.size());
-    m_riders.push_back(Rider{phone.toString(), name.toString()});
-    m_writer->pushRider(RiderName{number, m_riders.back().phone, m_riders.back().name});
+    Rider &rider = m_riders.emplace_back();
+    rider.phone.set(phone);
+    rider.name.set(name);
+    m_writer->pushRider(RiderName{number, rider.phone.text, rider.name.text});
     if (m_riders.size() * 2 > m_slots.size()) {
         std::vector<Slot> grown(m_slots.size() * 2);
         const size_t mask = grown.size() - 1;

@@ -68,9 +68,17 @@ private:
     qint32 riderNumber(QAnyStringView phone, QAnyStringView name);
     qint32 addRider(QAnyStringView phone, QAnyStringView name, quint32 hash);
 
+    // A text kept to be compared with the same text as it comes again.
+    struct KeptText {
+        QString text;
+        QByteArray latin1; // the same as bytes, when every unit fits one
+        bool fitsLatin1 = false;
+        void set(QAnyStringView from);
+        bool same(QAnyStringView other) const;
+    };
     struct Rider {
-        QString phone;
-        QString name;
+        KeptText phone;
+        KeptText name;
     };
     struct Slot {
         quint32 hash = 0;

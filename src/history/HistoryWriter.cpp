@@ -10,6 +10,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <bit>
 #include <future>
 
 namespace rt {
@@ -38,7 +40,8 @@ struct HistoryWriter::Statements {
 };
 
 HistoryWriter::HistoryWriter(Options options)
-    : m_opt(std::move(options)), m_capacity(m_opt.capacity), m_thread([this] { run(); })
+    : m_opt(std::move(options)), m_capacity(std::bit_ceil(std::max<size_t>(m_opt.capacity, 2))),
+      m_ring(new HistoryEntry[m_capacity]), m_thread([this] { run(); })
 {
 }
 
@@ -312,17 +315,24 @@ void HistoryWriter::run()
     std::vector<std::function<void()>> jobs;
     QDir().mkpath(m_opt.folder);
     for (bool last = false; !last;) {
-        qint64 dropped = 0;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_wake.wait_for(lock, std::chrono::milliseconds(m_opt.commitMs),
                             [this] { return m_stopping || !m_jobs.empty(); });
-            incoming.swap(m_queue);
-            riders.swap(m_riderQueue);
             jobs.swap(m_jobs);
-            dropped = m_dropped;
             last = m_stopping;
         }
+        // In this order: a job sees what was pushed before it was posted,
+        // and a position finds its rider's name, handed over before it.
+        const size_t head = m_head.load(std::memory_order_acquire);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            riders.swap(m_riderQueue);
+        }
+        for (size_t i = m_tail.load(std::memory_order_relaxed); i != head; ++i)
+            incoming.push_back(m_ring[i & (m_capacity - 1)]);
+        m_tail.store(head, std::memory_order_release);
+        qint64 dropped = m_dropped.load(std::memory_order_relaxed);
         for (RiderName &r : riders) {
             if (r.rider < 0)
                 continue;

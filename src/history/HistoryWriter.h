@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -57,7 +58,7 @@ public:
         int commitMs = 1000;       // the most time one transaction holds
         int foldMs = 5 * 60'000;   // how often, in report time, the journal goes into positions
         bool direct = false;       // no journal: each commit straight into positions (for measuring)
-        size_t capacity = 1 << 17; // entries waiting at most (4 MiB)
+        size_t capacity = 1 << 17; // entries waiting at most (4 MiB), rounded up to a power of two
         // Called on the writer's thread; the monitor passes it on to its own.
         std::function<void(const HistoryNotice &)> notify;
     };
@@ -68,15 +69,21 @@ public:
     HistoryWriter(const HistoryWriter &) = delete;
     HistoryWriter &operator=(const HistoryWriter &) = delete;
 
-    // From the user-interface thread: never waits on the disk, only for the
-    // moment the writer takes the queue. A full queue drops the entry.
+    // From one thread only, the user-interface thread: a ring that the
+    // writer empties, so that the caller never waits, not even for a lock.
+    // A full ring drops the entry.
     void push(const HistoryEntry &entry)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_queue.size() < m_capacity)
-            m_queue.push_back(entry);
-        else
-            ++m_dropped;
+        const size_t head = m_head.load(std::memory_order_relaxed);
+        if (head - m_tailSeen >= m_capacity) {
+            m_tailSeen = m_tail.load(std::memory_order_acquire);
+            if (head - m_tailSeen >= m_capacity) {
+                m_dropped.fetch_add(1, std::memory_order_relaxed);
+                return;
+            }
+        }
+        m_ring[head & (m_capacity - 1)] = entry;
+        m_head.store(head + 1, std::memory_order_release);
     }
     void pushRider(RiderName rider);
     // Runs job on the writer's thread after what was pushed before it.
@@ -117,15 +124,21 @@ private:
     QDate dayOf(qint64 ms);
 
     Options m_opt;
-    const size_t m_capacity;
+    const size_t m_capacity; // a power of two
 
-    // Shared with the user-interface thread, under m_mutex.
+    // The ring: entries [tail, head) wait. The pushing thread alone moves
+    // head, the writer alone tail.
+    std::unique_ptr<HistoryEntry[]> m_ring;
+    alignas(64) std::atomic<size_t> m_head{0};
+    size_t m_tailSeen = 0; // the pushing thread's last look at tail
+    alignas(64) std::atomic<size_t> m_tail{0};
+    std::atomic<qint64> m_dropped{0};
+
+    // Rare things, under m_mutex: names, jobs, the stop.
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::vector<HistoryEntry> m_queue;
     std::vector<RiderName> m_riderQueue;
     std::vector<std::function<void()>> m_jobs;
-    qint64 m_dropped = 0;
     bool m_stopping = false;
 
     // The writer's own.
