@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 
 using namespace rt;
 
@@ -57,6 +58,14 @@ Written written()
 }
 
 const QDate kDay(2026, 12, 15);
+
+// CPU time of this thread: on a shared machine the steadier figure.
+double cpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 
 // Kept out of line so that callgrind can count this function alone. The
 // phones come as the link hands them over: views of the received bytes.
@@ -108,6 +117,9 @@ HistoryWriter::Options options(const QString &programFolder, bool direct)
     o.keepDays = 100000;
     o.direct = direct;
     o.capacity = size_t(1) << 20;
+    // RT_HISTORY_FOLD_MINUTES compares other fold intervals.
+    if (const int minutes = qEnvironmentVariableIntValue("RT_HISTORY_FOLD_MINUTES"); minutes > 0)
+        o.foldMs = minutes * 60'000;
     return o;
 }
 
@@ -159,9 +171,11 @@ int readDay(const QString &folder)
     SummaryRules rules;
     QString error;
     t.start();
+    const double cpu0 = cpuMs();
     const std::optional<DaySummary> summary = ReadDaySummary(folder, kDay, rules, dayStartMs(kDay.addDays(1)),
                                                              &error);
     const double summaryMs = double(t.nsecsElapsed()) / 1e6;
+    const double summaryCpuMs = cpuMs() - cpu0;
     if (!summary || summary->rows.size() != size_t(riders)) {
         std::printf("RESULT read failed: %s\n", qPrintable(error));
         return 1;
@@ -170,14 +184,16 @@ int readDay(const QString &folder)
     t.restart();
     const std::optional<DayRecord> one = DayReader::read(*file, kDay, QStringLiteral("010-10000250"), &error);
     const double oneMs = double(t.nsecsElapsed()) / 1e6;
+    const double cpu1 = cpuMs();
     t.restart();
     const std::optional<DayRecord> everyone = DayReader::positionsAt(
         *file, kDay, QDateTime(kDay, QTime(14, 0)).toMSecsSinceEpoch(), &error);
     const double atMs = double(t.nsecsElapsed()) / 1e6;
-    std::printf(
-        "RESULT read summary_ms=%.1f rider_day_ms=%.2f rider_points=%zu everyone_at_ms=%.2f riders_at=%zu\n",
-        summaryMs, oneMs, one ? one->riders.at(0).points.size() : 0, atMs,
-        everyone ? everyone->riders.size() : 0);
+    const double atCpuMs = cpuMs() - cpu1;
+    std::printf("RESULT read summary_ms=%.1f summary_cpu_ms=%.1f rider_day_ms=%.2f rider_points=%zu "
+                "everyone_at_ms=%.2f everyone_at_cpu_ms=%.2f riders_at=%zu\n",
+                summaryMs, summaryCpuMs, oneMs, one ? one->riders.at(0).points.size() : 0, atMs, atCpuMs,
+                everyone ? everyone->riders.size() : 0);
     return 0;
 }
 

@@ -10,16 +10,26 @@ namespace {
 
 bool hasFix(const TrackPoint &p) { return p.x > 0 && p.y > 0; }
 
-double metres(const TrackPoint &a, const TrackPoint &b, const SummaryRules &rules)
+// Squared distances in map units: a day has millions of positions, and
+// most comparisons need no square root.
+double squared(const TrackPoint &a, const TrackPoint &b)
 {
-    return std::hypot(double(b.x) - a.x, double(b.y) - a.y) * rules.metresPerUnit;
+    const double dx = double(b.x) - a.x;
+    const double dy = double(b.y) - a.y;
+    return dx * dx + dy * dy;
 }
 
-// Whether going from a to b asks for no more than the highest speed.
+double metres(const TrackPoint &a, const TrackPoint &b, const SummaryRules &rules)
+{
+    return std::sqrt(squared(a, b)) * rules.metresPerUnit;
+}
+
+// Whether going from a to b asks for no more than the highest speed:
+// d / (dt / 1000) * 3.6 <= max, without dividing by a zero dt.
 bool plausible(const TrackPoint &a, const TrackPoint &b, const SummaryRules &rules)
 {
-    // d / (dt / 1000) * 3.6 <= max, without dividing by a zero dt.
-    return metres(a, b, rules) * 3600.0 <= rules.maxSpeedKmh * double(b.ms - a.ms);
+    const double reach = rules.maxSpeedKmh * double(b.ms - a.ms) / (3600.0 * rules.metresPerUnit);
+    return reach >= 0 && squared(a, b) <= reach * reach;
 }
 
 } // namespace
@@ -56,12 +66,14 @@ RiderSummary SummariseRider(const RiderTrack &track, const SummaryRules &rules)
     std::optional<TrackPoint> passed;
     std::optional<TrackPoint> stopFrom;
     qint64 stopUntil = 0;
+    const double stopRadius = rules.stopRadiusMetres / rules.metresPerUnit;
+    const double stopRadius2 = stopRadius * stopRadius;
     auto keep = [&](const TrackPoint &p, bool ridden) {
         if (ridden && last)
             distance += metres(*last, p, rules);
         last = p;
         passed.reset();
-        if (stopFrom && metres(*stopFrom, p, rules) <= rules.stopRadiusMetres) {
+        if (stopFrom && squared(*stopFrom, p) <= stopRadius2) {
             stopUntil = p.ms;
             return;
         }

@@ -148,7 +148,9 @@ std::unique_ptr<HistoryFile> HistoryFile::openForWriting(const QString &path, co
         QString problem = file->checkOurs(true);
         if (problem.isEmpty()) {
             QString step;
-            if (!file->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", &step) ||
+            if (!file->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY; "
+                            "PRAGMA cache_size=-16384;",
+                            &step) ||
                 (file->m_new && !file->makeSchema(&step))) {
                 // A full disk or a folder we may not write: not the file's
                 // fault, so it stays where it is.
@@ -193,6 +195,8 @@ std::unique_ptr<HistoryFile> HistoryFile::openForReading(const QString &path, QS
         return nullptr;
     }
     harden(db);
+    // A day is read through once: mapped, it is not copied page by page.
+    file->exec("PRAGMA mmap_size=268435456");
     const QString problem = file->checkOurs(false);
     if (!problem.isEmpty()) {
         *error = problem;
