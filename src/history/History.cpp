@@ -47,6 +47,31 @@ quint32 hashOf(QAnyStringView text)
     return quint32(x);
 }
 
+// Whether n bytes at a and b are the same. Phones (8 to 16 bytes) and
+// short names take two overlapping loads of each instead of a call.
+bool sameBytes(const void *a, const void *b, size_t n)
+{
+    const auto *p = static_cast<const char *>(a);
+    const auto *q = static_cast<const char *>(b);
+    if (n >= 8 && n <= 16) {
+        quint64 p0, p1, q0, q1;
+        std::memcpy(&p0, p, 8);
+        std::memcpy(&q0, q, 8);
+        std::memcpy(&p1, p + n - 8, 8);
+        std::memcpy(&q1, q + n - 8, 8);
+        return ((p0 ^ q0) | (p1 ^ q1)) == 0;
+    }
+    if (n >= 4 && n < 8) {
+        quint32 p0, p1, q0, q1;
+        std::memcpy(&p0, p, 4);
+        std::memcpy(&q0, q, 4);
+        std::memcpy(&p1, p + n - 4, 4);
+        std::memcpy(&q1, q + n - 4, 4);
+        return ((p0 ^ q0) | (p1 ^ q1)) == 0;
+    }
+    return std::memcmp(p, q, n) == 0;
+}
+
 } // namespace
 
 void History::KeptText::set(QAnyStringView from)
@@ -65,7 +90,7 @@ bool History::KeptText::same(QAnyStringView other) const
             return fitsLatin1 && size_t(latin1.size()) == n &&
                    std::memcmp(latin1.constData(), t.data(), n) == 0;
         else if constexpr (std::is_same_v<View, QStringView>)
-            return size_t(text.size()) == n && std::memcmp(text.constData(), t.data(), n * 2) == 0;
+            return size_t(text.size()) == n && sameBytes(text.constData(), t.data(), n * 2);
         else
             return QAnyStringView::equal(text, t);
     });
