@@ -156,11 +156,30 @@ void DayHistoryWindow::drawChart(const DayChart &chart, QDate day)
         online->append(double(start + qint64(m) * 60'000), chart.online[size_t(m)]);
         most = std::max(most, chart.online[size_t(m)]);
     }
+    // The hours that hold something, whole: a day still going, or a shop
+    // open from 10 to 22, is not drawn as a thin line in an empty day.
+    int first = DayChart::Minutes;
+    int last = -1;
+    for (int m = 0; m < DayChart::Minutes; ++m) {
+        if (chart.online[size_t(m)] > 0) {
+            first = std::min(first, m);
+            last = m;
+        }
+    }
+    for (const DayChart::Spell &spell : chart.spells) {
+        first = std::min(first, int((spell.startMs - start) / 60'000));
+        last = std::max(last, int((spell.endMs - start) / 60'000));
+    }
+    qint64 from = start;
+    qint64 to = dayStartMs(day.addDays(1));
+    if (last >= 0) {
+        from = start + qint64(std::max(0, first) / 60) * 3'600'000;
+        to = std::min(to, start + qint64(std::min(last, DayChart::Minutes - 1) / 60 + 1) * 3'600'000);
+    }
     auto *x = new QDateTimeAxis;
     x->setFormat(QStringLiteral("HH:mm"));
-    x->setTickCount(13);
-    x->setRange(QDateTime::fromMSecsSinceEpoch(start),
-                QDateTime::fromMSecsSinceEpoch(dayStartMs(day.addDays(1))));
+    x->setTickCount(int(std::min<qint64>(13, (to - from) / 3'600'000 * 4 + 1)));
+    x->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
     auto *y = new QValueAxis;
     y->setRange(0, most + 1);
     y->setLabelFormat(QStringLiteral("%d"));
