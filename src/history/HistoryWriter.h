@@ -56,7 +56,7 @@ public:
         QString folder;            // the history folder
         int keepDays = 31;         // days kept, today included
         int commitMs = 1000;       // the most time one transaction holds
-        int foldMs = 10 * 60'000;   // how often, in report time, the journal goes into positions
+        int foldMs = 10 * 60'000;  // how often, in report time, the journal goes into positions
         bool direct = false;       // no journal: each commit straight into positions (for measuring)
         size_t capacity = 1 << 17; // entries waiting at most (4 MiB), rounded up to a power of two
         // Called on the writer's thread; the monitor passes it on to its own.

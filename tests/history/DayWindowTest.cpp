@@ -39,7 +39,8 @@ TEST(DayWindow, ShowsSortsSavesAndChoosesARider)
         for (int r = 0; r < 3; ++r) {
             w.pushRider(RiderName{r, QStringLiteral("010-%1").arg(r), QStringLiteral("기사%1").arg(r)});
             for (int k = 0; k <= legs[r]; ++k)
-                w.push(HistoryEntry{nine + k * 30'000, HistoryEntry::Position, r, 1000 + 300 * k, 1000 + 400 * k, 1});
+                w.push(HistoryEntry{nine + k * 30'000, HistoryEntry::Position, r, 1000 + 300 * k,
+                                    1000 + 400 * k, 1});
         }
         w.push(HistoryEntry{nine + 10'000, HistoryEntry::Event, 0, 0, 0, int(LinkEvent::Lost)});
         w.push(HistoryEntry{nine + 20'000, HistoryEntry::Event, 0, 0, 0, int(LinkEvent::Connected)});
@@ -64,7 +65,8 @@ TEST(DayWindow, ShowsSortsSavesAndChoosesARider)
     QStringList order;
     for (int row = 0; row < 3; ++row)
         order << sorted.index(row, DaySummaryModel::Name).data().toString();
-    EXPECT_EQ(order, (QStringList{QStringLiteral("기사1"), QStringLiteral("기사2"), QStringLiteral("기사0")}));
+    EXPECT_EQ(order,
+              (QStringList{QStringLiteral("기사1"), QStringLiteral("기사2"), QStringLiteral("기사0")}));
     EXPECT_EQ(sorted.index(0, DaySummaryModel::Distance).data().toString(), QStringLiteral("1.50"));
 
     // "CSV 저장" to the file the user picks.
