@@ -149,7 +149,7 @@ std::unique_ptr<HistoryFile> HistoryFile::openForWriting(const QString &path, co
         if (problem.isEmpty()) {
             QString step;
             if (!file->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY; "
-                            "PRAGMA cache_size=-16384;",
+                            "PRAGMA cache_size=-8192;",
                             &step) ||
                 (file->m_new && !file->makeSchema(&step))) {
                 // A full disk or a folder we may not write: not the file's
