@@ -27,7 +27,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <unistd.h>
 
 using rt::test::PageAnswer;
 using namespace Qt::StringLiterals;
@@ -55,7 +54,7 @@ qint64 BrowserRssKiB()
                 rss[pid] = line.mid(6).trimmed().split(' ').value(0).toLongLong();
         }
     }
-    const qint64 self = getpid();
+    const qint64 self = QCoreApplication::applicationPid();
     qint64 total = 0;
     for (auto it = parentOf.cbegin(); it != parentOf.cend(); ++it) {
         qint64 p = it.value();
