@@ -118,7 +118,8 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
         },
         muted,
         [this](bool silent) {
-            m_seq->history().event(silent ? LinkEvent::FeedSilent : LinkEvent::FeedBack, m_ctx.clock.epochMs());
+            m_seq->history().event(silent ? LinkEvent::FeedSilent : LinkEvent::FeedBack,
+                                   m_ctx.clock.epochMs());
         }});
     m_settings->ShowAlarmMuted(muted);
     m_settings->alarmMuteChanged = [this, ini](bool on) {
