@@ -23,6 +23,11 @@ struct SiteSettings;
 
 QColor LinkLookColour(LinkLook look);
 QString LinkLookCaption(LinkLook look);
+// The night look's panel: lighter grounds that stand out from the dark top
+// bar, dark text on them, and a sign before the caption so that the state
+// never rests on colour alone.
+QColor NightLinkLookColour(LinkLook look);
+QString NightLinkLookCaption(LinkLook look);
 
 // What keeps the operator aware of old positions and a quiet feed: the
 // position ages behind the grid's age column and their once-a-second update,
@@ -49,6 +54,13 @@ public:
     // The link panel turned blue (true) or red (false).
     void LinkPanelChanged(bool accepted);
 
+    // Paints the link panel in the night or the day look.
+    void SetNight(bool night);
+    LinkLook linkLook() const { return m_look; }
+    // Told when the panel's state changes (not on a repaint in the same
+    // state), for the screen reader.
+    std::function<void(LinkLook)> linkLookChanged;
+
     // The once-a-second update of ages, count tooltip and stale notices.
     void AgeTimerTimer();
 
@@ -59,6 +71,7 @@ public:
 
 private:
     void paint(LinkLook look);
+    void show();
 
     Context m_ctx;
     PositionAges m_ages;
@@ -66,6 +79,8 @@ private:
     FeedWatchdog m_watchdog;
     QTimer m_ageTimer;
     bool m_signedInSeen = false;
+    LinkLook m_look = LinkLook::Down;
+    bool m_night = false;
 };
 
 } // namespace rt

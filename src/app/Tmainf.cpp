@@ -2,6 +2,7 @@
 
 #include "app/DeferredWebPage.h"
 #include "app/OperatorAwareness.h"
+#include "app/ShiftSupport.h"
 #include "app/TrayNotifier.h"
 
 #include "link/ManLink.h"
@@ -11,7 +12,9 @@
 #include "signin/SignInContext.h"
 #include "signin/Tloginf.h"
 #include "staff/StaffPanel.h"
+#include "store/Tdmf.h"
 #include "ui_mainf.h"
+#include "ui_staffpanel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -98,11 +101,14 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
     PaintLinkPanel(false);
 
     qApp->installEventFilter(this);
+
+    m_shift = std::make_unique<ShiftSupport>(*this, m_ctx.dm.iniPath(), m_ctx.clock);
 }
 
 Tmainf::~Tmainf()
 {
     qApp->removeEventFilter(this);
+    m_shift.reset();
     // Input stops first; then the grid lets go of the ages it reads before
     // their owner goes, since the grid's widgets outlive the members.
     m_seq->EndInput();
@@ -156,6 +162,7 @@ void Tmainf::SetUpMapHidden()
 void Tmainf::ShowSignIn(const SignInContext &context)
 {
     Tloginf dialog(this, context);
+    NameForScreenReaders(&dialog);
     dialog.exec();
 }
 
@@ -163,6 +170,7 @@ void Tmainf::ShowAndNavigate(const QString &url)
 {
     if (m_web)
         m_web->ShowAndNavigate(url);
+    m_shift->PageRequested();
 }
 
 void Tmainf::ShowProgress() { m_ui->ProgressBar1->show(); }
@@ -173,7 +181,11 @@ void Tmainf::SetProgress(int maximum, int value)
     m_ui->ProgressBar1->setValue(value);
 }
 
-void Tmainf::SetStaffCount(const QString &count) { m_staff->SetCount(count); }
+void Tmainf::SetStaffCount(const QString &count)
+{
+    m_staff->SetCount(count);
+    m_shift->announcer().Changed(m_staff->ui()->pnlmancount, QStringLiteral("접속 직원 ") + count);
+}
 
 void Tmainf::LineReceived()
 {

@@ -22,6 +22,7 @@ class MapButtons;
 class DeferredWebPage;
 class WebMapPage;
 class SettingsPanel;
+class ShiftSupport;
 class StaffPanel;
 class MessageSink;
 class Notifier;
@@ -50,6 +51,7 @@ public:
     SettingsPanel &settingsPanel() { return *m_settings; }
     MapButtons &mapButtons() { return *m_buttons; }
     OperatorAwareness &awareness() { return *m_aware; }
+    ShiftSupport &shift() { return *m_shift; }
     Ui::Tmainf *ui() const { return m_ui.get(); }
     QLabel *statusPanel(int index) const;
 
@@ -91,6 +93,8 @@ private:
     std::unique_ptr<MapButtons> m_buttons;
     std::unique_ptr<Notifier> m_notifier;
     std::unique_ptr<OperatorAwareness> m_aware;
+    // Keys, looks, the map's own window and the screen reader.
+    std::unique_ptr<ShiftSupport> m_shift;
     bool m_shown = false;
     bool m_activated = false;
 };

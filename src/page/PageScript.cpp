@@ -188,4 +188,9 @@ QString loadCenter(const QString &x, const QString &y, const QString &iconSize, 
 QString getPointCenter1() { return QStringLiteral("getPointCenter1();"); }
 QString getPointCenter2() { return QStringLiteral("getPointCenter2();"); }
 
+QString setTheme(const QString &theme)
+{
+    return QStringLiteral("if(typeof setTheme==='function')setTheme('") + q(theme) + QStringLiteral("');");
+}
+
 } // namespace rt::PageScript

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/MarkerLook.h"
+#include "util/LookSettings.h"
 
 #include <QFrame>
 
@@ -38,6 +39,13 @@ public:
     void btn_setup_showClick();
     void btn_setup_hideClick();
     void btn_setup_submitClick();
+
+    // The screen look list, which takes effect as soon as an item is chosen,
+    // not with "입 력": the operator sees at once what was chosen.
+    void ShowTheme(Theme theme);
+
+Q_SIGNALS:
+    void themeChosen(rt::Theme theme);
 
 private:
     QComboBox *list(int index) const;
