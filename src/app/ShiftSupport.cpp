@@ -143,7 +143,13 @@ void NameForScreenReaders(QWidget *root)
             }
         }
     }
-    // The scroll bars of lists and of the grid are made by Qt.
+    // The splitters' handles and the scroll bars of the grid are made by Qt.
+    for (QSplitter *splitter : root->findChildren<QSplitter *>()) {
+        for (int i = 1; i < splitter->count(); ++i) {
+            splitter->handle(i)->setAccessibleName(u8("경계 조절"));
+            splitter->handle(i)->setAccessibleDescription(u8("직원 목록의 너비를 바꿉니다"));
+        }
+    }
     for (QAbstractItemView *view : root->findChildren<QAbstractItemView *>()) {
         const QString owner = view->accessibleName().isEmpty() ? u8("목록") : view->accessibleName();
         view->verticalScrollBar()->setAccessibleName(owner + u8(" 세로 스크롤"));
@@ -206,7 +212,12 @@ void StatusAnnouncer::tell(Pending &p, qint64 now)
     p.waiting = false;
     if (!p.status)
         return;
-    p.status->setAccessibleDescription(p.text);
+    // A new description tells the screen reader by itself; the same text
+    // again (a state that came back) is told with an event of our own.
+    if (p.status->accessibleDescription() != p.text) {
+        p.status->setAccessibleDescription(p.text);
+        return;
+    }
     QAccessibleEvent event(p.status.data(), QAccessible::DescriptionChanged);
     QAccessible::updateAccessibility(&event);
 }
@@ -289,9 +300,12 @@ ShiftSupport::~ShiftSupport()
     m_window.mapButtons().paintSaveButton = [](bool) {};
     if (m_mapWindow) {
         m_mapWindow->removeEventFilter(this);
-        // The map panel belongs to the main window to its end.
-        if (mapDetached())
-            Attach();
+        // The map panel belongs to the main window to its end; the file
+        // keeps the map in its own window for the next start.
+        if (mapDetached()) {
+            saveMapPlace();
+            Attach(false);
+        }
         delete m_mapWindow.data();
     }
 }
@@ -465,11 +479,12 @@ void ShiftSupport::Detach()
     saveMapPlace();
 }
 
-void ShiftSupport::Attach()
+void ShiftSupport::Attach(bool remember)
 {
     if (!mapDetached())
         return;
-    saveMapPlace();
+    if (remember)
+        saveMapPlace();
     Ui::Tmainf *ui = m_window.ui();
     const int staffWidth = ui->pnlman->width();
     ui->AdvSplitter1->insertWidget(1, ui->pnlmap);
@@ -477,7 +492,8 @@ void ShiftSupport::Attach()
     ui->AdvSplitter1->setSizes({staffWidth, qMax(10, ui->AdvSplitter1->width() - staffWidth)});
     m_mapWindow->hide();
     m_placeSave.stop();
-    m_settings.SaveMapWindow({false, m_lastPlace.screen, m_lastPlace.geometry});
+    if (remember)
+        m_settings.SaveMapWindow({false, m_lastPlace.screen, m_lastPlace.geometry});
 }
 
 void ShiftSupport::saveMapPlace()

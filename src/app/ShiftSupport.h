@@ -82,7 +82,8 @@ private:
     void LookChanged(bool night);
     void paintSaveButton(bool saveMode);
     void Detach();
-    void Attach();
+    // remember: the file learns that the map is back in the main window.
+    void Attach(bool remember = true);
     void saveMapPlace();
     void restoreAtStart();
 
