@@ -399,8 +399,8 @@ void ShiftSupport::paintSaveButton(bool saveMode)
     // The day look is silver and maroon, as it always was; the night look
     // adds a dashed ring in save mode, so the mode does not rest on colour.
     if (m_look.night())
-        b->setStyleSheet(saveMode ? QStringLiteral("background-color: #b03030; color: #ffffff;"
-                                                   " border: 2px dashed #ffffff;")
+        b->setStyleSheet(saveMode ? QStringLiteral("background-color: #ff8a80; color: #000000;"
+                                                   " border: 2px dashed #000000;")
                                   : QString());
     else
         b->setStyleSheet(saveMode ? QStringLiteral("background-color: maroon; color: white;")

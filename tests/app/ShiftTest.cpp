@@ -8,10 +8,12 @@
 #include "app/QtMessageSink.h"
 #include "app/ShiftSupport.h"
 #include "map/MapButtons.h"
+#include "map/WebMapPage.h"
 #include "page/PageScript.h"
 #include "settings/SettingsPanel.h"
 #include "staff/StaffPanel.h"
 #include "store/Tdmf.h"
+#include "support/HttpTestServer.h"
 #include "ui_mainf.h"
 #include "ui_settingspanel.h"
 #include "ui_staffpanel.h"
@@ -20,6 +22,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -29,8 +34,14 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
 
 using namespace rt;
 using namespace Qt::StringLiterals;
@@ -363,6 +374,197 @@ TEST(NightShift, MapWindowKeepsItsPlace)
     kept = f.look().ReadMapWindow();
     ASSERT_TRUE(kept);
     EXPECT_TRUE(kept->detached);
+}
+
+} // namespace
+
+namespace {
+
+// Runs an expression in the page once what the bridge holds has gone out.
+QVariant PageEval(WebMapPage &web, const QString &expression)
+{
+    QCoreApplication::sendPostedEvents(&web, QEvent::MetaCall);
+    auto result = std::make_shared<std::optional<QVariant>>();
+    web.WB1()->page()->runJavaScript(expression, 0, [result](const QVariant &v) { *result = v; });
+    EXPECT_TRUE(test::waitUntil([&] { return result->has_value(); }, 10000)) << expression.toStdString();
+    return result->value_or(QVariant());
+}
+
+// The reference page in the real browser: the night look reaches it, and
+// the map's own window takes the browser with its page, so nothing is
+// loaded again, no marker is lost and a statement on its way during the
+// move still arrives.
+TEST(NightShiftPage, TheLookAndTheMoveKeepThePage)
+{
+    ASSERT_TRUE(QFileInfo::exists(QStringLiteral(RT_WEB_MAP_DIR "/node_modules/leaflet/dist/leaflet.js")))
+        << "Leaflet is not installed in web/map; run scripts/setup";
+    test::HttpTestServer server;
+    ASSERT_TRUE(server.start());
+    server.respond = [](const test::HttpRequest &request) {
+        return test::fileAnswer(QStringLiteral(RT_WEB_MAP_DIR), request.path().mid(1));
+    };
+    test::WindowFixture f(QString::fromUtf8(RIDERTRAK_PROGRAM), true);
+    f.window->sequence().UpdateCheck = [] {};
+    f.window->resize(1264, 752);
+    f.window->show();
+    WebMapPage &web = *f.window->webPage();
+    web.ShowAndNavigate(server.url(u"/index.html"_s));
+    f.window->shift().PageRequested();
+    ASSERT_TRUE(test::waitUntil([&] { return web.isLoaded(); }, 30000));
+    const auto markers = [&] { return PageEval(web, u"window.__markers().length"_s).toInt(); };
+    const auto night = [&] {
+        return PageEval(web, u"document.body.classList.contains('theme-night')"_s).toBool();
+    };
+
+    web.RunPageScript(PageScript::setMarkerMan(u"316900"_s, u"550950"_s, u"01011112222"_s, u"김민수"_s));
+    PageEval(web, u"window.__loadedOnce = 42"_s);
+    f.window->shift().look().Toggle();
+    EXPECT_TRUE(night());
+
+    web.RunPageScript(PageScript::setMarkerMan(u"317000"_s, u"551000"_s, u"01033334444"_s, u"박지영"_s));
+    f.window->shift().ToggleMapWindow();
+    web.RunPageScript(PageScript::setMarkerMan(u"316800"_s, u"550800"_s, u"01055556666"_s, u"이서준"_s));
+    ASSERT_TRUE(f.window->shift().mapDetached());
+    EXPECT_EQ(web.WB1()->window(), f.window->shift().mapWindow());
+    EXPECT_EQ(markers(), 3);
+    EXPECT_EQ(PageEval(web, u"window.__loadedOnce"_s).toInt(), 42) << "the page was loaded again";
+    EXPECT_TRUE(night());
+
+    f.window->shift().ToggleMapWindow();
+    web.RunPageScript(PageScript::setMarkerMan(u"316700"_s, u"550700"_s, u"01077778888"_s, u"최유나"_s));
+    EXPECT_EQ(web.WB1()->window(), f.window.get());
+    EXPECT_EQ(markers(), 4);
+    EXPECT_EQ(PageEval(web, u"window.__loadedOnce"_s).toInt(), 42);
+    f.window->shift().look().Toggle();
+    EXPECT_FALSE(night());
+}
+
+} // namespace
+
+namespace {
+
+double Luminance(QColor c)
+{
+    const auto channel = [](double v) {
+        v /= 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+double Contrast(QColor a, QColor b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colours of a widget's pixels as the screen shows them, inside its
+// frame, by how often each occurs.
+struct Pixels {
+    explicit Pixels(QWidget *w, int inset = 3)
+    {
+        const QImage image = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (int y = inset; y < image.height() - inset; ++y)
+            for (int x = inset; x < image.width() - inset; ++x)
+                ++counts[image.pixel(x, y)];
+    }
+    QColor ground() const
+    {
+        return QColor::fromRgb(std::max_element(counts.begin(), counts.end(), [](auto &a, auto &b) {
+                                   return a.second < b.second;
+                               })->first);
+    }
+    // The ink that stands out most from the ground, among colours that
+    // cover a few pixels (a glyph's stems, not a lone edge pixel).
+    QColor ink() const
+    {
+        const QColor g = ground();
+        QColor best = g;
+        for (const auto &[rgb, n] : counts)
+            if (n >= 4 && Contrast(QColor::fromRgb(rgb), g) > Contrast(best, g))
+                best = QColor::fromRgb(rgb);
+        return best;
+    }
+    std::map<QRgb, int> counts;
+};
+
+// Screenshots of the main window in both looks: the text of every named
+// panel, button and field stands 4.5:1 from its ground; the link state, the
+// save mode and the focus ring 3:1 from what is around them.
+TEST(NightShift, ContrastInBothLooks)
+{
+    Shift f;
+    f.window->staffPanel().grid().SetDataRows(
+        {{u""_s, u"김민수"_s, u"01011112222"_s, u"316900"_s, u"550950"_s, u"09:00:01"_s, u"1"_s}});
+    f.window->staffPanel().grd_office_manClickCell(1, 1);
+    f.window->staffPanel().SetCount(u"1명"_s);
+    for (const bool night : {false, true}) {
+        if (night != f.window->shift().look().night())
+            f.window->shift().look().Toggle();
+        f.window->mapButtons().btnmapsaveClick();
+        QApplication::processEvents();
+        const char *look = night ? "night" : "day";
+        QWidget *texts[] = {f.ui().btnxyview,         f.ui().btn_setup_show,    f.ui().btnmap1,
+                            f.ui().btnmapsave,        f.ui().btnclose,          f.ui().pnlconnect,
+                            f.staff().pnlmancaption,  f.staff().pnlmannameedit, f.staff().txtmanname,
+                            f.staff().pnlmanno,       f.staff().pnlmantime,     f.staff().pnlmancount,
+                            f.window->statusPanel(1), f.window->statusPanel(2)};
+        for (QWidget *w : texts) {
+            const Pixels p(w);
+            const double ratio = Contrast(p.ink(), p.ground());
+            // The link panel's day look is the red and yellow its Part
+            // gives it; its caption is bold and its state is also in text.
+            const double need = (!night && w == f.ui().pnlconnect) ? 3.0 : 4.5;
+            EXPECT_GE(ratio, need) << look << " " << w->objectName().toStdString() << " ink "
+                                   << p.ink().name().toStdString() << " on "
+                                   << p.ground().name().toStdString();
+        }
+        // The header captions and the cells of the grid.
+        const Pixels header(f.staff().grd_office_man->horizontalHeader(), 1);
+        EXPECT_GE(Contrast(header.ink(), header.ground()), 4.5) << look << " header";
+        const Pixels cells(f.staff().grd_office_man->viewport(), 1);
+        EXPECT_GE(Contrast(cells.ink(), cells.ground()), 4.5) << look << " cells";
+        // A stale rider's grey on the list's ground.
+        EXPECT_GE(Contrast(Look::StaleText(night), QApplication::palette().color(QPalette::Base)), 4.5)
+            << look;
+
+        // States against the top bar around them.
+        const QColor bar = Pixels(f.ui().AdvPanel1, 0).ground();
+        EXPECT_GE(Contrast(Pixels(f.ui().pnlconnect).ground(), bar), 3.0) << look << " link state";
+        // The button's ground beside its caption.
+        EXPECT_TRUE(f.window->mapButtons().SaveMode());
+        const QImage save = f.ui().btnmapsave->grab().toImage();
+        const QColor saveGround = save.pixelColor(5, save.height() / 2);
+        EXPECT_GE(Contrast(saveGround, bar), 3.0)
+            << look << " save mode " << saveGround.name().toStdString() << " by " << bar.name().toStdString();
+        f.window->mapButtons().btnmapsaveClick();
+
+        // The focus ring: the pixels that change when the search field takes
+        // the focus, against the panel around the field.
+        f.activate();
+        QLineEdit *search = f.staff().txtmansearch;
+        f.staff().pnlmancaption->setFocus();
+        const QImage before = search->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        search->setFocus();
+        QApplication::processEvents();
+        const QImage after = search->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        std::map<QRgb, int> ring;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < 3 && x < after.width(); ++x)
+                if (before.pixel(x, y) != after.pixel(x, y))
+                    ++ring[after.pixel(x, y)];
+        ASSERT_FALSE(ring.empty()) << look << ": the focus shows no ring";
+        const QColor ringColour = QColor::fromRgb(
+            std::max_element(ring.begin(), ring.end(), [](auto &a, auto &b) {
+                return a.second < b.second;
+            })->first);
+        const QColor around = Pixels(f.staff().pnlmancaption, 0).ground();
+        EXPECT_GE(Contrast(ringColour, around), 3.0)
+            << look << " ring " << ringColour.name().toStdString() << " by " << around.name().toStdString();
+        if (qEnvironmentVariableIsSet("RT_SHOTS"))
+            f.window->grab().save(qEnvironmentVariable("RT_SHOTS") + u"/main-"_s + QString::fromUtf8(look) +
+                                  u".png"_s);
+    }
 }
 
 } // namespace
