@@ -259,6 +259,15 @@ ShiftSupport::ShiftSupport(Tmainf &window, const QString &iniPath, const Clock &
         u8("서버 연결 상태 · 화면 모드 %1").arg(keyText(Qt::CTRL | Qt::SHIFT | Qt::Key_N)));
     settings.ui()->cbx_theme->setToolTip(u8("화면 모드 (%1)").arg(keyText(Qt::CTRL | Qt::SHIFT | Qt::Key_N)));
 
+    // Enter in the settings panel is "입 력", as the sign-in takes Enter.
+    for (QKeyCombination enter : {QKeyCombination(Qt::Key_Return), QKeyCombination(Qt::Key_Enter)}) {
+        auto *submit = new QShortcut(QKeySequence(enter), &settings);
+        submit->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(submit, &QShortcut::activated, &settings,
+                [&settings] { settings.ui()->btn_setup_submit->click(); });
+    }
+    settings.ui()->btn_setup_submit->setToolTip(u8("입력 (%1)").arg(keyText(Qt::Key_Return)));
+    settings.ui()->btn_setup_hide->setToolTip(u8("닫기 (%1)").arg(keyText(Qt::Key_Escape)));
     // The settings panel closes with Esc, as it does with "닫 기".
     auto *close = new QShortcut(QKeySequence(Qt::Key_Escape), &settings);
     close->setContext(Qt::WidgetWithChildrenShortcut);
