@@ -49,7 +49,8 @@ TEST(LookSettings, SavesKeepTheOtherSections)
     ini.load();
     EXPECT_EQ(ini.readInteger(u"MAP"_s, u"MAXX"_s, 0), 316885);
     EXPECT_EQ(ini.readString(u"ON"_s, u"C_I"_s, {}), u"abc"_s);
-    EXPECT_EQ(folder.read(u"RIDERTRAK.INI"_s).count("\nTheme="), 1) << "one theme line, and no line made from a screen name";
+    EXPECT_EQ(folder.read(u"RIDERTRAK.INI"_s).count("\nTheme="), 1)
+        << "one theme line, and no line made from a screen name";
 }
 
 TEST(LookSettings, AMapWindowTooSmallOrHugeIsNoPlace)
