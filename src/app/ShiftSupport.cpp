@@ -60,7 +60,8 @@ constexpr Names kNames[] = {
     {"btnclose", "종료", "프로그램을 끝냅니다"},
     {"AdvSplitter1", "직원 목록과 지도", "직원 목록과 지도 사이의 경계"},
     {"pnlman", "직원 패널", "접속한 직원 목록과 선택한 직원의 정보"},
-    {"pnlmap", "지도", "직원 위치 지도. 위, 아래 화살표로 확대와 축소"},
+    {"pnlmap", "지도",
+     "직원 위치 지도. 위, 아래: 확대와 축소. 왼쪽, 오른쪽, Shift+위, Shift+아래: 지도 이동"},
     {"ProgressBar1", "업데이트 진행", "새 버전을 받는 진행 상황"},
     {"StatusBar1", "상태 표시줄", "고객지원 전화번호와 지도 사용법"},
     {"StatusPanel0", "상태", "비어 있는 상태 칸"},
@@ -276,11 +277,10 @@ ShiftSupport::ShiftSupport(Tmainf &window, const QString &iniPath, const Clock &
         ui->pnlmap->setFocus(Qt::ShortcutFocusReason);
     });
 
-    // The grid takes the keyboard when F6 brings it there: moving through it
-    // shows the rider's details as a click does, and Enter centres the map
-    // on the rider as a double click does.
-    QTableView *grid = staff.ui()->grd_office_man;
-    grid->installEventFilter(this);
+    // The grid takes the keyboard when F6 brings it there (its keys come
+    // through the application's filter below): moving through it shows the
+    // rider's details as a click does, and Enter centres the map on the
+    // rider as a double click does.
 
     // The screen look.
     connect(&m_look, &LookSwitcher::changed, this, &ShiftSupport::LookChanged);
@@ -297,6 +297,10 @@ ShiftSupport::ShiftSupport(Tmainf &window, const QString &iniPath, const Clock &
         m_announcer.Changed(ui->pnlconnect, u8(texts[int(look)]));
     };
 
+    // The map's keys reach it wherever it has the focus, in the main window
+    // or in its own.
+    qApp->installEventFilter(this);
+
     m_placeSave.setSingleShot(true);
     m_placeSave.setInterval(500);
     connect(&m_placeSave, &QTimer::timeout, this, &ShiftSupport::saveMapPlace);
@@ -305,6 +309,7 @@ ShiftSupport::ShiftSupport(Tmainf &window, const QString &iniPath, const Clock &
 
 ShiftSupport::~ShiftSupport()
 {
+    qApp->removeEventFilter(this);
     m_window.awareness().linkLookChanged = nullptr;
     m_window.mapButtons().paintSaveButton = [](bool) {};
     if (m_mapWindow) {
@@ -383,6 +388,31 @@ bool ShiftSupport::eventFilter(QObject *watched, QEvent *event)
                 if (at.isValid())
                     s.grd_office_manClickCell(s.finder().GridRow(at), 1);
             });
+        }
+    }
+    // The map moves with the arrows while it has the keyboard: Left and
+    // Right, and Up and Down with Shift (Up and Down alone zoom, as the
+    // wheel does).
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        auto *w = static_cast<QWidget *>(watched);
+        QWidget *pnlmap = m_window.ui()->pnlmap;
+        if (w == pnlmap || pnlmap->isAncestorOf(w)) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            const bool shift = key->modifiers() == Qt::ShiftModifier;
+            const bool plain = key->modifiers() == Qt::NoModifier || shift;
+            int dx = 0, dy = 0;
+            if (plain && key->key() == Qt::Key_Left)
+                dx = -PanStep;
+            else if (plain && key->key() == Qt::Key_Right)
+                dx = PanStep;
+            else if (shift && key->key() == Qt::Key_Up)
+                dy = -PanStep;
+            else if (shift && key->key() == Qt::Key_Down)
+                dy = PanStep;
+            if (dx || dy) {
+                m_window.page().RunPageScript(PageScript::panBy(dx, dy));
+                return true;
+            }
         }
     }
     if (watched == &m_window && event->type() == QEvent::Show && !m_startDone) {

@@ -73,6 +73,8 @@ public:
     QWidget *mapWindow() const { return m_mapWindow; }
     // The map page has been asked for: it gets the look in use.
     void PageRequested();
+    // How far an arrow key moves the map, in screen pixels.
+    static constexpr int PanStep = 100;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

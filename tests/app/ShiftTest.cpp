@@ -228,6 +228,23 @@ TEST(NightShift, F6GoesRoundListSearchAndMap)
     f.press(Qt::SHIFT | Qt::Key_F6);
     ASSERT_TRUE(at(f.staff().grd_office_man));
 
+    // On the map the arrows move it (the page's panBy, where it has one);
+    // Up and Down alone stay the page's zoom keys.
+    f.press(Qt::Key_F6);
+    f.press(Qt::Key_F6);
+    ASSERT_TRUE(at(f.ui().pnlmap));
+    f.page->statements.clear();
+    for (QKeyCombination key :
+         {QKeyCombination(Qt::Key_Left), QKeyCombination(Qt::Key_Right), Qt::SHIFT | Qt::Key_Up,
+          Qt::SHIFT | Qt::Key_Down, QKeyCombination(Qt::Key_Up)})
+        f.press(key);
+    EXPECT_EQ(f.page->statements, (QStringList{u"if(typeof panBy==='function')panBy('-100', '0');"_s,
+                                               u"if(typeof panBy==='function')panBy('100', '0');"_s,
+                                               u"if(typeof panBy==='function')panBy('0', '-100');"_s,
+                                               u"if(typeof panBy==='function')panBy('0', '100');"_s}));
+    f.press(Qt::Key_F6);
+    ASSERT_TRUE(at(f.staff().grd_office_man));
+
     f.press(Qt::Key_Down);
     EXPECT_EQ(f.staff().txtmanname->text(), u"박지영"_s);
     f.page->statements.clear();

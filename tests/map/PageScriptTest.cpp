@@ -43,6 +43,8 @@ TEST(PageScript, StatementTextsAreExact)
         {"getPointCenter2", PS::getPointCenter2(), u"getPointCenter2();"_s},
         {"setTheme, only where the page has it", PS::setTheme(u"night"_s),
          u"if(typeof setTheme==='function')setTheme('night');"_s},
+        {"panBy, only where the page has it", PS::panBy(-100, 0),
+         u"if(typeof panBy==='function')panBy('-100', '0');"_s},
         {"setTheme, value escaped", PS::setTheme(u"x');alert(1);//"_s),
          u"if(typeof setTheme==='function')setTheme('x\\');alert(1);//');"_s},
         // Values: the four characters of the literal's own rules, then the
