@@ -529,8 +529,8 @@ TEST(NightShift, ContrastInBothLooks)
         for (QWidget *w : texts) {
             const Pixels p(w);
             const double ratio = Contrast(p.ink(), p.ground());
-            // The link panel's day look is the red and yellow its Part
-            // gives it; its caption is bold and its state is also in text.
+            // The link panel's day look is the red and yellow it always
+            // had, with its bold caption (3.7:1).
             const double need = (!night && w == f.ui().pnlconnect) ? 3.0 : 4.5;
             EXPECT_GE(ratio, need) << look << " " << w->objectName().toStdString() << " ink "
                                    << p.ink().name().toStdString() << " on "
