@@ -25,6 +25,26 @@ QString LinkLookCaption(LinkLook look)
     return look == LinkLook::Delayed ? QStringLiteral("수신지연") : QStringLiteral("서버연결");
 }
 
+QColor NightLinkLookColour(LinkLook look)
+{
+    switch (look) {
+    case LinkLook::Accepted: return QColor(0x5c, 0x9c, 0xff);
+    case LinkLook::Delayed: return QColor(255, 176, 0);
+    case LinkLook::Down: break;
+    }
+    return QColor(0xff, 0x7a, 0x7a);
+}
+
+QString NightLinkLookCaption(LinkLook look)
+{
+    switch (look) {
+    case LinkLook::Accepted: return QStringLiteral("✓ ") + LinkLookCaption(look);
+    case LinkLook::Delayed: return QStringLiteral("! ") + LinkLookCaption(look);
+    case LinkLook::Down: break;
+    }
+    return QStringLiteral("✕ ") + LinkLookCaption(look);
+}
+
 OperatorAwareness::OperatorAwareness(Context ctx, QObject *parent)
     : QObject(parent), m_ctx(std::move(ctx)), m_ages(m_ctx.clock),
       m_alerts(m_ctx.notifier, m_ctx.clock, m_ctx.site.notifications),
@@ -64,13 +84,28 @@ OperatorAwareness::OperatorAwareness(Context ctx, QObject *parent)
 
 void OperatorAwareness::paint(LinkLook look)
 {
+    const bool changed = look != m_look;
+    m_look = look;
+    show();
+    if (changed && linkLookChanged)
+        linkLookChanged(look);
+    m_ctx.notifier.ShowLinkLook(look);
+}
+
+void OperatorAwareness::show()
+{
     QLabel &panel = m_ctx.pnlconnect;
     QPalette p = panel.palette();
-    p.setColor(QPalette::Window, LinkLookColour(look));
-    p.setColor(QPalette::WindowText, QColor(Qt::yellow));
+    p.setColor(QPalette::Window, m_night ? NightLinkLookColour(m_look) : LinkLookColour(m_look));
+    p.setColor(QPalette::WindowText, m_night ? QColor(Qt::black) : QColor(Qt::yellow));
     panel.setPalette(p);
-    panel.setText(LinkLookCaption(look));
-    m_ctx.notifier.ShowLinkLook(look);
+    panel.setText(m_night ? NightLinkLookCaption(m_look) : LinkLookCaption(m_look));
+}
+
+void OperatorAwareness::SetNight(bool night)
+{
+    m_night = night;
+    show();
 }
 
 void OperatorAwareness::LinkPanelChanged(bool accepted)

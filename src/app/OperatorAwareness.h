@@ -25,6 +25,11 @@ struct SiteSettings;
 
 QColor LinkLookColour(LinkLook look);
 QString LinkLookCaption(LinkLook look);
+// The night look's panel: lighter grounds that stand out from the dark top
+// bar, dark text on them, and a sign before the caption so that the state
+// never rests on colour alone.
+QColor NightLinkLookColour(LinkLook look);
+QString NightLinkLookCaption(LinkLook look);
 
 // What keeps the operator aware of old positions, a quiet feed and who is
 // back at the shop: the position ages behind the grid's worked-out columns
@@ -59,6 +64,13 @@ public:
     // The link panel turned blue (true) or red (false).
     void LinkPanelChanged(bool accepted);
 
+    // Paints the link panel in the night or the day look.
+    void SetNight(bool night);
+    LinkLook linkLook() const { return m_look; }
+    // Told when the panel's state changes (not on a repaint in the same
+    // state), for the screen reader.
+    std::function<void(LinkLook)> linkLookChanged;
+
     // The once-a-second update of ages, distances and the zone, the count,
     // stale notices and alarms.
     void AgeTimerTimer();
@@ -78,6 +90,7 @@ private:
     };
     void paint(LinkLook look);
     void paintCount(const StaffGridModel::AgeSummary &summary);
+    void show();
 
     Context m_ctx;
     Silent m_silent;
@@ -87,6 +100,8 @@ private:
     FeedWatchdog m_watchdog;
     QTimer m_ageTimer;
     bool m_signedInSeen = false;
+    LinkLook m_look = LinkLook::Down;
+    bool m_night = false;
 };
 
 } // namespace rt

@@ -3,6 +3,7 @@
 #include "app/BeepSound.h"
 #include "app/DeferredWebPage.h"
 #include "app/OperatorAwareness.h"
+#include "app/ShiftSupport.h"
 #include "app/TrayNotifier.h"
 
 #include "history/DayExport.h"
@@ -18,6 +19,7 @@
 #include "staff/StaffPanel.h"
 #include "store/Tdmf.h"
 #include "ui_mainf.h"
+#include "ui_staffpanel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -152,11 +154,14 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
     });
 
     qApp->installEventFilter(this);
+
+    m_shift = std::make_unique<ShiftSupport>(*this, m_ctx.dm.iniPath(), m_ctx.clock);
 }
 
 Tmainf::~Tmainf()
 {
     qApp->removeEventFilter(this);
+    m_shift.reset();
     // Input stops first; then the grid lets go of the ages it reads before
     // their owner goes, since the grid's widgets outlive the members.
     m_seq->EndInput();
@@ -211,6 +216,7 @@ void Tmainf::SetUpMapHidden()
 void Tmainf::ShowSignIn(const SignInContext &context)
 {
     Tloginf dialog(this, context);
+    NameForScreenReaders(&dialog);
     dialog.exec();
 }
 
@@ -218,6 +224,7 @@ void Tmainf::ShowAndNavigate(const QString &url)
 {
     if (m_web)
         m_web->ShowAndNavigate(url);
+    m_shift->PageRequested();
 }
 
 void Tmainf::ShowProgress() { m_ui->ProgressBar1->show(); }
@@ -236,6 +243,8 @@ void Tmainf::SetStaffCount(const QString &count)
         m_aware->StaffListRebuilt();
     else
         m_staff->SetCount(count);
+    // Told to a screen reader as it reads below the list.
+    m_shift->announcer().Changed(m_staff->ui()->pnlmancount, m_staff->ui()->pnlmancount->text());
 }
 
 void Tmainf::LineReceived()

@@ -23,6 +23,7 @@ class MapButtons;
 class DeferredWebPage;
 class WebMapPage;
 class SettingsPanel;
+class ShiftSupport;
 class StaffPanel;
 class MessageSink;
 class Notifier;
@@ -53,6 +54,7 @@ public:
     SettingsPanel &settingsPanel() { return *m_settings; }
     MapButtons &mapButtons() { return *m_buttons; }
     OperatorAwareness &awareness() { return *m_aware; }
+    ShiftSupport &shift() { return *m_shift; }
     Ui::Tmainf *ui() const { return m_ui.get(); }
     QLabel *statusPanel(int index) const;
     // The window "하루 기록", made at its first showing; null before.
@@ -107,6 +109,8 @@ private:
     std::unique_ptr<BeepSound> m_sound;
     std::unique_ptr<OperatorAwareness> m_aware;
     DayHistoryWindow *m_history = nullptr;
+    // Keys, looks, the map's own window and the screen reader.
+    std::unique_ptr<ShiftSupport> m_shift;
     bool m_shown = false;
     bool m_activated = false;
 };

@@ -188,4 +188,15 @@ QString loadCenter(const QString &x, const QString &y, const QString &iconSize, 
 QString getPointCenter1() { return QStringLiteral("getPointCenter1();"); }
 QString getPointCenter2() { return QStringLiteral("getPointCenter2();"); }
 
+QString panBy(int dx, int dy)
+{
+    return QStringLiteral("if(typeof panBy==='function')panBy('") + QString::number(dx) +
+           QStringLiteral("', '") + QString::number(dy) + QStringLiteral("');");
+}
+
+QString setTheme(const QString &theme)
+{
+    return QStringLiteral("if(typeof setTheme==='function')setTheme('") + q(theme) + QStringLiteral("');");
+}
+
 } // namespace rt::PageScript

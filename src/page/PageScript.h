@@ -29,5 +29,12 @@ QString loadCenter(const QString &x, const QString &y, const QString &iconSize, 
                    const QString &fontSize, const QString &fontWeight);
 QString getPointCenter1();
 QString getPointCenter2();
+// "if(typeof setTheme==='function')setTheme('night');": the look of the
+// page, called only where the page offers the function, so that a page
+// without it sees nothing and reports no error.
+QString setTheme(const QString &theme);
+// "if(typeof panBy==='function')panBy('-100', '0');": moves the map by
+// screen pixels (right and down positive), where the page offers it.
+QString panBy(int dx, int dy);
 
 } // namespace rt::PageScript

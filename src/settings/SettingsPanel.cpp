@@ -20,10 +20,21 @@ SettingsPanel::SettingsPanel(Session &session, Tdmf &dm, MapPage &page, std::fun
         if (alarmMuteChanged)
             alarmMuteChanged(muted);
     });
+    connect(m_ui->cbx_theme, &QComboBox::activated, this, [this](int item) {
+        if (const std::optional<Theme> theme = ThemeFromKey(ItemKey(m_ui->cbx_theme->itemText(item), u':')))
+            Q_EMIT themeChosen(*theme);
+    });
     hide();
 }
 
 SettingsPanel::~SettingsPanel() = default;
+
+void SettingsPanel::ShowTheme(Theme theme)
+{
+    for (int item = 0; item < m_ui->cbx_theme->count(); ++item)
+        if (ItemKey(m_ui->cbx_theme->itemText(item), u':') == ThemeKey(theme))
+            m_ui->cbx_theme->setCurrentIndex(item);
+}
 
 QComboBox *SettingsPanel::list(int index) const
 {

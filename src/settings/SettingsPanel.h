@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/MarkerLook.h"
+#include "util/LookSettings.h"
 
 #include <QFrame>
 
@@ -43,6 +44,12 @@ public:
     // the user handed to alarmMuteChanged, which keeps it.
     void ShowAlarmMuted(bool muted);
     std::function<void(bool muted)> alarmMuteChanged;
+    // The screen look list, which takes effect as soon as an item is chosen,
+    // not with "입 력": the operator sees at once what was chosen.
+    void ShowTheme(Theme theme);
+
+Q_SIGNALS:
+    void themeChosen(rt::Theme theme);
 
 private:
     QComboBox *list(int index) const;

@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPointer>
 #include <QScreen>
 #include <QShowEvent>
@@ -18,6 +19,23 @@ Tloginf::Tloginf(QWidget *owner, SignInContext ctx)
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setFixedSize(400, 260);
+    // The night look: the form's light panel and fields become dark, with
+    // the same frames, so the dialog does not glare in a dark room.
+    if (palette().color(QPalette::Window).lightness() < palette().color(QPalette::WindowText).lightness()) {
+        ui->AdvPanel1->setStyleSheet(
+            QStringLiteral("QFrame#AdvPanel1 { background-color: #1e2228; border: 1px solid #8a94a0; }"));
+        for (QLabel *caption : {ui->GradientLabel1, ui->GradientLabel2})
+            caption->setStyleSheet(QStringLiteral("QLabel { border: 1px solid #8a94a0; color: #e8eaed;"
+                                                  " background-color: #2b313a; }"));
+        const QString field = QStringLiteral("QLineEdit { background-color: #15191e; color: #e8eaed;"
+                                             " border: 1px solid #8a94a0; }"
+                                             "QLineEdit:focus { border: 2px solid #ffd54a; }");
+        ui->txt_id->setStyleSheet(field);
+        ui->txt_pass->setStyleSheet(field.left(field.indexOf(u'}')) +
+                                    QStringLiteral(" lineedit-password-character: 42; }") +
+                                    field.mid(field.indexOf(u'}') + 1));
+        ui->cbx_save_pass->setStyleSheet(QStringLiteral("QCheckBox { color: #e8eaed; }"));
+    }
     // The password character of the form's style sheet reaches the edit
     // only through a style change after it has been polished.
     ui->txt_pass->ensurePolished();

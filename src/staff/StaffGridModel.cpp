@@ -386,6 +386,20 @@ QVariant StaffGridModel::headerData(int section, Qt::Orientation orientation, in
         return QAbstractTableModel::headerData(section, orientation, role);
     if (role == Qt::DisplayRole)
         return data(index(0, section), role);
+    // What a screen reader says for each column, the blank first one too.
+    if (role == Qt::AccessibleTextRole || role == Qt::AccessibleDescriptionRole) {
+        static const char *const names[][2] = {
+            {"선택", "빈 칸"},
+            {"이름", "직원 이름"},
+            {"전화번호", "직원 전화번호"},
+            {"X좌표", "마지막 위치의 X좌표"},
+            {"Y좌표", "마지막 위치의 Y좌표"},
+            {"최종접속시간", "마지막으로 위치를 보낸 시각"},
+            {"접속구분", "접속 상태"},
+            {"위치 나이", "마지막 위치를 받은 뒤 지난 시간"},
+        };
+        return QString::fromUtf8(names[section][role == Qt::AccessibleTextRole ? 0 : 1]);
+    }
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 

@@ -16,7 +16,7 @@ void StaffCellDelegate::initStyleOption(QStyleOptionViewItem *option, const QMod
     QStyledItemDelegate::initStyleOption(option, index);
     // A rider whose position has gone stale is drawn grey in every column.
     if (index.data(StaffGridModel::StaleRole).toBool())
-        option->palette.setBrush(QPalette::Text, QColor(Qt::gray));
+        option->palette.setBrush(QPalette::Text, m_stale);
 }
 
 QFont StaffCellFont()
@@ -122,6 +122,13 @@ int StaffPanel::ListWidth() const
         if (!view->isColumnHidden(col))
             width += view->columnWidth(col);
     return width;
+}
+
+void StaffPanel::SetStaleColour(const QColor &colour)
+{
+    if (auto *cells = qobject_cast<StaffCellDelegate *>(m_ui->grd_office_man->itemDelegate()))
+        cells->setStaleColour(colour);
+    m_ui->grd_office_man->viewport()->update();
 }
 
 void StaffPanel::grd_office_manClickCell(int row, int)

@@ -24,6 +24,11 @@ public:
     explicit StaffCellDelegate(QObject *parent = nullptr);
     // Public, so that the look can be checked without painting.
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
+    // The grey of a stale row, which the screen look chooses.
+    void setStaleColour(const QColor &colour) { m_stale = colour; }
+
+private:
+    QColor m_stale = QColor(Qt::gray);
 };
 
 // The grid's data font: "굴림체" at 13 pixels, with fallbacks for desktops
@@ -46,6 +51,7 @@ public:
     // The width at which every shown column of the list reads whole, with
     // room for the vertical scroll bar: the panel's width at start.
     int ListWidth() const;
+    void SetStaleColour(const QColor &colour);
 
     void grd_office_manClickCell(int row, int col);
     void grd_office_manDblClickCell(int row, int col);

@@ -1,4 +1,5 @@
 #include "MonitorParts.h"
+#include "WindowFixture.h"
 #include "app/OperatorAwareness.h"
 #include "app/QtMessageSink.h"
 #include "app/Tmainf.h"
@@ -41,32 +42,7 @@ using namespace rt;
 namespace {
 QString u8(const char *s) { return QString::fromUtf8(s); }
 
-// The window with a recording page in place of the browser, unless the
-// browser is what a test is about.
-struct Fixture : test::MonitorParts {
-    std::unique_ptr<Tmainf> window;
-    RecordingPage *page = nullptr;
-
-    explicit Fixture(const QString &program = QString::fromUtf8(RIDERTRAK_PROGRAM), bool browser = false)
-    {
-        site.supportPhone = u8("02-123-4567");
-        MainContext ctx{basics(program)};
-        if (!browser)
-            ctx.makePage = [this](QWidget *) {
-                auto recording = std::make_unique<RecordingPage>();
-                page = recording.get();
-                return std::unique_ptr<MapPage>(std::move(recording));
-            };
-        window = std::make_unique<Tmainf>(std::move(ctx));
-    }
-    Session &session() { return window->sequence().session; }
-    // Window destroyed first, then the data module, as the program ends.
-    void end()
-    {
-        window.reset();
-        dm.reset();
-    }
-};
+using Fixture = test::WindowFixture;
 } // namespace
 
 TEST(MainWindow, TitleRegionsAndStatusBar)

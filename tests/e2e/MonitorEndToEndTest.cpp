@@ -3,6 +3,7 @@
 // temporary program folder, and the sign-in dialog is driven with key presses
 // as a user would drive it. Only the message boxes are scripted.
 
+#include "DemoServer.h"
 #include "app/Tmainf.h"
 #include "map/WebMapPage.h"
 #include "page/PageScript.h"
@@ -49,6 +50,8 @@
 
 using namespace rt;
 
+using test::DemoServer;
+
 namespace {
 
 // The sign-in dialog keeps its key beside the user's settings: a throw-away
@@ -71,63 +74,6 @@ constexpr int kCommandSeconds = 3;
 constexpr int kQuietAfterSeconds = 2;
 constexpr int kStaleSeconds = 8;
 const char *const kQuietPhone = "01020000001";
-
-// The demo server as a child process; everything it prints is kept.
-class DemoServer {
-public:
-    ~DemoServer() { stop(); }
-
-    // Starts on free ports and waits for the line that names them.
-    bool start(const QStringList &options)
-    {
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process,
-                         [this] { m_output += m_process.readAllStandardOutput(); });
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        // A test program that dies (the browser ends it when it cannot
-        // start) must not leave the server running, holding the runner's
-        // output open until its time-out.
-        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_process.start(QString::fromUtf8(RIDERTRAK_DEMO_SERVER),
-                        QStringList{u8("--http-port"), u8("0"), u8("--track-port"), u8("0")} + options);
-        if (!m_process.waitForStarted(10000))
-            return false;
-        static const QRegularExpression listening(
-            u8("^listening http 127\\.0\\.0\\.1:(\\d+) track 127\\.0\\.0\\.1:(\\d+)$"),
-            QRegularExpression::MultilineOption);
-        QRegularExpressionMatch m;
-        const bool seen = QTest::qWaitFor(
-            [&] {
-                m = listening.match(output());
-                return m.hasMatch() || m_process.state() == QProcess::NotRunning;
-            },
-            15000);
-        if (!seen || !m.hasMatch())
-            return false;
-        httpPort = m.captured(1).toUShort();
-        trackPort = m.captured(2).toUShort();
-        return httpPort && trackPort;
-    }
-
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    QString output() const { return QString::fromUtf8(m_output); }
-
-    quint16 httpPort = 0;
-    quint16 trackPort = 0;
-
-private:
-    QProcess m_process;
-    QByteArray m_output;
-};
 
 struct Rider {
     QString name, x, y;

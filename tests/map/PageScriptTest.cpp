@@ -41,6 +41,12 @@ TEST(PageScript, StatementTextsAreExact)
          u"loadCenter( '316885' , '550917' , '34', 'blue', '12', 'bold',  '0', '0', '0', '0');"_s},
         {"getPointCenter1", PS::getPointCenter1(), u"getPointCenter1();"_s},
         {"getPointCenter2", PS::getPointCenter2(), u"getPointCenter2();"_s},
+        {"setTheme, only where the page has it", PS::setTheme(u"night"_s),
+         u"if(typeof setTheme==='function')setTheme('night');"_s},
+        {"panBy, only where the page has it", PS::panBy(-100, 0),
+         u"if(typeof panBy==='function')panBy('-100', '0');"_s},
+        {"setTheme, value escaped", PS::setTheme(u"x');alert(1);//"_s),
+         u"if(typeof setTheme==='function')setTheme('x\\');alert(1);//');"_s},
         // Values: the four characters of the literal's own rules, then the
         // ones written as \u escapes so that no engine can misread them.
         {"apostrophe stays inside its literal", PS::setMarkerMan(u"1"_s, u"2"_s, u"3"_s, u"O'Neil"_s),

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 
 using namespace rt;
 using namespace rt::test;
@@ -249,4 +252,57 @@ TEST(Tloginf, CancelWhileBusyEndsTheSignInAtOnce)
         EXPECT_FALSE(d.dlg.isVisible());
         EXPECT_EQ(d.dlg.result(), QDialog::Rejected);
     }
+}
+
+// Under a dark application palette (the monitor's night look) the form's
+// light panel and fields turn dark with light text, and the password still
+// shows as stars; under the light one they stay as the form draws them.
+TEST(Tloginf, NightLookDarkensTheForm)
+{
+    Fixture f;
+    const QPalette day = QApplication::palette();
+    // The most frequent colour inside a widget, and the lightest that covers
+    // a few pixels (the text).
+    const auto look = [](QWidget *w) {
+        const QImage image = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        std::map<QRgb, int> counts;
+        for (int y = 2; y < image.height() - 2; ++y)
+            for (int x = 2; x < image.width() - 2; ++x)
+                ++counts[image.pixel(x, y)];
+        QRgb ground = counts.begin()->first;
+        int lightest = 0;
+        for (const auto &[rgb, n] : counts) {
+            if (n > counts[ground])
+                ground = rgb;
+            if (n >= 4)
+                lightest = std::max(lightest, QColor::fromRgb(rgb).lightness());
+        }
+        return std::pair{QColor::fromRgb(ground).lightness(), lightest};
+    };
+    for (const bool night : {false, true}) {
+        if (night) {
+            QPalette dark;
+            dark.setColor(QPalette::Window, QColor(0x1e, 0x22, 0x28));
+            dark.setColor(QPalette::WindowText, QColor(0xe8, 0xea, 0xed));
+            dark.setColor(QPalette::Base, QColor(0x15, 0x19, 0x1e));
+            dark.setColor(QPalette::Text, QColor(0xe8, 0xea, 0xed));
+            QApplication::setPalette(dark);
+        }
+        Dialog d(f);
+        d.dlg.show();
+        d.id()->setText(u8("shop01"));
+        d.pass()->setText(u8("ab"));
+        for (QWidget *w : {d.get<QWidget>("GradientLabel1"), static_cast<QWidget *>(d.id())}) {
+            const auto [ground, text] = look(w);
+            if (night) {
+                EXPECT_LT(ground, 80) << w->objectName().toStdString();
+                EXPECT_GT(text, 200) << w->objectName().toStdString();
+            } else {
+                EXPECT_GT(ground, 180) << w->objectName().toStdString();
+            }
+        }
+        EXPECT_EQ(d.pass()->displayText(), u8("**"));
+        d.dlg.hide();
+    }
+    QApplication::setPalette(day);
 }

@@ -2,7 +2,7 @@
 // Every value arrives as text; names are shown with textContent, never as
 // markup.
 
-import { centre, moveCentre, refreshSize } from './view.js';
+import { map, centre, moveCentre, refreshSize } from './view.js';
 import { look, place, askFrame } from './riders.js';
 import { draw } from './layer.js';
 import { scheduleGrouping } from './clusters.js';
@@ -128,8 +128,24 @@ function getPointCenter2() {
   document.getElementById('centre-y').value = String(c.y);
 }
 
+// Moves the view by screen pixels, for the monitor's arrow keys while the
+// map has the focus. Optional for a map page: the monitor calls it only
+// where it is defined.
+function panBy(dx, dy) {
+  const px = positiveOrNegative(dx);
+  const py = positiveOrNegative(dy);
+  if (bothValid(px, py)) map.panBy([px, py], { animate: false });
+}
+
+function positiveOrNegative(text) {
+  const t = String(text).trim();
+  if (!/^[+-]?\d{1,5}$/.test(t)) return NaN;
+  return parseInt(t, 10);
+}
+
 Object.assign(window, {
-  setMarkerHouse, setMarkerMan, setAllMarkerMan, setPointCenter, loadCenter, getPointCenter1, getPointCenter2
+  setMarkerHouse, setMarkerMan, setAllMarkerMan, setPointCenter, loadCenter, getPointCenter1, getPointCenter2,
+  panBy
 });
 
 // The first frame, with no riders yet.
