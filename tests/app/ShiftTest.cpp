@@ -428,6 +428,12 @@ TEST(NightShiftPage, TheLookAndTheMoveKeepThePage)
     web.ShowAndNavigate(server.url(u"/index.html"_s));
     f.window->shift().PageRequested();
     ASSERT_TRUE(test::waitUntil([&] { return web.isLoaded(); }, 30000));
+    // The page's read-only views (web/map/test/hooks.js), which the page
+    // itself never loads.
+    PageEval(web, u"(function(){var s=document.createElement('script');s.type='module';"
+                  "s.src='test/hooks.js';document.head.appendChild(s);})()"_s);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return PageEval(web, u"typeof window.__markers === 'function'"_s).toBool(); }, 10000));
     const auto markers = [&] { return PageEval(web, u"window.__markers().length"_s).toInt(); };
     const auto night = [&] {
         return PageEval(web, u"document.body.classList.contains('theme-night')"_s).toBool();

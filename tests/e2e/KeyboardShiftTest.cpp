@@ -135,12 +135,23 @@ TEST(KeyboardShift, SignInFindCentreSaveSetNightQuit)
     window->show();
 
     QLabel *count = window->staffPanel().ui()->pnlmancount;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count->text() == QString::number(kRiders) + u"명"_s; }, 40000))
+    // "연결 N · 대기 W · 지연 M" below the list once every rider is listed.
+    const QString countStart = u"연결 "_s + QString::number(kRiders) + u" · "_s;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count->text().startsWith(countStart); }, 40000))
         << "count " << count->text().toStdString() << "\n"
         << server.output().toStdString();
     driver.stop();
     EXPECT_TRUE(signedInByKeys);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->webPage()->isLoaded(); }, 30000));
+    {
+        // The page's read-only views (web/map/test/hooks.js), which the page
+        // itself never loads.
+        QWebEnginePage *loaded = window->webPage()->WB1()->page();
+        PageValue(loaded, u"(function(){var s=document.createElement('script');s.type='module';"
+                          "s.src='test/hooks.js';document.head.appendChild(s);return 1;})()"_s);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return PageValue(loaded, u"typeof window.__look"_s) == u"\"function\""_s; }, 10000));
+    }
     window->activateWindow();
     QApplication::setActiveWindow(window.get());
     QApplication::processEvents();
