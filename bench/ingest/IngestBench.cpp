@@ -11,6 +11,7 @@
 //
 //   bench_ingest [reports per run, default 1000000] [rounds, default 5]
 
+#include "history/History.h"
 #include "link/ManLink.h"
 #include "link/TextCodec.h"
 #include "store/Runners.h"
@@ -209,8 +210,14 @@ Result runRound(const std::vector<Report> &reports, const QByteArray &cycle, int
     Session session;
     session.MemberId = QStringLiteral("shop01");
     QTimer refresh;
-    ManLink link(LinkContext{session, dm, runners, page, quiet, systemClock(), QStringLiteral("CP949"),
-                             refresh, nullptr, nullptr});
+    // The day's history is on, as in the monitor: its writer thread shares
+    // the machine, and the link hands it every stored report.
+    // RT_INGEST_HISTORY=0 leaves it off, to compare.
+    History history(linkDir.path(), HistorySettings{qEnvironmentVariable("RT_INGEST_HISTORY") != u"0", 31});
+    LinkContext ctx{session, dm,      runners, page, quiet, systemClock(), QStringLiteral("CP949"),
+                    refresh, nullptr, nullptr};
+    ctx.history = &history;
+    ManLink link(std::move(ctx));
     Tdmf floorDm(floorDir.path(), quiet);
     Floor floor(floorDm.db().handle());
 

@@ -1,5 +1,6 @@
 #include "app/MainSequence.h"
 
+#include "history/History.h"
 #include "link/ManLink.h"
 #include "map/PeriodicRefresh.h"
 #include "page/MapPage.h"
@@ -44,13 +45,19 @@ MainSequence::MainSequence(Context ctx)
     m_secrets = std::make_unique<SecretStore>(QString::fromLatin1(PasswordKeyStore::Service));
     m_keys = std::make_unique<PasswordKeyStore>(DefaultKeyFolder(), m_secrets.get(), &m_log);
 
+    m_history = std::make_unique<History>(
+        m_ctx.programFolder, HistorySettings{m_ctx.site.historyEnabled, m_ctx.site.historyKeepDays});
+    connect(m_history.get(), &History::notice, this,
+            [this](const QString &log, const QString &) { m_log.WriteLog(log); });
+
     MainView &view = m_ctx.view;
     StaffGridModel &grid = m_ctx.grid;
-    m_link = std::make_unique<ManLink>(LinkContext{
-        session, m_ctx.dm, m_runners, m_ctx.page, m_ctx.messages, m_ctx.clock, m_ctx.site.linkCodePage,
-        TimerRefresh, [this](bool accepted) { SetLinkPanel(accepted); },
-        [&grid](const QString &phone) { return grid.FindListed(phone); }, m_ctx.site.maxStaff,
-        [&view] { view.LineReceived(); }, [&view](QStringView phone) { view.StaffStored(phone); }});
+    m_link = std::make_unique<ManLink>(
+        LinkContext{session, m_ctx.dm, m_runners, m_ctx.page, m_ctx.messages, m_ctx.clock,
+                    m_ctx.site.linkCodePage, TimerRefresh, [this](bool accepted) { SetLinkPanel(accepted); },
+                    [&grid](const QString &phone) { return grid.FindListed(phone); }, m_ctx.site.maxStaff,
+                    [&view] { view.LineReceived(); }, [&view](QStringView phone) { view.StaffStored(phone); },
+                    m_history.get()});
 
     WebUpdate1 = std::make_unique<WebUpdate>(m_ctx.site, m_ctx.programFolder,
                                              FileVersionText(m_ctx.programFile));
@@ -201,6 +208,7 @@ void MainSequence::LoginTimerTimer()
                 NavigateMap(session.MapPageUrl);
         } catch (...) {
         }
+        m_history->event(LinkEvent::SignIn, m_ctx.clock.epochMs());
         if (StartLink)
             StartLink(session.ServerAddress);
     } catch (...) {
@@ -266,6 +274,7 @@ bool MainSequence::CloseRequested()
     if (!FormCloseQuery())
         return false;
     FormClose();
+    m_history->event(LinkEvent::Quit, m_ctx.clock.epochMs());
     // Nothing may start after the window has agreed to close.
     LoginTimer.stop();
     TimerRefresh.stop();

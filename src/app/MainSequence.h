@@ -15,6 +15,7 @@
 namespace rt {
 
 class Clock;
+class History;
 class ManLink;
 class MapPage;
 class MessageSink;
@@ -114,6 +115,7 @@ public:
     PeriodicRefresh &refresh() { return *m_refresh; }
     Runners &runners() { return m_runners; }
     DiagnosticLog &log() { return m_log; }
+    History &history() { return *m_history; }
 
     void FormCreate();
     void FormShow();
@@ -150,6 +152,8 @@ private:
     std::unique_ptr<PasswordKeyStore> m_keys; // one for the run: it tells a missing store once
     std::unique_ptr<WebUpdate> WebUpdate1;
     std::unique_ptr<PeriodicRefresh> m_refresh;
+    // Before the link, which hands it reports to the end.
+    std::unique_ptr<History> m_history;
     // Last, so that it goes first: no report is handled while the rest goes.
     std::unique_ptr<ManLink> m_link;
     bool m_closingForUpdate = false;

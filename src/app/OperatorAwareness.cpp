@@ -38,6 +38,8 @@ OperatorAwareness::OperatorAwareness(Context ctx, QObject *parent)
                          !m_ctx.staff.grid().Cells(2, 1).isEmpty();
               },
               [this](bool delayed) {
+                  if (m_ctx.feedDelayed)
+                      m_ctx.feedDelayed(delayed);
                   const Session &s = m_ctx.session;
                   paint(delayed ? LinkLook::Delayed
                                 : (s.LinkConnected && s.LinkAccepted ? LinkLook::Accepted : LinkLook::Down));

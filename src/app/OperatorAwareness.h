@@ -47,6 +47,8 @@ public:
         AlarmSound *sound = nullptr;
         std::function<void(const Alarm &)> showAlarm = {};
         bool alarmMuted = false;
+        // The feed went silent (true) or spoke again (false), once each.
+        std::function<void(bool silent)> feedDelayed = {};
     };
 
     explicit OperatorAwareness(Context ctx, QObject *parent = nullptr);

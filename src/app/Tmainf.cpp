@@ -5,6 +5,9 @@
 #include "app/OperatorAwareness.h"
 #include "app/TrayNotifier.h"
 
+#include "history/DayExport.h"
+#include "history/History.h"
+#include "historyui/DayHistoryWindow.h"
 #include "link/ManLink.h"
 #include "map/MapButtons.h"
 #include "map/WebMapPage.h"
@@ -113,7 +116,10 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
             const QString at = m_ctx.clock.now().toString(QStringLiteral("HH:mm"));
             m_alarmPanel->setText(QStringLiteral("경보 ") + at + u' ' + alarm.text);
         },
-        muted});
+        muted,
+        [this](bool silent) {
+            m_seq->history().event(silent ? LinkEvent::FeedSilent : LinkEvent::FeedBack, m_ctx.clock.epochMs());
+        }});
     m_settings->ShowAlarmMuted(muted);
     m_settings->alarmMuteChanged = [this, ini](bool on) {
         m_aware->shopAlarms().SetMuted(on);
@@ -128,6 +134,21 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
 
     connect(m_ui->btnclose, &QPushButton::clicked, this, &Tmainf::btncloseClick);
     PaintLinkPanel(false);
+
+    connect(m_ui->btnhistory, &QPushButton::clicked, this, &Tmainf::btnhistoryClick);
+    auto *historyKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), this);
+    connect(historyKey, &QShortcut::activated, this, &Tmainf::btnhistoryClick);
+    // The history's troubles stay in the status bar until it writes again.
+    connect(&m_seq->history(), &History::notice, this, [this](const QString &, const QString &status) {
+        if (status.isEmpty())
+            return;
+        m_statusPanels[2]->setText(status);
+        if (status == History::resumedText())
+            QTimer::singleShot(30000, this, [this] {
+                if (m_statusPanels[2]->text() == History::resumedText())
+                    m_statusPanels[2]->setText(kHelpText);
+            });
+    });
 
     qApp->installEventFilter(this);
 }
@@ -249,6 +270,31 @@ NearestDialog *Tmainf::nearestDialog() const
 {
     NearestDialog *d = findChild<NearestDialog *>(QString(), Qt::FindDirectChildrenOnly);
     return d && d->isVisible() ? d : nullptr;
+}
+
+void Tmainf::btnhistoryClick()
+{
+    if (!m_history) {
+        m_history = new DayHistoryWindow(
+            {m_seq->history(), m_ctx.programFolder, RulesOf(m_ctx.site), m_ctx.clock}, this);
+        connect(m_history, &DayHistoryWindow::riderChosen, this, [this](const QString &phone) {
+            StaffGridModel &grid = m_staff->grid();
+            for (int row = 1; row < grid.RowCount(); ++row) {
+                if (grid.Cells(2, row).trimmed() == phone) {
+                    // The list shows the grid through its search and sort.
+                    m_staff->finder().SelectPhone(grid.Cells(2, row));
+                    m_staff->grd_office_manClickCell(row, 2);
+                    return;
+                }
+            }
+        });
+        m_history->showDay(m_ctx.clock.now().date());
+    } else {
+        m_history->showDay(m_history->day());
+    }
+    m_history->show();
+    m_history->raise();
+    m_history->activateWindow();
 }
 
 void Tmainf::showEvent(QShowEvent *event)

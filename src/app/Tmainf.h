@@ -18,6 +18,7 @@ class Tmainf;
 namespace rt {
 
 class Clock;
+class DayHistoryWindow;
 class MapButtons;
 class DeferredWebPage;
 class WebMapPage;
@@ -54,6 +55,8 @@ public:
     OperatorAwareness &awareness() { return *m_aware; }
     Ui::Tmainf *ui() const { return m_ui.get(); }
     QLabel *statusPanel(int index) const;
+    // The window "하루 기록", made at its first showing; null before.
+    DayHistoryWindow *historyWindow() const { return m_history; }
 
     void btncloseClick();
     // "가까운 기사" (and Ctrl+N): the riders nearest to the map's centre.
@@ -62,6 +65,8 @@ public:
     NearestDialog *nearestDialog() const;
     // The status bar's alarm panel: the last alarm's time and text.
     QLabel *alarmPanel() const { return m_alarmPanel; }
+    // The top-bar button "하루 기록" and Ctrl+H.
+    void btnhistoryClick();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -101,6 +106,7 @@ private:
     std::unique_ptr<Notifier> m_notifier;
     std::unique_ptr<BeepSound> m_sound;
     std::unique_ptr<OperatorAwareness> m_aware;
+    DayHistoryWindow *m_history = nullptr;
     bool m_shown = false;
     bool m_activated = false;
 };

@@ -74,6 +74,8 @@ void LinkConnection::activate()
 void LinkConnection::ManClientSocketConnect()
 {
     m_ctx.session.LinkConnected = true;
+    if (m_ctx.linkChanged)
+        m_ctx.linkChanged(true);
     SendLine(QStringLiteral("CONN"), QStringLiteral("0"), m_ctx.session.MemberId);
 }
 
@@ -93,6 +95,8 @@ void LinkConnection::linkLost()
     m_framer.clear();
     m_tailTimer.stop();
     Session &s = m_ctx.session;
+    if (s.LinkConnected && m_ctx.linkChanged)
+        m_ctx.linkChanged(false);
     s.LinkConnected = false;
     if (s.SignedIn)
         switchOn(m_timerMan);

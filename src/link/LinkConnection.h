@@ -33,6 +33,8 @@ struct ConnectionContext {
     QTimer &TimerRefresh; // switched on by the link-lost steps
     // The status panel pnlconnect: true blue (session accepted), false red.
     std::function<void(bool accepted)> setPanelAccepted;
+    // The link came up (true) or went down (false), once for each.
+    std::function<void(bool up)> linkChanged;
 };
 
 // The connection to the tracking server: the socket ManClientSocket with its

@@ -1,5 +1,6 @@
 #include "link/LinkHandlers.h"
 
+#include "history/History.h"
 #include "link/LinkConnection.h"
 #include "link/ManLink.h"
 #include "page/PageScript.h"
@@ -262,6 +263,9 @@ void LinkHandlers::zm0001(QByteArrayView payload)
                                                     {name, phone, stampText(), x.text, y.text, state});
         if (stored && m_ctx.staffStored)
             m_ctx.staffStored(phone.toString());
+        if (stored && m_ctx.history)
+            m_ctx.history->staffStored(phone, name, m_stamp.ms(), x.value.value_or(0), y.value.value_or(0),
+                                       state);
     }
 
     if (showMarker)
@@ -309,6 +313,8 @@ void LinkHandlers::zm0002(const LinkFields &fields)
         Query query(m_ctx.dm.db());
         m_ctx.runners.ExecQuery(query, m_ctx.dm.store().officeMove, {x, y});
     }
+    if (m_ctx.history)
+        m_ctx.history->office(m_ctx.clock.epochMs(), TextToInt(x), TextToInt(y));
     try {
         if (TextToInt(x) > 0 && TextToInt(y) > 0)
             m_ctx.page.RunPageScript(

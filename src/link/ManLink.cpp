@@ -1,12 +1,20 @@
 #include "link/ManLink.h"
 
+#include "history/History.h"
+#include "util/Clock.h"
+
 namespace rt {
 
 ManLink::ManLink(LinkContext ctx, QObject *parent)
     : QObject(parent), m_ctx(std::move(ctx)),
-      m_connection(
-          ConnectionContext{m_ctx.session, m_ctx.codePage, m_ctx.TimerRefresh, m_ctx.setPanelAccepted},
-          *this),
+      m_connection(ConnectionContext{m_ctx.session, m_ctx.codePage, m_ctx.TimerRefresh,
+                                     m_ctx.setPanelAccepted,
+                                     [this](bool up) {
+                                         if (m_ctx.history)
+                                             m_ctx.history->event(up ? LinkEvent::Connected : LinkEvent::Lost,
+                                                                  m_ctx.clock.epochMs());
+                                     }},
+                   *this),
       m_handlers(m_ctx, m_connection)
 {
 }

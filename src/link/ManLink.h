@@ -19,6 +19,7 @@ class QTcpSocket;
 namespace rt {
 
 class Clock;
+class History;
 class MessageSink;
 class Runners;
 class Tdmf;
@@ -46,6 +47,9 @@ struct LinkContext {
     std::function<void()> lineReceived;
     // Told of every staff report stored, with its trimmed phone.
     std::function<void(QStringView phone)> staffStored;
+    // The day kept on disk: stored reports and link events go there too
+    // (null: none kept).
+    History *history = nullptr;
 };
 
 // A received line that a handler cannot use (too few fields). The dispatcher

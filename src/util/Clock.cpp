@@ -26,6 +26,7 @@ Clock &systemClock()
 const QString &SecondStamp::text()
 {
     const qint64 ms = m_clock.epochMs();
+    m_ms = ms;
     const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
     if (second != m_second) {
         m_text = DateTimeText(m_clock.now());

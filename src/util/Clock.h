@@ -36,9 +36,12 @@ class SecondStamp {
 public:
     explicit SecondStamp(const Clock &clock) : m_clock(clock) {}
     const QString &text();
+    // The milliseconds since the epoch that the last text() read.
+    qint64 ms() const { return m_ms; }
 
 private:
     const Clock &m_clock;
+    qint64 m_ms = 0;
     qint64 m_second = std::numeric_limits<qint64>::min();
     QString m_text;
 };

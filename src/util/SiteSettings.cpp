@@ -52,20 +52,27 @@ SiteSettings SiteSettings::load(const QString &programFolder)
         0, ini.readInteger(monitor, QStringLiteral("ReconnectAfterSilenceSeconds"),
                            s.reconnectAfterSilenceSeconds));
     s.notifications = ini.readInteger(monitor, QStringLiteral("Notifications"), s.notifications ? 1 : 0) != 0;
-    const QString perUnit =
-        ini.readString(QStringLiteral("map"), QStringLiteral("MetresPerUnit"), QString()).trimmed();
-    if (!perUnit.isEmpty()) {
+    const QString history = QStringLiteral("history");
+    s.historyEnabled = ini.readInteger(history, QStringLiteral("Enabled"), 1) != 0;
+    s.historyKeepDays = std::max(1, ini.readInteger(history, QStringLiteral("KeepDays"), s.historyKeepDays));
+    s.historyTrailMinutes = std::max(
+        0, ini.readInteger(history, QStringLiteral("TrailMinutes"), s.historyTrailMinutes));
+    // A positive number, or the default with a line for the log.
+    auto positive = [&ini, &s](const QString &section, const QString &key, double &value) {
+        const QString given = ini.readString(section, key, QString()).trimmed();
+        if (given.isEmpty())
+            return;
         bool ok = false;
-        const double value = perUnit.toDouble(&ok);
-        // A scale of 0 or below would put every rider at the shop.
-        if (ok && value > 0 && std::isfinite(value))
-            s.metresPerUnit = value;
+        const double read = given.toDouble(&ok);
+        if (ok && read > 0 && std::isfinite(read))
+            value = read;
         else
-            s.problems << QStringLiteral(
-                              "site.ini: [map] MetresPerUnit=%1 is not a positive number; %2 is used")
-                              .arg(perUnit)
-                              .arg(s.metresPerUnit);
-    }
+            s.problems << QStringLiteral("site.ini: [%1] %2=%3 is not a positive number; %4 is used")
+                              .arg(section, key, given)
+                              .arg(value);
+    };
+    positive(history, QStringLiteral("MaxSpeedKmh"), s.historyMaxSpeedKmh);
+    positive(QStringLiteral("map"), QStringLiteral("MetresPerUnit"), s.metresPerUnit);
     const QString shop = QStringLiteral("shop");
     s.zoneMetres = std::max(0, ini.readInteger(shop, QStringLiteral("ZoneMetres"), s.zoneMetres));
     s.zoneSettleSeconds = std::max(

@@ -38,6 +38,13 @@ struct SiteSettings {
     // before an arrival or a departure counts.
     int zoneMetres = 150;
     int zoneSettleSeconds = 20;
+    // [history]: whether rider positions are kept on disk at all, for how
+    // many days (today included), the speed beyond which a jump is a fix
+    // error, and how much of a rider's recent way the map may draw.
+    bool historyEnabled = true;
+    int historyKeepDays = 31;
+    double historyMaxSpeedKmh = 120;
+    int historyTrailMinutes = 60;
 
     // Values of the file that were refused, each as one line for the log.
     QStringList problems;

@@ -1,7 +1,12 @@
 // The program's options, run as a user would over a shell without a display:
 // no DISPLAY, no WAYLAND_DISPLAY and no QT_QPA_PLATFORM, so that a window
 // system opened too early makes the program fail instead of answering.
+#include "history/HistoryFile.h"
+#include "history/HistoryWriter.h"
+#include "support/TestSupport.h"
+
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -18,24 +23,25 @@ struct Outcome {
     QString err;
 };
 
-Outcome runProgram(const QStringList &arguments)
+Outcome runProgram(const QStringList &arguments,
+                   const QString &programFile = QString::fromUtf8(RIDERTRAK_PROGRAM))
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QString::fromLatin1(name));
-    QProcess program;
-    program.setProcessEnvironment(env);
-    program.setStandardInputFile(QProcess::nullDevice());
-    program.start(QString::fromUtf8(RIDERTRAK_PROGRAM), arguments);
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(programFile, arguments);
     Outcome run;
-    if (!program.waitForFinished(60000) || program.exitStatus() != QProcess::NormalExit) {
-        program.kill();
-        program.waitForFinished();
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+        process.kill();
+        process.waitForFinished();
         return run;
     }
-    run.exitCode = program.exitCode();
-    run.out = QString::fromUtf8(program.readAllStandardOutput());
-    run.err = QString::fromUtf8(program.readAllStandardError());
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
 }
 
@@ -84,6 +90,22 @@ INSTANTIATE_TEST_SUITE_P(
              2,
              "",
              "Try 'ridertrak --help' for the options."},
+        // The export: a wrong option is 2, a day without history 1.
+        Case{"ExportBadDate",
+             {QStringLiteral("--export-day"), QStringLiteral("2026-13-01")},
+             2,
+             "",
+             "'2026-13-01' is not a date as YYYY-MM-DD"},
+        Case{"ExportTrackWithoutDay",
+             {QStringLiteral("--export-track"), QStringLiteral("010-1")},
+             2,
+             "",
+             "--export-track needs --day"},
+        Case{"ExportNoHistory",
+             {QStringLiteral("--export-day"), QStringLiteral("2000-01-01")},
+             1,
+             "",
+             "no history of 2000-01-01"},
         // An option the program does not know stops it, even beside a known one.
         Case{"UnknownBesideKnown",
              {QStringLiteral("--help"), QStringLiteral("--bogus")},
@@ -96,8 +118,41 @@ TEST(CommandLine, HelpListsTheOptions)
 {
     const Outcome run = runProgram({QStringLiteral("--help")});
     ASSERT_EQ(run.exitCode, 0);
-    for (const char *text : {"-h, --help", "-v, --version", "site.ini"})
+    for (const char *text : {"-h, --help", "-v, --version", "site.ini", "--export-day <YYYY-MM-DD>",
+                             "--export-track <PHONE>", "--out <FILE>"})
         EXPECT_TRUE(run.out.contains(QString::fromUtf8(text))) << text;
+}
+
+// A day of history beside a copy of the program, exported to a file and to
+// the standard output.
+TEST(CommandLine, ExportsADay)
+{
+    rt::test::ProgramFolder folder;
+    const QString program = folder.file(QStringLiteral("ridertrak"));
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(RIDERTRAK_PROGRAM), program));
+    const QDate day(2026, 12, 15);
+    {
+        rt::HistoryWriter::Options o;
+        o.folder = rt::HistoryFile::folder(folder.path());
+        o.keepDays = 100000;
+        rt::HistoryWriter w(std::move(o));
+        w.pushRider(rt::RiderName{0, QStringLiteral("010-1"), QStringLiteral("김철수")});
+        w.push(rt::HistoryEntry{day.startOfDay().toMSecsSinceEpoch() + 3600'000, rt::HistoryEntry::Position,
+                                0, 1, 1, 1});
+    }
+    const QString out = folder.file(QStringLiteral("day.csv"));
+    Outcome run = runProgram(
+        {QStringLiteral("--export-day"), QStringLiteral("2026-12-15"), QStringLiteral("--out"), out},
+        program);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("1 rows written to"))) << run.out.toStdString();
+    EXPECT_TRUE(folder.read(QStringLiteral("day.csv")).startsWith("\xEF\xBB\xBF이름,전화,"));
+
+    run = runProgram({QStringLiteral("--export-track"), QStringLiteral("010-1"), QStringLiteral("--day"),
+                      QStringLiteral("2026-12-15")},
+                     program);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("010-1,김철수,1,1,1"))) << run.out.toStdString();
 }
 
 } // namespace

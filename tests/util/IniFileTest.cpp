@@ -65,3 +65,31 @@ TEST(SiteSettings, PortOutsideTheRangeIsRefused)
     }
     EXPECT_TRUE(SiteSettings().updatePublicKey.isEmpty()); // no key is built in
 }
+
+// The history's settings and the map's scale: read, and a value that is no
+// positive number refused for the log with the default kept.
+TEST(SiteSettings, HistoryAndMapScale)
+{
+    test::ProgramFolder folder;
+    folder.write(QStringLiteral("site.ini"), "[history]\nEnabled=0\nKeepDays=7\nMaxSpeedKmh=80.5\n"
+                                             "TrailMinutes=30\n[map]\nMetresPerUnit=0.25\n");
+    SiteSettings s = SiteSettings::load(folder.path());
+    EXPECT_FALSE(s.historyEnabled);
+    EXPECT_EQ(s.historyKeepDays, 7);
+    EXPECT_DOUBLE_EQ(s.historyMaxSpeedKmh, 80.5);
+    EXPECT_EQ(s.historyTrailMinutes, 30);
+    EXPECT_DOUBLE_EQ(s.metresPerUnit, 0.25);
+    EXPECT_TRUE(s.problems.isEmpty());
+
+    folder.write(QStringLiteral("site.ini"),
+                 "[history]\nKeepDays=0\nMaxSpeedKmh=fast\n[map]\nMetresPerUnit=-1\n");
+    s = SiteSettings::load(folder.path());
+    EXPECT_TRUE(s.historyEnabled);
+    EXPECT_EQ(s.historyKeepDays, 1); // today at least
+    EXPECT_DOUBLE_EQ(s.historyMaxSpeedKmh, 120);
+    EXPECT_EQ(s.historyTrailMinutes, 60);
+    EXPECT_DOUBLE_EQ(s.metresPerUnit, 1);
+    ASSERT_EQ(s.problems.size(), 2);
+    EXPECT_TRUE(s.problems[0].contains(QStringLiteral("MaxSpeedKmh=fast")));
+    EXPECT_TRUE(s.problems[1].contains(QStringLiteral("MetresPerUnit=-1")));
+}

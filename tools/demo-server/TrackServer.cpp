@@ -191,7 +191,8 @@ void TrackSession::tick()
         finishFloodIfDrained(false);
         return;
     }
-    for (const RiderReport &report : m_simulation->advance(m_clock.elapsed()))
+    const auto now = qint64(double(m_clock.elapsed()) * m_server.config().clockFactor);
+    for (const RiderReport &report : m_simulation->advance(now))
         send(QStringLiteral("ZM0001||") + report.payload());
 }
 

@@ -30,6 +30,10 @@ struct TrackConfig {
     // simulation; 0: off.
     int floodPerSecond = 0;
     int floodSeconds = 10;
+    // The simulation's clock runs this many times faster than the real one,
+    // so that a day of riding (stops, silences, riders going offline) fits
+    // in a short demonstration of the day's history.
+    double clockFactor = 1;
     bool verbose = false;
 };
 

@@ -120,6 +120,10 @@ int main(int argc, char **argv)
     add("riders", "Number of simulated riders per monitor (30).", "n", "30");
     add("rate", "Report rate factor (1): 2 reports twice as often, every 0.5 to 2.5 s.", "factor", "1");
     add("no-offline", "Riders never go offline.");
+    add("clock-factor",
+        "The simulation's clock runs this many times faster (1): 60 rides an hour in a minute, "
+        "reports included, for a quick day in the monitor's history.",
+        "factor", "1");
     add("quiet-riders",
         "This many riders go quiet in turn: they stop reporting for a while without "
         "going offline, then report again (0).",
@@ -173,6 +177,12 @@ int main(int argc, char **argv)
     const double rate = Opt(parser, "rate").toDouble(&rateOk);
     if (!rateOk || !(rate > 0) || rate > 1000) {
         Print(QStringLiteral("--rate: expected a factor above 0"));
+        return 2;
+    }
+    bool clockOk = false;
+    const double clockFactor = Opt(parser, "clock-factor").toDouble(&clockOk);
+    if (!clockOk || !(clockFactor > 0) || clockFactor > 3600) {
+        Print(QStringLiteral("--clock-factor: expected a factor above 0, at most 3600"));
         return 2;
     }
     if (flood > 0 && riders < 1) {
@@ -268,6 +278,7 @@ int main(int argc, char **argv)
     TrackConfig track;
     track.simulation.riders = riders;
     track.simulation.rate = rate;
+    track.clockFactor = clockFactor;
     track.simulation.seed = seed;
     track.simulation.quietRiders = quietRiders;
     track.simulation.quietAfterMs = qint64(quietAfter) * 1000;
@@ -339,6 +350,8 @@ int main(int argc, char **argv)
     } else {
         trackNote = QString::number(riders) + QStringLiteral(" riders, rate ") + QString::number(rate) +
                     QStringLiteral(", seed ") + QString::number(seed);
+        if (clockFactor != 1)
+            trackNote += QStringLiteral(", clock ") + QString::number(clockFactor) + QStringLiteral("x");
         trackNote += track.commandIntervalMs > 0
                          ? QString(QStringLiteral(", map commands every ") + QString::number(commandSeconds) +
                                    QStringLiteral(" s"))

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "history/DayRecord.h"
+
+#include <QString>
+
+#include <array>
+#include <vector>
+
+namespace rt {
+
+// How a day's figures are reckoned, from site.ini.
+struct SummaryRules {
+    qint64 staleAfterMs = 60'000;  // [monitor] StaleAfterSeconds: a longer gap is not online time
+    double maxSpeedKmh = 120;      // [history] MaxSpeedKmh: a faster jump is a fix error, not a ride
+    double metresPerUnit = 1;      // [map] MetresPerUnit
+    double stopRadiusMetres = 50;  // a stop: this close to where it began...
+    qint64 stopMinMs = 3 * 60'000; // ...for at least this long
+};
+
+// One rider's day in figures.
+struct RiderSummary {
+    QString name;
+    QString phone;
+    qint64 firstMs = 0;
+    qint64 lastMs = 0;
+    qint64 onlineMs = 0; // time with state 1 between reports closer than staleAfterMs
+    double distanceKm = 0;
+    int stops = 0;
+    qint64 longestSilenceMs = 0; // the longest gap between two reports
+    qint64 silenceStartMs = 0;   // when it began (0 when there was no gap)
+};
+
+// Figures of one rider's reports of a day, in time order. Positions with X
+// or Y at or below 0 (no fix) are left out of the distance and the stops.
+RiderSummary SummariseRider(const RiderTrack &track, const SummaryRules &rules);
+
+// The chart of a day: riders online in each minute, and the link's spells
+// of being lost or silent.
+struct DayChart {
+    static constexpr int Minutes = 24 * 60;
+    std::array<int, Minutes> online{};
+    struct Spell {
+        qint64 startMs;
+        qint64 endMs;
+        bool lost; // lost (true) or silent (false)
+    };
+    std::vector<Spell> spells;
+
+    // Counts the rider in every minute it was online (a report with state
+    // 1, and the time to the next report when that came within staleAfterMs).
+    void addRider(const RiderTrack &track, qint64 dayStartMs, const SummaryRules &rules);
+    // Spells from the events; one still open ends at endMs.
+    void addEvents(const std::vector<DayEvent> &events, qint64 endMs);
+};
+
+// The whole day: a row per rider (in the record's order) and the chart.
+struct DaySummary {
+    std::vector<RiderSummary> rows;
+    DayChart chart;
+};
+DaySummary SummariseDay(const DayRecord &record, const SummaryRules &rules, qint64 endMs);
+
+} // namespace rt

@@ -1,0 +1,239 @@
+#include "historyui/DayHistoryWindow.h"
+
+#include "history/CsvWriter.h"
+#include "history/DayExport.h"
+#include "history/DayReader.h"
+#include "history/History.h"
+#include "util/Clock.h"
+
+#include <QAreaSeries>
+#include <QChart>
+#include <QChartView>
+#include <QDateEdit>
+#include <QDateTimeAxis>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QPointer>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSortFilterProxyModel>
+#include <QSplitter>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+namespace rt {
+
+DayHistoryWindow::DayHistoryWindow(Context ctx, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_ctx(std::move(ctx))
+{
+    setObjectName(QStringLiteral("DayHistoryWindow"));
+    setWindowTitle(QStringLiteral("하루 기록"));
+    resize(1000, 700);
+
+    dtpday = new QDateEdit(this);
+    dtpday->setObjectName(QStringLiteral("dtpday"));
+    dtpday->setCalendarPopup(true);
+    dtpday->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    btncsvsave = new QPushButton(QStringLiteral("CSV 저장"), this);
+    btncsvsave->setObjectName(QStringLiteral("btncsvsave"));
+    btncsvsave->setEnabled(false);
+    lblstatus = new QLabel(this);
+    lblstatus->setObjectName(QStringLiteral("lblstatus"));
+    lblstatus->setTextFormat(Qt::PlainText);
+
+    auto *top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("날짜"), this));
+    top->addWidget(dtpday);
+    top->addWidget(lblstatus, 1);
+    top->addWidget(btncsvsave);
+
+    chartday = new QChartView(this);
+    chartday->setObjectName(QStringLiteral("chartday"));
+    chartday->setRenderHint(QPainter::Antialiasing);
+    chartday->setMinimumHeight(220);
+
+    m_sorted = new QSortFilterProxyModel(this);
+    m_sorted->setSourceModel(&m_model);
+    m_sorted->setSortRole(DaySummaryModel::SortRole);
+    grdday = new QTableView(this);
+    grdday->setObjectName(QStringLiteral("grdday"));
+    grdday->setModel(m_sorted);
+    grdday->setSortingEnabled(true);
+    grdday->sortByColumn(DaySummaryModel::Name, Qt::AscendingOrder);
+    grdday->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grdday->setSelectionMode(QAbstractItemView::SingleSelection);
+    grdday->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grdday->verticalHeader()->hide();
+    grdday->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    grdday->horizontalHeader()->setStretchLastSection(true);
+
+    auto *split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(chartday);
+    split->addWidget(grdday);
+    split->setStretchFactor(1, 1);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(split, 1);
+
+    askFileName = [this](const QString &suggested) {
+        return QFileDialog::getSaveFileName(this, QStringLiteral("CSV 저장"), suggested,
+                                            QStringLiteral("CSV (*.csv)"));
+    };
+
+    connect(dtpday, &QDateEdit::dateChanged, this, [this](QDate) { load(); });
+    connect(btncsvsave, &QPushButton::clicked, this, &DayHistoryWindow::btncsvsaveClick);
+    connect(grdday, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
+        const QModelIndex row = m_sorted->mapToSource(index);
+        if (row.isValid())
+            emit riderChosen(m_model.rows()[size_t(row.row())].phone);
+    });
+
+    const QSignalBlocker quiet(dtpday);
+    dtpday->setDate(m_ctx.clock.now().date());
+}
+
+DayHistoryWindow::~DayHistoryWindow() = default;
+
+QDate DayHistoryWindow::day() const { return dtpday->date(); }
+
+void DayHistoryWindow::showDay(QDate day)
+{
+    if (dtpday->date() == day)
+        load();
+    else
+        dtpday->setDate(day); // loads
+}
+
+void DayHistoryWindow::load()
+{
+    const QDate day = dtpday->date();
+    const quint64 request = ++m_request;
+    btncsvsave->setEnabled(false);
+    lblstatus->setText(QStringLiteral("읽는 중…"));
+    const qint64 end = std::min(m_ctx.clock.epochMs(), dayStartMs(day.addDays(1)));
+    const QPointer<DayHistoryWindow> self(this);
+    m_ctx.history.offThread([self, request, day, end, folder = m_ctx.programFolder,
+                             rules = m_ctx.rules]() -> std::function<void()> {
+        auto error = std::make_shared<QString>();
+        auto summary = std::make_shared<std::optional<DaySummary>>(
+            ReadDaySummary(folder, day, rules, end, error.get()));
+        return [self, request, day, summary, error] {
+            if (!self || request != self->m_request)
+                return;
+            if (*summary) {
+                self->m_summary = std::move(**summary);
+            } else {
+                self->m_summary = DaySummary();
+            }
+            self->m_shownDay = day;
+            self->m_model.setRows(self->m_summary.rows);
+            self->drawChart(self->m_summary.chart, day);
+            const int riders = int(self->m_summary.rows.size());
+            self->lblstatus->setText(riders > 0 ? QStringLiteral("기사 %1명").arg(riders)
+                                                : QStringLiteral("이 날의 기록이 없습니다."));
+            self->btncsvsave->setEnabled(riders > 0);
+            emit self->dayShown();
+        };
+    });
+}
+
+void DayHistoryWindow::drawChart(const DayChart &chart, QDate day)
+{
+    auto *c = new QChart;
+    c->setTitle(QStringLiteral("분당 접속 기사 수"));
+    const qint64 start = dayStartMs(day);
+    int most = 1;
+    auto *online = new QLineSeries;
+    online->setName(QStringLiteral("접속 기사"));
+    for (int m = 0; m < DayChart::Minutes; ++m) {
+        online->append(double(start + qint64(m) * 60'000), chart.online[size_t(m)]);
+        most = std::max(most, chart.online[size_t(m)]);
+    }
+    // The hours that hold something, whole: a day still going, or a shop
+    // open from 10 to 22, is not drawn as a thin line in an empty day.
+    int first = DayChart::Minutes;
+    int last = -1;
+    for (int m = 0; m < DayChart::Minutes; ++m) {
+        if (chart.online[size_t(m)] > 0) {
+            first = std::min(first, m);
+            last = m;
+        }
+    }
+    for (const DayChart::Spell &spell : chart.spells) {
+        first = std::min(first, int((spell.startMs - start) / 60'000));
+        last = std::max(last, int((spell.endMs - start) / 60'000));
+    }
+    qint64 from = start;
+    qint64 to = dayStartMs(day.addDays(1));
+    if (last >= 0) {
+        from = start + qint64(std::max(0, first) / 60) * 3'600'000;
+        to = std::min(to, start + qint64(std::min(last, DayChart::Minutes - 1) / 60 + 1) * 3'600'000);
+    }
+    auto *x = new QDateTimeAxis;
+    x->setFormat(QStringLiteral("HH:mm"));
+    x->setTickCount(int(std::min<qint64>(13, (to - from) / 3'600'000 * 4 + 1)));
+    x->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
+    auto *y = new QValueAxis;
+    y->setRange(0, most + 1);
+    y->setLabelFormat(QStringLiteral("%d"));
+    c->addAxis(x, Qt::AlignBottom);
+    c->addAxis(y, Qt::AlignLeft);
+
+    // Bands first, so that the line is drawn over them.
+    bool lostNamed = false;
+    bool silentNamed = false;
+    for (const DayChart::Spell &spell : chart.spells) {
+        auto *upper = new QLineSeries;
+        auto *lower = new QLineSeries;
+        upper->append(double(spell.startMs), most + 1);
+        upper->append(double(spell.endMs), most + 1);
+        lower->append(double(spell.startMs), 0);
+        lower->append(double(spell.endMs), 0);
+        auto *band = new QAreaSeries(upper, lower);
+        QColor colour = spell.lost ? QColor(220, 30, 30) : QColor(255, 176, 0);
+        colour.setAlpha(90);
+        band->setBrush(colour);
+        band->setPen(Qt::NoPen);
+        band->setName(spell.lost ? QStringLiteral("연결 끊김") : QStringLiteral("수신지연"));
+        c->addSeries(band);
+        band->attachAxis(x);
+        band->attachAxis(y);
+        bool &named = spell.lost ? lostNamed : silentNamed;
+        for (QLegendMarker *marker : c->legend()->markers(band))
+            marker->setVisible(!named);
+        named = true;
+    }
+    c->addSeries(online);
+    online->attachAxis(x);
+    online->attachAxis(y);
+    c->legend()->setAlignment(Qt::AlignBottom);
+    QChart *old = chartday->chart();
+    chartday->setChart(c);
+    delete old;
+}
+
+void DayHistoryWindow::btncsvsaveClick()
+{
+    if (m_summary.rows.empty())
+        return;
+    const QString suggested = QDir::home().filePath(
+        QStringLiteral("하루기록-%1.csv").arg(m_shownDay.toString(u"yyyy-MM-dd")));
+    const QString path = askFileName ? askFileName(suggested) : QString();
+    if (path.isEmpty())
+        return;
+    const QByteArray csv = SummaryCsv(m_summary);
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(csv) == csv.size() && file.commit())
+        lblstatus->setText(QStringLiteral("저장했습니다: %1").arg(path));
+    else
+        lblstatus->setText(QStringLiteral("저장하지 못했습니다: %1 (%2)").arg(path, file.errorString()));
+}
+
+} // namespace rt

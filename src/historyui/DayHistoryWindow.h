@@ -1,0 +1,78 @@
+#pragma once
+
+#include "history/DaySummary.h"
+#include "history/DaySummaryModel.h"
+
+#include <QDate>
+#include <QWidget>
+
+#include <functional>
+
+class QChartView;
+class QDateEdit;
+class QLabel;
+class QPushButton;
+class QSortFilterProxyModel;
+class QTableView;
+
+namespace rt {
+
+class Clock;
+class History;
+
+// The window "하루 기록": a day of the history in figures. A date picker
+// (today at first), a chart of the riders online in each minute with the
+// link's lost and silent spells as bands, and a row per rider, sortable by
+// every column; "CSV 저장" writes the rows as the command line's export
+// does. The day is read and summed on the history's own thread; the window
+// shows it when it is ready.
+class DayHistoryWindow : public QWidget {
+    Q_OBJECT
+public:
+    struct Context {
+        History &history;
+        QString programFolder;
+        SummaryRules rules;
+        const Clock &clock;
+    };
+
+    explicit DayHistoryWindow(Context ctx, QWidget *parent = nullptr);
+    ~DayHistoryWindow() override;
+
+    // Reads and shows day.
+    void showDay(QDate day);
+    QDate day() const;
+
+    // Where "CSV 저장" writes: the user's choice of file, empty to cancel.
+    // Tests answer it.
+    std::function<QString(const QString &suggested)> askFileName;
+
+    QDateEdit *dtpday;
+    QPushButton *btncsvsave;
+    QLabel *lblstatus;
+    QChartView *chartday;
+    QTableView *grdday;
+    DaySummaryModel &model() { return m_model; }
+    QSortFilterProxyModel &sorted() { return *m_sorted; }
+
+    void btncsvsaveClick();
+
+signals:
+    // A row was double-clicked: the rider with this phone.
+    void riderChosen(const QString &phone);
+    // The day asked for is shown (or known to have no history).
+    void dayShown();
+
+private:
+    void load();
+    void drawChart(const DayChart &chart, QDate day);
+
+    Context m_ctx;
+    DaySummaryModel m_model;
+    QSortFilterProxyModel *m_sorted;
+    DaySummary m_summary;
+    QDate m_shownDay;
+    quint64 m_request = 0; // the last read asked for; older answers are passed over
+};
+
+} // namespace rt

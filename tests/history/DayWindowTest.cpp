@@ -1,0 +1,104 @@
+// The window "하루 기록" on a day written by the history's writer: rows,
+// sorting by a number column, the chart, "CSV 저장" and the double-click.
+#include "history/DayRecord.h"
+#include "history/History.h"
+#include "history/HistoryFile.h"
+#include "history/HistoryWriter.h"
+#include "historyui/DayHistoryWindow.h"
+#include "support/TestSupport.h"
+#include "util/Clock.h"
+
+#include <QAbstractItemModelTester>
+#include <QChartView>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace rt {
+namespace {
+
+TEST(DayWindow, ShowsSortsSavesAndChoosesARider)
+{
+    test::ProgramFolder folder;
+    const QDate day(2026, 12, 15);
+    const qint64 nine = QDateTime(day, QTime(9, 0)).toMSecsSinceEpoch();
+    {
+        HistoryWriter::Options o;
+        o.folder = HistoryFile::folder(folder.path());
+        o.keepDays = 100000;
+        HistoryWriter w(std::move(o));
+        // Three riders who ride 0.5, 1.5 and 1.0 km.
+        const int legs[] = {1, 3, 2};
+        for (int r = 0; r < 3; ++r) {
+            w.pushRider(RiderName{r, QStringLiteral("010-%1").arg(r), QStringLiteral("기사%1").arg(r)});
+            for (int k = 0; k <= legs[r]; ++k)
+                w.push(HistoryEntry{nine + k * 30'000, HistoryEntry::Position, r, 1000 + 300 * k,
+                                    1000 + 400 * k, 1});
+        }
+        w.push(HistoryEntry{nine + 10'000, HistoryEntry::Event, 0, 0, 0, int(LinkEvent::Lost)});
+        w.push(HistoryEntry{nine + 20'000, HistoryEntry::Event, 0, 0, 0, int(LinkEvent::Connected)});
+    }
+    History history(folder.path(), HistorySettings{true, 100000});
+    FixedClock clock{QDateTime(day, QTime(20, 0))};
+    DayHistoryWindow window({history, folder.path(), SummaryRules{}, clock});
+    QAbstractItemModelTester tester(&window.model());
+    QSignalSpy shown(&window, &DayHistoryWindow::dayShown);
+    window.showDay(day);
+    ASSERT_TRUE(test::waitUntil([&] { return !shown.isEmpty(); }));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("하루 기록"));
+    EXPECT_EQ(window.dtpday->date(), day);
+    ASSERT_EQ(window.model().rowCount(), 3);
+    EXPECT_TRUE(window.btncsvsave->isEnabled());
+    // Two bands' worth of series would be more: one line and one band.
+    EXPECT_EQ(window.chartday->chart()->series().size(), 2);
+
+    // Sorted by distance, longest first.
+    window.grdday->sortByColumn(DaySummaryModel::Distance, Qt::DescendingOrder);
+    QSortFilterProxyModel &sorted = window.sorted();
+    QStringList order;
+    for (int row = 0; row < 3; ++row)
+        order << sorted.index(row, DaySummaryModel::Name).data().toString();
+    EXPECT_EQ(order,
+              (QStringList{QStringLiteral("기사1"), QStringLiteral("기사2"), QStringLiteral("기사0")}));
+    EXPECT_EQ(sorted.index(0, DaySummaryModel::Distance).data().toString(), QStringLiteral("1.50"));
+
+    // "CSV 저장" to the file the user picks.
+    const QString path = folder.file(QStringLiteral("day.csv"));
+    QString suggested;
+    window.askFileName = [&](const QString &s) {
+        suggested = s;
+        return path;
+    };
+    window.btncsvsave->click();
+    EXPECT_TRUE(suggested.endsWith(QStringLiteral("하루기록-2026-12-15.csv"))) << suggested.toStdString();
+    const QByteArray csv = folder.read(QStringLiteral("day.csv"));
+    EXPECT_TRUE(csv.startsWith("\xEF\xBB\xBF"));
+    EXPECT_EQ(csv.count("\r\n"), 4);
+
+    // A double-click names the rider of that row.
+    QSignalSpy chosen(&window, &DayHistoryWindow::riderChosen);
+    window.show();
+    const QRect cell = window.grdday->visualRect(sorted.index(1, DaySummaryModel::Name));
+    QTest::mouseClick(window.grdday->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(window.grdday->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen[0][0].toString(), QStringLiteral("010-2"));
+
+    // A day without history says so.
+    shown.clear();
+    window.dtpday->setDate(day.addDays(-1));
+    ASSERT_TRUE(test::waitUntil([&] { return !shown.isEmpty(); }));
+    EXPECT_EQ(window.model().rowCount(), 0);
+    EXPECT_FALSE(window.btncsvsave->isEnabled());
+    EXPECT_EQ(window.lblstatus->text(), QStringLiteral("이 날의 기록이 없습니다."));
+}
+
+} // namespace
+} // namespace rt

@@ -1,0 +1,111 @@
+// The export without a display: its options, and its files and exit codes
+// on a day written by the writer.
+#include "history/DayExport.h"
+#include "history/HistoryFile.h"
+#include "history/HistoryWriter.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace rt {
+namespace {
+
+using test::ProgramFolder;
+
+struct Options {
+    const char *name;
+    std::optional<QString> exportDay, exportTrack, day, out;
+    const char *error; // empty: a request
+};
+
+const QString *given(const std::optional<QString> &v) { return v ? &*v : nullptr; }
+
+TEST(Export, OptionsMadeIntoARequestOrRefused)
+{
+    const QString date = QStringLiteral("2026-12-15");
+    const Options cases[] = {
+        {"Day", date, {}, {}, {}, ""},
+        {"DayToFile", date, {}, {}, QStringLiteral("d.csv"), ""},
+        {"Track", {}, QStringLiteral("010-1"), date, {}, ""},
+        {"BadDate", QStringLiteral("2026-13-01"), {}, {}, {}, "not a date"},
+        {"ShortDate", QStringLiteral("2026-1-1"), {}, {}, {}, "not a date"},
+        {"TrackWithoutDay", {}, QStringLiteral("010-1"), {}, {}, "needs --day"},
+        {"TrackBadDay", {}, QStringLiteral("010-1"), QStringLiteral("yesterday"), {}, "not a date"},
+        {"EmptyPhone", {}, QStringLiteral("  "), date, {}, "needs a phone"},
+        {"Both", date, QStringLiteral("010-1"), date, {}, "one at a time"},
+        {"DayWithDay", date, {}, date, {}, "--day goes with --export-track"},
+        {"OutAlone", {}, {}, {}, QStringLiteral("d.csv"), "go with --export-day"},
+        {"EmptyOut", date, {}, {}, QString(), "needs a file name"},
+    };
+    for (const Options &c : cases) {
+        const auto parsed = ParseExport(given(c.exportDay), given(c.exportTrack), given(c.day), given(c.out));
+        if (*c.error) {
+            ASSERT_TRUE(std::holds_alternative<QString>(parsed)) << c.name;
+            EXPECT_TRUE(std::get<QString>(parsed).contains(QString::fromUtf8(c.error)))
+                << c.name << ": " << std::get<QString>(parsed).toStdString();
+        } else {
+            ASSERT_TRUE(std::holds_alternative<ExportRequest>(parsed)) << c.name;
+            EXPECT_EQ(std::get<ExportRequest>(parsed).day, QDate(2026, 12, 15)) << c.name;
+        }
+    }
+}
+
+TEST(Export, FilesAndExitCodes)
+{
+    ProgramFolder folder;
+    const QDate day(2026, 12, 15);
+    const qint64 start = day.startOfDay().toMSecsSinceEpoch();
+    {
+        HistoryWriter::Options o;
+        o.folder = HistoryFile::folder(folder.path());
+        o.keepDays = 100000;
+        HistoryWriter w(std::move(o));
+        w.pushRider(RiderName{0, QStringLiteral("010-1"), QStringLiteral("=김철수")});
+        w.push(HistoryEntry{start + 9 * 3600'000, HistoryEntry::Position, 0, 1000, 1000, 1});
+        w.push(HistoryEntry{start + 9 * 3600'000 + 30'000, HistoryEntry::Position, 0, 1300, 1400, 1});
+    }
+    const SummaryRules rules;
+    QString message;
+    const QString out = folder.file(QStringLiteral("day.csv"));
+    ASSERT_EQ(RunExport({ExportRequest::Summary, day, {}, out}, folder.path(), rules, stdout, &message),
+              ExportDone)
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("1 rows written"))) << message.toStdString();
+    QFile summary(out);
+    ASSERT_TRUE(summary.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = summary.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[1], QByteArray("'=김철수,010-1,09:00:00,09:00:30,0:00:30,0.50,0,0:00:30,09:00:00\r"));
+
+    const QString track = folder.file(QStringLiteral("track.csv"));
+    ASSERT_EQ(RunExport({ExportRequest::Track, day, QStringLiteral("010-1"), track}, folder.path(), rules,
+                        stdout, &message),
+              ExportDone);
+    QFile trackFile(track);
+    ASSERT_TRUE(trackFile.open(QIODevice::ReadOnly));
+    const QList<QByteArray> trackLines = trackFile.readAll().split('\n');
+    ASSERT_EQ(trackLines.size(), 4);
+    EXPECT_EQ(trackLines[2], QByteArray("2026-12-15 09:00:30.000,010-1,'=김철수,1300,1400,1\r"));
+
+    // No day, no rider: 1 with a message that says which.
+    EXPECT_EQ(
+        RunExport({ExportRequest::Summary, day.addDays(-1), {}, out}, folder.path(), rules, stdout, &message),
+        ExportNothing);
+    EXPECT_TRUE(message.contains(QStringLiteral("no history of 2026-12-14"))) << message.toStdString();
+    EXPECT_EQ(RunExport({ExportRequest::Track, day, QStringLiteral("010-9"), track}, folder.path(), rules,
+                        stdout, &message),
+              ExportNothing);
+    EXPECT_TRUE(message.contains(QStringLiteral("no position of 010-9"))) << message.toStdString();
+    // A file that cannot be written.
+    EXPECT_EQ(RunExport({ExportRequest::Summary, day, {}, folder.file(QStringLiteral("no/such/dir/x.csv"))},
+                        folder.path(), rules, stdout, &message),
+              ExportNothing);
+    EXPECT_TRUE(message.contains(QStringLiteral("cannot write"))) << message.toStdString();
+}
+
+} // namespace
+} // namespace rt
