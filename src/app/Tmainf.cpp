@@ -3,6 +3,7 @@
 #include "app/BeepSound.h"
 #include "app/DeferredWebPage.h"
 #include "app/OperatorAwareness.h"
+#include "app/RiderTrail.h"
 #include "app/TrayNotifier.h"
 
 #include "history/DayExport.h"
@@ -81,6 +82,13 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
     Session &session = m_seq->session;
     if (m_web)
         m_web->setLog([this](const QString &text) { m_seq->log().WriteLog(text); });
+    // The rider chosen in the list is the rider whose trail the map draws.
+    m_staff->riderChosen = [this](const QString &phone) {
+        if (phone.isEmpty())
+            m_seq->trail().Clear();
+        else
+            m_seq->trail().Show(phone);
+    };
 
     m_settings = new SettingsPanel(
         session, m_ctx.dm, *m_page, [this] { m_seq->ManView(); }, m_ui->centralwidget);
@@ -118,7 +126,8 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
         },
         muted,
         [this](bool silent) {
-            m_seq->history().event(silent ? LinkEvent::FeedSilent : LinkEvent::FeedBack, m_ctx.clock.epochMs());
+            m_seq->history().event(silent ? LinkEvent::FeedSilent : LinkEvent::FeedBack,
+                                   m_ctx.clock.epochMs());
         }});
     m_settings->ShowAlarmMuted(muted);
     m_settings->alarmMuteChanged = [this, ini](bool on) {
@@ -287,6 +296,8 @@ void Tmainf::btnhistoryClick()
                     return;
                 }
             }
+            // A rider no longer listed still has the way the day kept.
+            m_seq->trail().Show(phone);
         });
         m_history->showDay(m_ctx.clock.now().date());
     } else {

@@ -188,4 +188,12 @@ QString loadCenter(const QString &x, const QString &y, const QString &iconSize, 
 QString getPointCenter1() { return QStringLiteral("getPointCenter1();"); }
 QString getPointCenter2() { return QStringLiteral("getPointCenter2();"); }
 
+QString setTrail(const QString &phone, const QString &points)
+{
+    return QStringLiteral("if(typeof setTrail==='function')setTrail( '") + q(phone) + QStringLiteral("', '") +
+           q(points) + QStringLiteral("' );");
+}
+
+QString clearTrail() { return QStringLiteral("if(typeof clearTrail==='function')clearTrail();"); }
+
 } // namespace rt::PageScript

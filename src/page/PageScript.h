@@ -30,4 +30,13 @@ QString loadCenter(const QString &x, const QString &y, const QString &iconSize, 
 QString getPointCenter1();
 QString getPointCenter2();
 
+// The trail of one rider: the points as one text (TrailText), carried in one
+// literal like every other value. The map page comes from the server and an
+// older one has no trails, so each statement first asks whether the page
+// has the function: such a page then simply draws none.
+QString setTrail(const QString &phone, const QString &points);
+QString clearTrail();
+// What the monitor asks to learn whether the page draws trails.
+inline constexpr char16_t TrailFunction[] = u"setTrail";
+
 } // namespace rt::PageScript

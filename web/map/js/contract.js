@@ -8,6 +8,7 @@ import { draw } from './layer.js';
 import { scheduleGrouping } from './clusters.js';
 import { queueNames } from './names.js';
 import { placeHouse } from './office.js';
+import { setTrail, clearTrail, extendTrail } from './trail.js';
 import './pointer.js';
 
 const NUMBER = /^[+-]?\d+(\.\d+)?$/;
@@ -48,6 +49,7 @@ function setMarkerMan(x, y, phone, name) {
   const py = coordinate(y);
   if (!bothValid(px, py)) return;
   if (place(px, py, String(phone), String(name))) changed();
+  extendTrail(String(phone), px, py);
 }
 
 function setAllMarkerMan(xs, ys, phones, names) {
@@ -63,6 +65,7 @@ function setAllMarkerMan(xs, ys, phones, names) {
     // "0" stands for a rider without a usable position.
     if (!(px > 0 && py > 0)) continue;
     any = place(px, py, pl[i], nl[i]) || any;
+    extendTrail(pl[i], px, py);
   }
   if (any) changed();
 }
@@ -129,7 +132,9 @@ function getPointCenter2() {
 }
 
 Object.assign(window, {
-  setMarkerHouse, setMarkerMan, setAllMarkerMan, setPointCenter, loadCenter, getPointCenter1, getPointCenter2
+  setMarkerHouse, setMarkerMan, setAllMarkerMan, setPointCenter, loadCenter, getPointCenter1, getPointCenter2,
+  setTrail: (phone, points) => setTrail(String(phone), String(points)),
+  clearTrail: () => clearTrail()
 });
 
 // The first frame, with no riders yet.

@@ -9,6 +9,7 @@ import { namedRiders, placeNamesNow } from '../js/names.js';
 import * as office from '../js/office.js';
 import { map, centre } from '../js/view.js';
 import { renderer, draw } from '../js/layer.js';
+import { trail } from '../js/trail.js';
 
 function named() {
   const byRider = new Map();
@@ -88,6 +89,15 @@ Object.assign(window, {
   },
   __look() {
     return { iconSize: look.iconSize, color: look.color, fontSize: look.fontSize, fontWeight: look.fontWeight };
+  },
+  // The trail drawn: whose, its points as planar [x, y, seconds], its stops.
+  __trail() {
+    if (!trail.line) return null;
+    const points = trail.line.getLatLngs().map((p, k) => [p.lng, p.lat, trail.times[k]]);
+    const stops = trail.stops.map((d) => ({
+      x: d.stop.x, y: d.stop.y, t: d.stop.t, length: d.stop.length, tip: d.getTooltip().getContent().textContent
+    }));
+    return { phone: trail.phone, points, stops, setMs: trail.setMs, shown: map.hasLayer(trail.line) };
   },
   __renderer: renderer,
   // The colour the riders' layer drew at planar (x, y), moved by (dx, dy)
