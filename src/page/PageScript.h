@@ -36,6 +36,11 @@ QString getPointCenter2();
 // has the function: such a page then simply draws none.
 QString setTrail(const QString &phone, const QString &points);
 QString clearTrail();
+// The replay: the riders at one moment of a day, in the lists of
+// setAllMarkerMan, drawn in place of the live riders until endReplay.
+// Asked for first, like the trail.
+QString showReplay(const QString &xs, const QString &ys, const QString &phones, const QString &names);
+QString endReplay();
 // What the monitor asks to learn whether the page draws trails.
 inline constexpr char16_t TrailFunction[] = u"setTrail";
 

@@ -55,6 +55,11 @@ TEST(PageScript, StatementTextsAreExact)
         {"setTrail, backslash and line break in the points", PS::setTrail(u"010"_s, u"1,2,3|\\'\r\n"_s),
          u"if(typeof setTrail==='function')setTrail( '010', '1,2,3|\\\\\\'\\r\\n' );"_s},
         {"clearTrail", PS::clearTrail(), u"if(typeof clearTrail==='function')clearTrail();"_s},
+        {"showReplay, a hostile name", PS::showReplay(u"1|3|"_s, u"2|4|"_s, u"010|011|"_s, u"가|'); x('|"_s),
+         u"if(typeof showReplay==='function')showReplay( '1|3|', '2|4|', '010|011|', '가|\\'); x(\\'|' );"_s},
+        {"showReplay, nobody yet", PS::showReplay({}, {}, {}, {}),
+         u"if(typeof showReplay==='function')showReplay( '', '', '', '' );"_s},
+        {"endReplay", PS::endReplay(), u"if(typeof endReplay==='function')endReplay();"_s},
         // Values: the four characters of the literal's own rules, then the
         // ones written as \u escapes so that no engine can misread them.
         {"apostrophe stays inside its literal", PS::setMarkerMan(u"1"_s, u"2"_s, u"3"_s, u"O'Neil"_s),

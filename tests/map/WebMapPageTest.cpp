@@ -1213,6 +1213,42 @@ TEST_F(ReferencePage, DrawsATrailThatGrowsAndGoes)
     EXPECT_TRUE(host.EvalJson(u"window.__trail()"_s).isNull());
 }
 
+// A replay hides the live riders and draws the day's; the live moves that
+// come meanwhile are kept, and at the end every live rider shows where it
+// is now.
+TEST_F(ReferencePage, ReplayHidesTheLiveRidersAndKeepsTheirMoves)
+{
+    WebMapPage &page = *host.page;
+    page.RunPageScript(PS::setMarkerMan(u"316900"_s, u"550950"_s, u"010-1"_s, u"직원A"_s));
+    page.RunPageScript(PS::showReplay(u"316000|0|"_s, u"550000|0|"_s, u"010-1|010-2|"_s, u"직원A|직원B|"_s));
+    QJsonObject replay = host.EvalJson(u"window.__replay()"_s).toObject();
+    EXPECT_TRUE(replay.value(u"on"_s).toBool());
+    EXPECT_TRUE(replay.value(u"liveHidden"_s).toBool());
+    const QJsonArray riders = replay.value(u"riders"_s).toArray();
+    ASSERT_EQ(riders.size(), 1); // "0" is no position
+    EXPECT_EQ(riders.at(0).toObject().value(u"x"_s).toInt(), 316000);
+    EXPECT_EQ(riders.at(0).toObject().value(u"name"_s).toString(), u"직원A"_s);
+    EXPECT_TRUE(WaitUntil([&] { return host.Eval(u"window.__replay().drawn"_s).toInt() > 0; }));
+
+    // Live reports meanwhile: taken, not shown.
+    page.RunPageScript(PS::setMarkerMan(u"317000"_s, u"551000"_s, u"010-1"_s, u"직원A"_s));
+    page.RunPageScript(PS::setMarkerMan(u"317100"_s, u"551100"_s, u"010-3"_s, u"직원C"_s));
+    EXPECT_TRUE(host.EvalJson(u"window.__replay()"_s).toObject().value(u"liveHidden"_s).toBool());
+
+    page.RunPageScript(PS::endReplay());
+    replay = host.EvalJson(u"window.__replay()"_s).toObject();
+    EXPECT_FALSE(replay.value(u"on"_s).toBool());
+    EXPECT_FALSE(replay.value(u"liveHidden"_s).toBool());
+    const QJsonArray live = host.EvalJson(u"window.__markers()"_s).toArray();
+    ASSERT_EQ(live.size(), 2);
+    EXPECT_EQ(live.at(0).toObject().value(u"x"_s).toInt(), 317000);
+    EXPECT_EQ(live.at(1).toObject().value(u"phone"_s).toString(), u"010-3"_s);
+    EXPECT_TRUE(WaitUntil([&] {
+        return host.Eval(u"window.__markers().every(function(m){return m.shownX===m.x&&m.shownY===m.y;})"_s)
+            .toBool();
+    }));
+}
+
 TEST_F(ReferencePage, KeysZoomAndRightClickMovesTheCentre)
 {
     WebMapPage &page = *host.page;

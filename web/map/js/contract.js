@@ -9,6 +9,7 @@ import { scheduleGrouping } from './clusters.js';
 import { queueNames } from './names.js';
 import { placeHouse } from './office.js';
 import { setTrail, clearTrail, extendTrail } from './trail.js';
+import { showReplay, endReplay } from './replay.js';
 import './pointer.js';
 
 const NUMBER = /^[+-]?\d+(\.\d+)?$/;
@@ -134,7 +135,9 @@ function getPointCenter2() {
 Object.assign(window, {
   setMarkerHouse, setMarkerMan, setAllMarkerMan, setPointCenter, loadCenter, getPointCenter1, getPointCenter2,
   setTrail: (phone, points) => setTrail(String(phone), String(points)),
-  clearTrail: () => clearTrail()
+  clearTrail: () => clearTrail(),
+  showReplay: (xs, ys, phones, names) => showReplay(xs, ys, phones, names),
+  endReplay: () => endReplay()
 });
 
 // The first frame, with no riders yet.
