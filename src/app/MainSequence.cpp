@@ -1,5 +1,6 @@
 #include "app/MainSequence.h"
 
+#include "app/Replay.h"
 #include "app/RiderTrail.h"
 #include "history/DayExport.h"
 #include "history/History.h"
@@ -55,6 +56,7 @@ MainSequence::MainSequence(Context ctx)
     m_trail = std::make_unique<RiderTrail>(RiderTrail::Context{
         m_ctx.page, *m_history, m_ctx.clock, RulesOf(m_ctx.site), m_ctx.site.historyTrailMinutes,
         [this](const QString &text) { m_log.WriteLog(text); }});
+    m_replay = std::make_unique<Replay>(Replay::Context{m_ctx.page, *m_history, m_ctx.clock});
 
     MainView &view = m_ctx.view;
     StaffGridModel &grid = m_ctx.grid;

@@ -3,6 +3,8 @@
 #include "app/BeepSound.h"
 #include "app/DeferredWebPage.h"
 #include "app/OperatorAwareness.h"
+#include "app/Replay.h"
+#include "app/ReplayPanel.h"
 #include "app/RiderTrail.h"
 #include "app/TrayNotifier.h"
 
@@ -281,6 +283,13 @@ NearestDialog *Tmainf::nearestDialog() const
     return d && d->isVisible() ? d : nullptr;
 }
 
+void Tmainf::ShowReplay(QDate day, const QString &phone)
+{
+    if (!m_replayPanel)
+        m_replayPanel = new ReplayPanel(m_seq->replay(), this);
+    m_replayPanel->Open(day, phone);
+}
+
 void Tmainf::btnhistoryClick()
 {
     if (!m_history) {
@@ -299,6 +308,7 @@ void Tmainf::btnhistoryClick()
             // A rider no longer listed still has the way the day kept.
             m_seq->trail().Show(phone);
         });
+        connect(m_history, &DayHistoryWindow::replayAsked, this, &Tmainf::ShowReplay);
         m_history->showDay(m_ctx.clock.now().date());
     } else {
         m_history->showDay(m_history->day());
