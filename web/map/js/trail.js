@@ -18,8 +18,10 @@ export const trail = {
   times: [],
   line: null,
   stops: [],
-  // How long the last setTrail took to parse and lay out, in ms.
-  setMs: 0
+  // How long the last setTrail took to parse and lay out, in ms, and until
+  // the frame that drew it (the line's canvas draws at the next frame).
+  setMs: 0,
+  drawnMs: null
 };
 
 const ENTRY = /^(\d+),([+-]?\d+),([+-]?\d+)(?:,(\d+))?$/;
@@ -94,6 +96,11 @@ export function setTrail(phone, points) {
   }).addTo(map);
   trail.stops = stops.map(stopDot);
   trail.setMs = performance.now() - started;
+  trail.drawnMs = null;
+  // Asked after the line's own redraw, so it runs once that has drawn.
+  requestAnimationFrame(() => {
+    trail.drawnMs = performance.now() - started;
+  });
 }
 
 // A new position of a rider: the trail of that rider grows by it.
