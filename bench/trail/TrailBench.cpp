@@ -153,7 +153,7 @@ int main(int argc, char **argv)
     // ---- the trail ----
     const qint64 dayStart = QDateTime(QDate(2026, 12, 15), QTime(8, 0)).toMSecsSinceEpoch();
     const std::vector<rt::TrackPoint> ride = Ride(7, dayStart, kPoints);
-    std::vector<double> buildMs, setMs, drawnMs, wallMs;
+    std::vector<double> buildMs, parseMs, setMs, drawnMs, wallMs;
     qsizetype chars = 0;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer t;
@@ -179,13 +179,25 @@ int main(int argc, char **argv)
             return 1;
         }
         setMs.push_back(trail.value(u"setMs"_s).toDouble());
+        parseMs.push_back(trail.value(u"parseMs"_s).toDouble());
         drawnMs.push_back(trail.value(u"drawnMs"_s).toDouble());
         p.page->RunPageScript(rt::PageScript::clearTrail());
     }
-    std::printf("RESULT trail points=%d chars=%lld build_ms=%.2f page_set_ms=%.2f page_drawn_ms=%.2f "
+    std::printf("RESULT trail points=%d chars=%lld build_ms=%.2f page_parse_ms=%.2f page_set_ms=%.2f "
+                "page_drawn_ms=%.2f "
                 "page_drawn_max_ms=%.2f wall_ms=%.2f\n",
-                kPoints, static_cast<long long>(chars), Quantile(buildMs, 0.5), Quantile(setMs, 0.5),
-                Quantile(drawnMs, 0.5), Quantile(drawnMs, 1.0), Quantile(wallMs, 0.5));
+                kPoints, static_cast<long long>(chars), Quantile(buildMs, 0.5), Quantile(parseMs, 0.5),
+                Quantile(setMs, 0.5), Quantile(drawnMs, 0.5), Quantile(drawnMs, 1.0), Quantile(wallMs, 0.5));
+    std::printf("trail page_drawn_ms per run:");
+    for (double ms : drawnMs)
+        std::printf(" %.1f", ms);
+    std::printf(" / parse:");
+    for (double ms : parseMs)
+        std::printf(" %.1f", ms);
+    std::printf(" / set:");
+    for (double ms : setMs)
+        std::printf(" %.1f", ms);
+    std::printf("\n");
     std::fflush(stdout);
 
     // ---- the replay ----

@@ -1182,7 +1182,8 @@ TEST_F(ReferencePage, DrawsATrailThatGrowsAndGoes)
     const QString points =
         u"%1,316885,550917|%2,316900,550950,240|%3,316950,551000|"_s.arg(t0).arg(t0 + 60).arg(t0 + 600);
     page.RunPageScript(PS::setMarkerMan(u"316950"_s, u"551000"_s, u"010'1"_s, u"직원A"_s));
-    page.RunPageScript(PS::setTrail(u"010'1"_s, points));
+    // Entries the page cannot read are passed over.
+    page.RunPageScript(PS::setTrail(u"010'1"_s, points + u"x,1,2|1,2|1,-2-,3|"_s));
     QJsonObject trail = host.EvalJson(u"window.__trail()"_s).toObject();
     EXPECT_EQ(trail.value(u"phone"_s).toString(), u"010'1"_s);
     EXPECT_TRUE(trail.value(u"shown"_s).toBool());

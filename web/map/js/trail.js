@@ -11,6 +11,9 @@ const L = window.L;
 map.createPane('trail').style.zIndex = '445';
 // One canvas for the line and the dots: thousands of points stay one path.
 const renderer = L.canvas({ pane: 'trail', padding: 0.2 });
+// Its canvas made now rather than with the first trail, which is then
+// drawn sooner.
+map.addLayer(renderer);
 
 export const trail = {
   phone: null,
@@ -21,10 +24,9 @@ export const trail = {
   // How long the last setTrail took to parse and lay out, in ms, and until
   // the frame that drew it (the line's canvas draws at the next frame).
   setMs: 0,
+  parseMs: 0,
   drawnMs: null
 };
-
-const ENTRY = /^(\d+),([+-]?\d+),([+-]?\d+)(?:,(\d+))?$/;
 
 function two(n) {
   return String(n).padStart(2, '0');
@@ -35,20 +37,46 @@ function clock(seconds) {
   return two(d.getHours()) + ':' + two(d.getMinutes());
 }
 
-// "seconds,x,y|" per point, ",length" added where a stop began.
+// "seconds,x,y|" per point, ",length" added where a stop began. Read a
+// character at a time: a 12-hour trail is 8,640 entries, and a pattern or a
+// split per entry would cost the page more than drawing them.
 function parse(text) {
+  const t = String(text);
   const times = [];
   const latlngs = [];
   const stops = [];
-  for (const entry of String(text).split('|')) {
-    const m = ENTRY.exec(entry);
-    if (!m) continue;
-    const t = parseInt(m[1], 10);
-    const x = parseInt(m[2], 10);
-    const y = parseInt(m[3], 10);
-    times.push(t);
-    latlngs.push([y, x]);
-    if (m[4] !== undefined) stops.push({ t, x, y, length: parseInt(m[4], 10) });
+  const fields = [0, 0, 0, 0];
+  let field = 0;
+  let value = 0;
+  let sign = 1;
+  let digits = 0;
+  let valid = true;
+  for (let k = 0; k <= t.length; k++) {
+    const c = k < t.length ? t.charCodeAt(k) : 124; // an entry ends at '|' and at the end
+    if (c >= 48 && c <= 57) {
+      value = value * 10 + (c - 48);
+      digits++;
+    } else if (c === 45 && digits === 0 && sign === 1) {
+      sign = -1;
+    } else if (c === 44 || c === 124) {
+      if (digits === 0 || field > 3) valid = false;
+      else fields[field] = sign * value;
+      field++;
+      value = 0;
+      sign = 1;
+      digits = 0;
+      if (c === 124) {
+        if (valid && (field === 3 || field === 4)) {
+          times.push(fields[0]);
+          latlngs.push([fields[2], fields[1]]);
+          if (field === 4) stops.push({ t: fields[0], x: fields[1], y: fields[2], length: fields[3] });
+        }
+        field = 0;
+        valid = true;
+      }
+    } else {
+      valid = false;
+    }
   }
   return { times, latlngs, stops };
 }
@@ -85,6 +113,7 @@ export function setTrail(phone, points) {
   const started = performance.now();
   clearTrail();
   const { times, latlngs, stops } = parse(points);
+  trail.parseMs = performance.now() - started;
   trail.phone = String(phone);
   trail.times = times;
   trail.line = L.polyline(latlngs, {

@@ -98,7 +98,7 @@ Object.assign(window, {
     const stops = trail.stops.map((d) => ({
       x: d.stop.x, y: d.stop.y, t: d.stop.t, length: d.stop.length, tip: d.getTooltip().getContent().textContent
     }));
-    return { phone: trail.phone, points, stops, setMs: trail.setMs, drawnMs: trail.drawnMs, shown: map.hasLayer(trail.line) };
+    return { phone: trail.phone, points, stops, setMs: trail.setMs, parseMs: trail.parseMs, drawnMs: trail.drawnMs, shown: map.hasLayer(trail.line) };
   },
   // The replay: on or not, its riders, whether the live riders are hidden,
   // and the time its frames took to draw.
