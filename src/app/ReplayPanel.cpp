@@ -96,6 +96,8 @@ void ReplayPanel::Open(QDate day, const QString &phone)
     Reload();
     show();
     raise();
+    // Space plays and pauses from the start.
+    btnplay->setFocus(Qt::OtherFocusReason);
 }
 
 void ReplayPanel::Reload()

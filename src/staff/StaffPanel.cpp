@@ -46,7 +46,7 @@ StaffPanel::StaffPanel(MapPage &page, QWidget *parent)
     view->setItemDelegate(new StaffCellDelegate(view));
     m_finder = std::make_unique<StaffFinder>(*view, *m_ui->txtmansearch, m_grid, [this](int row) {
         grd_office_manDblClickCell(row, 1);
-        if (row >= 1)
+        if (row >= 1 && row < m_grid.RowCount())
             choose(m_grid.Cells(2, row));
     });
     // The captions are the grid's own row 0, shown as a header that stays in
@@ -141,7 +141,7 @@ void StaffPanel::grd_office_manClickCell(int row, int)
     } catch (...) {
     }
     // Row 0 is the captions' row.
-    if (row >= 1)
+    if (row >= 1 && row < m_grid.RowCount())
         choose(m_grid.Cells(2, row));
 }
 
