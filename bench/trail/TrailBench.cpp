@@ -20,6 +20,7 @@
 #include "page/PageScript.h"
 #include "support/HttpTestServer.h"
 #include "support/PageAnswer.h"
+#include "support/RecordingPage.h"
 #include "util/Clock.h"
 
 #include <QApplication>
@@ -242,6 +243,21 @@ int main(int argc, char **argv)
                 kReplayRiders, int(shown.value(u"riders"_s).toArray().size()), double(played) / 1000.0,
                 replaySeconds, int(work.size()), Quantile(work, 0.5), Quantile(work, 0.99),
                 Quantile(work, 1.0), Quantile(gaps, 0.5), Quantile(gaps, 0.99));
+    // The monitor's side of a frame, on the user-interface thread: every
+    // rider's position at the moment and the statement, a minute further
+    // each time (600x at a frame every 100 ms).
+    {
+        rt::RecordingPage quiet;
+        rt::Replay alone({quiet, history, rt::systemClock()});
+        alone.Start(replay.record());
+        QElapsedTimer t;
+        t.start();
+        const int frames = 600;
+        for (int i = 0; i < frames; ++i)
+            alone.Seek(dayStart + qint64(i) * 60'000);
+        std::printf("RESULT replay_monitor riders=%d frame_us=%.0f\n", kReplayRiders,
+                    double(t.nsecsElapsed()) / 1e3 / frames);
+    }
     replay.End();
     return 0;
 }
