@@ -49,6 +49,12 @@ std::optional<PageCentre> DeferredWebPage::ReadPageCentre()
     return m_web->ReadPageCentre();
 }
 
+void DeferredWebPage::HasFunction(const QString &name, std::function<void(bool)> answer)
+{
+    if (m_web)
+        m_web->HasFunction(name, std::move(answer));
+}
+
 void DeferredWebPage::FocusMap()
 {
     if (m_web)

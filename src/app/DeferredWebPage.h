@@ -38,6 +38,7 @@ public:
     void RunPageScript(const QString &statement) override;
     std::optional<PageCentre> ReadPageCentre() override;
     void FocusMap() override;
+    void HasFunction(const QString &name, std::function<void(bool)> answer) override;
 
 private:
     QWidget *m_pnlmap;

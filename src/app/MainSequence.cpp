@@ -1,5 +1,8 @@
 #include "app/MainSequence.h"
 
+#include "app/Replay.h"
+#include "app/RiderTrail.h"
+#include "history/DayExport.h"
 #include "history/History.h"
 #include "link/ManLink.h"
 #include "map/PeriodicRefresh.h"
@@ -50,14 +53,28 @@ MainSequence::MainSequence(Context ctx)
     connect(m_history.get(), &History::notice, this,
             [this](const QString &log, const QString &) { m_log.WriteLog(log); });
 
+    m_trail = std::make_unique<RiderTrail>(RiderTrail::Context{
+        m_ctx.page, *m_history, m_ctx.clock, RulesOf(m_ctx.site), m_ctx.site.historyTrailMinutes,
+        [this](const QString &text) { m_log.WriteLog(text); }});
+    m_replay = std::make_unique<Replay>(Replay::Context{m_ctx.page, *m_history, m_ctx.clock});
+
     MainView &view = m_ctx.view;
     StaffGridModel &grid = m_ctx.grid;
     m_link = std::make_unique<ManLink>(
         LinkContext{session, m_ctx.dm, m_runners, m_ctx.page, m_ctx.messages, m_ctx.clock,
                     m_ctx.site.linkCodePage, TimerRefresh, [this](bool accepted) { SetLinkPanel(accepted); },
                     [&grid](const QString &phone) { return grid.FindListed(phone); }, m_ctx.site.maxStaff,
-                    [&view] { view.LineReceived(); }, [&view](QStringView phone) { view.StaffStored(phone); },
-                    m_history.get()});
+                    [&view] { view.LineReceived(); },
+                    [this, &view](QStringView phone) {
+                        view.StaffStored(phone);
+                        m_trail->StaffStored(phone);
+                    },
+                    m_history.get(),
+                    // The server centres the map on a listed rider: that rider's trail.
+                    [this, &grid](const QString &phone) {
+                        if (grid.FindListed(phone))
+                            m_trail->Show(phone);
+                    }});
 
     WebUpdate1 = std::make_unique<WebUpdate>(m_ctx.site, m_ctx.programFolder,
                                              FileVersionText(m_ctx.programFile));

@@ -18,6 +18,8 @@ class Clock;
 class History;
 class ManLink;
 class MapPage;
+class RiderTrail;
+class Replay;
 class MessageSink;
 class PasswordKeyStore;
 class PeriodicRefresh;
@@ -116,6 +118,10 @@ public:
     Runners &runners() { return m_runners; }
     DiagnosticLog &log() { return m_log; }
     History &history() { return *m_history; }
+    // The selected rider's trail on the map.
+    RiderTrail &trail() { return *m_trail; }
+    // A day played back on the map.
+    Replay &replay() { return *m_replay; }
 
     void FormCreate();
     void FormShow();
@@ -154,6 +160,8 @@ private:
     std::unique_ptr<PeriodicRefresh> m_refresh;
     // Before the link, which hands it reports to the end.
     std::unique_ptr<History> m_history;
+    std::unique_ptr<RiderTrail> m_trail;
+    std::unique_ptr<Replay> m_replay;
     // Last, so that it goes first: no report is handled while the rest goes.
     std::unique_ptr<ManLink> m_link;
     bool m_closingForUpdate = false;

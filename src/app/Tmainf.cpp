@@ -4,6 +4,9 @@
 #include "app/DeferredWebPage.h"
 #include "app/OperatorAwareness.h"
 #include "app/ShiftSupport.h"
+#include "app/Replay.h"
+#include "app/ReplayPanel.h"
+#include "app/RiderTrail.h"
 #include "app/TrayNotifier.h"
 
 #include "history/DayExport.h"
@@ -19,7 +22,6 @@
 #include "staff/StaffPanel.h"
 #include "store/Tdmf.h"
 #include "ui_mainf.h"
-#include "ui_staffpanel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -83,6 +85,13 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
     Session &session = m_seq->session;
     if (m_web)
         m_web->setLog([this](const QString &text) { m_seq->log().WriteLog(text); });
+    // The rider chosen in the list is the rider whose trail the map draws.
+    m_staff->riderChosen = [this](const QString &phone) {
+        if (phone.isEmpty())
+            m_seq->trail().Clear();
+        else
+            m_seq->trail().Show(phone);
+    };
 
     m_settings = new SettingsPanel(
         session, m_ctx.dm, *m_page, [this] { m_seq->ManView(); }, m_ui->centralwidget);
@@ -282,6 +291,13 @@ NearestDialog *Tmainf::nearestDialog() const
     return d && d->isVisible() ? d : nullptr;
 }
 
+void Tmainf::ShowReplay(QDate day, const QString &phone)
+{
+    if (!m_replayPanel)
+        m_replayPanel = new ReplayPanel(m_seq->replay(), this);
+    m_replayPanel->Open(day, phone);
+}
+
 void Tmainf::btnhistoryClick()
 {
     if (!m_history) {
@@ -297,7 +313,10 @@ void Tmainf::btnhistoryClick()
                     return;
                 }
             }
+            // A rider no longer listed still has the way the day kept.
+            m_seq->trail().Show(phone);
         });
+        connect(m_history, &DayHistoryWindow::replayAsked, this, &Tmainf::ShowReplay);
         m_history->showDay(m_ctx.clock.now().date());
     } else {
         m_history->showDay(m_history->day());

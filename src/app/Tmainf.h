@@ -4,6 +4,7 @@
 #include "page/MapPage.h"
 #include "util/SiteSettings.h"
 
+#include <QDate>
 #include <QMainWindow>
 
 #include <functional>
@@ -19,6 +20,7 @@ namespace rt {
 
 class Clock;
 class DayHistoryWindow;
+class ReplayPanel;
 class MapButtons;
 class DeferredWebPage;
 class WebMapPage;
@@ -69,6 +71,9 @@ public:
     QLabel *alarmPanel() const { return m_alarmPanel; }
     // The top-bar button "하루 기록" and Ctrl+H.
     void btnhistoryClick();
+    // The replay of a day, one rider (phone) or all (empty); its panel.
+    void ShowReplay(QDate day, const QString &phone);
+    ReplayPanel *replayPanel() const { return m_replayPanel; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -111,6 +116,7 @@ private:
     DayHistoryWindow *m_history = nullptr;
     // Keys, looks, the map's own window and the screen reader.
     std::unique_ptr<ShiftSupport> m_shift;
+    ReplayPanel *m_replayPanel = nullptr;
     bool m_shown = false;
     bool m_activated = false;
 };

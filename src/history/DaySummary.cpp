@@ -34,7 +34,7 @@ bool plausible(const TrackPoint &a, const TrackPoint &b, const SummaryRules &rul
 
 } // namespace
 
-RiderSummary SummariseRider(const RiderTrack &track, const SummaryRules &rules)
+RiderSummary SummariseRider(const RiderTrack &track, const SummaryRules &rules, std::vector<TrackStop> *stops)
 {
     RiderSummary s;
     s.name = track.name;
@@ -68,6 +68,13 @@ RiderSummary SummariseRider(const RiderTrack &track, const SummaryRules &rules)
     qint64 stopUntil = 0;
     const double stopRadius = rules.stopRadiusMetres / rules.metresPerUnit;
     const double stopRadius2 = stopRadius * stopRadius;
+    auto countStop = [&] {
+        if (!stopFrom || stopUntil - stopFrom->ms < rules.stopMinMs)
+            return;
+        ++s.stops;
+        if (stops)
+            stops->push_back(TrackStop{stopFrom->ms, stopUntil, stopFrom->x, stopFrom->y});
+    };
     auto keep = [&](const TrackPoint &p, bool ridden) {
         if (ridden && last)
             distance += metres(*last, p, rules);
@@ -77,8 +84,7 @@ RiderSummary SummariseRider(const RiderTrack &track, const SummaryRules &rules)
             stopUntil = p.ms;
             return;
         }
-        if (stopFrom && stopUntil - stopFrom->ms >= rules.stopMinMs)
-            ++s.stops;
+        countStop();
         stopFrom = p;
         stopUntil = p.ms;
     };
@@ -93,8 +99,7 @@ RiderSummary SummariseRider(const RiderTrack &track, const SummaryRules &rules)
         } else
             passed = p;
     }
-    if (stopFrom && stopUntil - stopFrom->ms >= rules.stopMinMs)
-        ++s.stops;
+    countStop();
     s.distanceKm = distance / 1000.0;
     return s;
 }

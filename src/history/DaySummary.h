@@ -31,9 +31,19 @@ struct RiderSummary {
     qint64 silenceStartMs = 0;   // when it began (0 when there was no gap)
 };
 
+// A stop of a rider: where it began, and from when until when.
+struct TrackStop {
+    qint64 fromMs = 0;
+    qint64 untilMs = 0;
+    int x = 0;
+    int y = 0;
+};
+
 // Figures of one rider's reports of a day, in time order. Positions with X
 // or Y at or below 0 (no fix) are left out of the distance and the stops.
-RiderSummary SummariseRider(const RiderTrack &track, const SummaryRules &rules);
+// The stops counted are added to stops when it is given.
+RiderSummary SummariseRider(const RiderTrack &track, const SummaryRules &rules,
+                            std::vector<TrackStop> *stops = nullptr);
 
 // The chart of a day: riders online in each minute, and the link's spells
 // of being lost or silent.

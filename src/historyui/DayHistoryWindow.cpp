@@ -43,6 +43,9 @@ DayHistoryWindow::DayHistoryWindow(Context ctx, QWidget *parent)
     btncsvsave = new QPushButton(QStringLiteral("CSV 저장"), this);
     btncsvsave->setObjectName(QStringLiteral("btncsvsave"));
     btncsvsave->setEnabled(false);
+    btnreplay = new QPushButton(QStringLiteral("재생"), this);
+    btnreplay->setObjectName(QStringLiteral("btnreplay"));
+    btnreplay->setToolTip(QStringLiteral("이 날을 지도에서 재생합니다 (선택한 기사만, 선택이 없으면 전체)"));
     lblstatus = new QLabel(this);
     lblstatus->setObjectName(QStringLiteral("lblstatus"));
     lblstatus->setTextFormat(Qt::PlainText);
@@ -51,6 +54,7 @@ DayHistoryWindow::DayHistoryWindow(Context ctx, QWidget *parent)
     top->addWidget(new QLabel(QStringLiteral("날짜"), this));
     top->addWidget(dtpday);
     top->addWidget(lblstatus, 1);
+    top->addWidget(btnreplay);
     top->addWidget(btncsvsave);
 
     chartday = new QChartView(this);
@@ -89,6 +93,16 @@ DayHistoryWindow::DayHistoryWindow(Context ctx, QWidget *parent)
 
     connect(dtpday, &QDateEdit::dateChanged, this, [this](QDate) { load(); });
     connect(btncsvsave, &QPushButton::clicked, this, &DayHistoryWindow::btncsvsaveClick);
+    connect(btnreplay, &QPushButton::clicked, this, [this] {
+        QString phone;
+        const QModelIndexList selected = grdday->selectionModel()->selectedRows();
+        if (!selected.isEmpty()) {
+            const QModelIndex row = m_sorted->mapToSource(selected.first());
+            if (row.isValid())
+                phone = m_model.rows()[size_t(row.row())].phone;
+        }
+        emit replayAsked(day(), phone);
+    });
     connect(grdday, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
         const QModelIndex row = m_sorted->mapToSource(index);
         if (row.isValid())

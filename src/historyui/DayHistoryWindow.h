@@ -49,6 +49,8 @@ public:
 
     QDateEdit *dtpday;
     QPushButton *btncsvsave;
+    // "재생": the day on the map, the selected rider alone or all of them.
+    QPushButton *btnreplay;
     QLabel *lblstatus;
     QChartView *chartday;
     QTableView *grdday;
@@ -60,6 +62,8 @@ public:
 signals:
     // A row was double-clicked: the rider with this phone.
     void riderChosen(const QString &phone);
+    // "재생": play the day back, one rider (its phone) or all (empty).
+    void replayAsked(QDate day, const QString &phone);
     // The day asked for is shown (or known to have no history).
     void dayShown();
 

@@ -344,6 +344,8 @@ void LinkHandlers::zm0084(const LinkFields &fields)
     try {
         requireFields(fields, 3);
         const QString phone = Trim(fields[0]);
+        if (m_ctx.centreOnRider)
+            m_ctx.centreOnRider(phone);
         QString x = QString::number(TextToInt(fields[1]));
         QString y = QString::number(TextToInt(fields[2]));
         if ((x == kZero || y == kZero) && m_ctx.findListedStaff) {

@@ -50,6 +50,8 @@ struct LinkContext {
     // The day kept on disk: stored reports and link events go there too
     // (null: none kept).
     History *history = nullptr;
+    // Told of the trimmed phone of every ZM0084, before the map is moved.
+    std::function<void(const QString &phone)> centreOnRider;
 };
 
 // A received line that a handler cannot use (too few fields). The dispatcher

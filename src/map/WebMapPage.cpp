@@ -12,6 +12,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <memory>
 
 namespace rt {
@@ -323,6 +324,34 @@ void WebMapPage::FocusMap()
     m_wb1->setFocus(Qt::OtherFocusReason);
 }
 
+void WebMapPage::HasFunction(const QString &name, std::function<void(bool)> answer)
+{
+    // Only a plain name is asked about: the question is a script of its own.
+    if (name.isEmpty() || !IsAsciiLetter(name[0]) ||
+        !std::all_of(name.begin(), name.end(), [](QChar c) { return IsAsciiLetter(c) || IsAsciiDigit(c); }))
+        return;
+    if (!m_page || m_state == LoadState::NoPage || m_state == LoadState::Failed)
+        return;
+    if (m_state == LoadState::Loading) {
+        m_asks.emplace_back(name, std::move(answer));
+        return;
+    }
+    Ask(name, std::move(answer));
+}
+
+void WebMapPage::Ask(const QString &name, std::function<void(bool)> answer)
+{
+    // After what was issued before, so that it asks the page those statements met.
+    Flush();
+    // The engine may call back after this object is gone (see PageAnswer).
+    QPointer<WebMapPage> self(this);
+    m_page->runJavaScript(QStringLiteral("typeof ") + name + QStringLiteral("==='function'"), 0,
+                          [self, answer = std::move(answer)](const QVariant &value) {
+                              if (self && value.typeId() == QMetaType::Bool)
+                                  answer(value.toBool());
+                          });
+}
+
 void WebMapPage::Enqueue(const QString &statement)
 {
     m_pendingChars += statement.size();
@@ -376,6 +405,7 @@ void WebMapPage::Flush()
 
 void WebMapPage::DropPending()
 {
+    m_asks.clear();
     m_scripts.clear();
     m_lastOpen = false;
     m_pendingChars = 0;
@@ -411,6 +441,8 @@ void WebMapPage::WB1LoadFinished(bool ok)
     if (ok) {
         m_state = LoadState::Loaded;
         Flush();
+        for (auto &[name, answer] : std::exchange(m_asks, {}))
+            Ask(name, std::move(answer));
     } else {
         // What was waiting for this page will never run in it.
         m_state = LoadState::Failed;

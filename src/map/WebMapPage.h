@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QTimer;
 class QWebEnginePage;
@@ -61,6 +63,7 @@ public:
     void RunPageScript(const QString &statement) override;
     std::optional<PageCentre> ReadPageCentre() override;
     void FocusMap() override;
+    void HasFunction(const QString &name, std::function<void(bool)> answer) override;
 
     void setLoadLimit(int ms) { m_loadLimitMs = ms; }
     // Where the bridge notes a refused map address (the diagnostic log).
@@ -80,6 +83,7 @@ private:
     void Flush();
     void LoadLimitTimer();
     void DropPending();
+    void Ask(const QString &name, std::function<void(bool)> answer);
     void WB1LoadStarted();
     void WB1LoadFinished(bool ok);
     void WB1Destroyed();
@@ -98,6 +102,8 @@ private:
     // The last centre read timed out and its answer has not come yet.
     bool m_centreUnanswered = false;
     QTimer *m_loadTimer = nullptr;
+    // Questions asked while the page loads, asked once it is there.
+    std::vector<std::pair<QString, std::function<void(bool)>>> m_asks;
     std::function<void(const QString &)> m_log;
 };
 

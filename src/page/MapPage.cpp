@@ -2,4 +2,6 @@
 
 namespace rt {
 MapPage::~MapPage() = default;
-}
+
+void MapPage::HasFunction(const QString &, std::function<void(bool)>) {}
+} // namespace rt

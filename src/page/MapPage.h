@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace rt {
@@ -19,6 +20,11 @@ public:
     // input element; nullopt when there is no document or fewer than two.
     virtual std::optional<PageCentre> ReadPageCentre() = 0;
     virtual void FocusMap() = 0;
+    // Asks the loaded page, after every statement issued before, whether it
+    // defines a function of this name; answer runs later on this thread, or
+    // never when the page is not there or does not answer. A page that
+    // cannot be asked never answers.
+    virtual void HasFunction(const QString &name, std::function<void(bool)> answer);
 };
 
 } // namespace rt

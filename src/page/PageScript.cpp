@@ -199,4 +199,21 @@ QString setTheme(const QString &theme)
     return QStringLiteral("if(typeof setTheme==='function')setTheme('") + q(theme) + QStringLiteral("');");
 }
 
+QString setTrail(const QString &phone, const QString &points)
+{
+    return QStringLiteral("if(typeof setTrail==='function')setTrail( '") + q(phone) + QStringLiteral("', '") +
+           q(points) + QStringLiteral("' );");
+}
+
+QString showReplay(const QString &xs, const QString &ys, const QString &phones, const QString &names)
+{
+    return QStringLiteral("if(typeof showReplay==='function')showReplay( '") + q(xs) +
+           QStringLiteral("', '") + q(ys) + QStringLiteral("', '") + q(phones) + QStringLiteral("', '") +
+           q(names) + QStringLiteral("' );");
+}
+
+QString endReplay() { return QStringLiteral("if(typeof endReplay==='function')endReplay();"); }
+
+QString clearTrail() { return QStringLiteral("if(typeof clearTrail==='function')clearTrail();"); }
+
 } // namespace rt::PageScript

@@ -37,4 +37,18 @@ QString setTheme(const QString &theme);
 // screen pixels (right and down positive), where the page offers it.
 QString panBy(int dx, int dy);
 
+// The trail of one rider: the points as one text (TrailText), carried in one
+// literal like every other value. The map page comes from the server and an
+// older one has no trails, so each statement first asks whether the page
+// has the function: such a page then simply draws none.
+QString setTrail(const QString &phone, const QString &points);
+QString clearTrail();
+// The replay: the riders at one moment of a day, in the lists of
+// setAllMarkerMan, drawn in place of the live riders until endReplay.
+// Asked for first, like the trail.
+QString showReplay(const QString &xs, const QString &ys, const QString &phones, const QString &names);
+QString endReplay();
+// What the monitor asks to learn whether the page draws trails.
+inline constexpr char16_t TrailFunction[] = u"setTrail";
+
 } // namespace rt::PageScript

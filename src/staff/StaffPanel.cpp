@@ -4,6 +4,8 @@
 #include "ui_staffpanel.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QShortcut>
 #include <QStyle>
 
@@ -42,8 +44,11 @@ StaffPanel::StaffPanel(MapPage &page, QWidget *parent)
     captions.setBold(true);
     view->horizontalHeader()->setFont(captions);
     view->setItemDelegate(new StaffCellDelegate(view));
-    m_finder = std::make_unique<StaffFinder>(*view, *m_ui->txtmansearch, m_grid,
-                                             [this](int row) { grd_office_manDblClickCell(row, 1); });
+    m_finder = std::make_unique<StaffFinder>(*view, *m_ui->txtmansearch, m_grid, [this](int row) {
+        grd_office_manDblClickCell(row, 1);
+        if (row >= 1 && row < m_grid.RowCount())
+            choose(m_grid.Cells(2, row));
+    });
     // The captions are the grid's own row 0, shown as a header that stays in
     // view; a click on it is handled like a click on row 0.
     view->horizontalHeader()->setFixedHeight(20);
@@ -95,6 +100,9 @@ StaffPanel::StaffPanel(MapPage &page, QWidget *parent)
         m_ui->txtmansearch->setFocus(Qt::ShortcutFocusReason);
         m_ui->txtmansearch->selectAll();
     });
+    view->installEventFilter(this);
+    view->viewport()->installEventFilter(this);
+    m_ui->txtmansearch->installEventFilter(this);
     m_ui->txtmanname->setAttribute(Qt::WA_InputMethodEnabled, true);
     // The details are the tracking server's texts: shown as they are, never
     // as markup.
@@ -139,6 +147,31 @@ void StaffPanel::grd_office_manClickCell(int row, int)
         m_ui->pnlmantime->setText(m_grid.Cells(5, row));
     } catch (...) {
     }
+    // Row 0 is the captions' row.
+    if (row >= 1 && row < m_grid.RowCount())
+        choose(m_grid.Cells(2, row));
+}
+
+void StaffPanel::choose(const QString &phone)
+{
+    const QString p = phone.trimmed();
+    if (riderChosen && !p.isEmpty())
+        riderChosen(p);
+}
+
+bool StaffPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    QTableView *view = m_ui->grd_office_man;
+    if (riderChosen) {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape &&
+            (watched == view || watched == m_ui->txtmansearch)) {
+            riderChosen(QString()); // the search field clears itself as well
+        } else if (event->type() == QEvent::MouseButtonPress && watched == view->viewport() &&
+                   !view->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint()).isValid()) {
+            riderChosen(QString());
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void StaffPanel::grd_office_manDblClickCell(int row, int) { CentreOnStaffRow(m_grid, m_page, row); }

@@ -6,6 +6,7 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -56,7 +57,17 @@ public:
     void grd_office_manClickCell(int row, int col);
     void grd_office_manDblClickCell(int row, int col);
 
+    // Told of the rider the user chose (a click, Enter in the search), with
+    // the trimmed phone, and of the choice given up (Escape, a click below
+    // the rows) with an empty one.
+    std::function<void(const QString &phone)> riderChosen;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void choose(const QString &phone);
+
     MapPage &m_page;
     StaffGridModel m_grid;
     std::unique_ptr<Ui::StaffPanel> m_ui;

@@ -2,8 +2,12 @@
 #include "WindowFixture.h"
 #include "app/OperatorAwareness.h"
 #include "app/QtMessageSink.h"
+#include "app/Replay.h"
+#include "app/ReplayPanel.h"
 #include "app/Tmainf.h"
+#include "historyui/DayHistoryWindow.h"
 #include "map/PeriodicRefresh.h"
+#include "page/PageScript.h"
 #include "settings/SettingsPanel.h"
 #include "staff/NearestDialog.h"
 #include "staff/StaffPanel.h"
@@ -246,4 +250,52 @@ TEST(MainWindow, MuteIsReadAtStart)
         EXPECT_EQ(f.window->settingsPanel().ui()->cbx_alarm_mute->isChecked(), muted);
         f.end();
     }
+}
+
+// The window's wiring of the trail and the replay: a click on a rider in the
+// list draws that rider's trail, Escape takes it off, a ZM0084 for a listed
+// rider draws it too; "재생" in "하루 기록" opens the replay, and "실시간"
+// ends it.
+TEST(MainWindow, TrailFollowsTheChoiceAndReplayOpensFromTheDay)
+{
+    Fixture f;
+    test::exec(*f.dm, u8("INSERT INTO OFFICEMAN VALUES ('0101', '김', '', '1000', '1400', '1')"));
+    f.window->show();
+    f.session().SignedIn = f.session().LinkConnected = f.session().LinkAccepted = true;
+    f.window->sequence().refresh().TimerRefreshTimer();
+    f.page->statements.clear();
+    const auto trails = [&] {
+        QStringList out;
+        for (const QString &st : f.page->statements)
+            if (st.contains(u8("Trail")))
+                out << st;
+        return out;
+    };
+
+    StaffPanel &staff = f.window->staffPanel();
+    QTableView *view = staff.ui()->grd_office_man;
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(0, 1)).center());
+    ASSERT_TRUE(test::waitUntil([&] { return !trails().isEmpty(); }));
+    EXPECT_EQ(trails(), QStringList{PageScript::setTrail(u8("0101"), QString())});
+    QTest::keyClick(view, Qt::Key_Escape);
+    EXPECT_EQ(trails().last(), PageScript::clearTrail());
+    f.window->sequence().link().Process_ZM0084(u8("0101|0|0"));
+    ASSERT_TRUE(test::waitUntil([&] { return trails().size() == 3; }));
+    f.window->sequence().link().Process_ZM0084(u8("0999|5|5")); // not listed: the map moves, no trail
+    QCoreApplication::processEvents();
+    EXPECT_EQ(trails().size(), 3);
+
+    f.window->btnhistoryClick();
+    ASSERT_NE(f.window->historyWindow(), nullptr);
+    f.window->historyWindow()->btnreplay->click();
+    ReplayPanel *panel = f.window->replayPanel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return f.window->sequence().replay().active(); }));
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(panel->lblreplay->text().startsWith(u8("재생 중 ")));
+    panel->btnlive->click();
+    EXPECT_FALSE(f.window->sequence().replay().active());
+    EXPECT_EQ(f.page->statements.last(), PageScript::endReplay());
+    f.end();
 }

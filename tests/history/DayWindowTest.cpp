@@ -91,6 +91,16 @@ TEST(DayWindow, ShowsSortsSavesAndChoosesARider)
     ASSERT_EQ(chosen.size(), 1);
     EXPECT_EQ(chosen[0][0].toString(), QStringLiteral("010-2"));
 
+    // "재생" plays the day back for the selected rider, or for all.
+    QSignalSpy replay(&window, &DayHistoryWindow::replayAsked);
+    window.btnreplay->click();
+    window.grdday->clearSelection();
+    window.btnreplay->click();
+    ASSERT_EQ(replay.size(), 2);
+    EXPECT_EQ(replay[0][0].toDate(), day);
+    EXPECT_EQ(replay[0][1].toString(), QStringLiteral("010-2"));
+    EXPECT_EQ(replay[1][1].toString(), QString());
+
     // A day without history says so.
     shown.clear();
     window.dtpday->setDate(day.addDays(-1));

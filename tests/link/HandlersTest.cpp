@@ -142,6 +142,11 @@ TEST(MapCommands, Zm0084)
         f.listed.insert(QStringLiteral("01055555555"), {QString(), QStringLiteral("550000")});
         f.link.Process_ZM0084(u8(c.payload));
         EXPECT_EQ(f.page.statements, c.x ? QStringList{centre.arg(u8(c.x), u8(c.y))} : QStringList{});
+        // The rider asked for, trimmed, whose trail the map then draws when
+        // listed; a line too short names nobody.
+        const bool whole = QString::fromUtf8(c.payload).count(u'|') >= 2;
+        EXPECT_EQ(f.centredOn,
+                  whole ? QStringList{u8(c.payload).section(u'|', 0, 0).trimmed()} : QStringList{});
     }
 }
 

@@ -65,6 +65,7 @@ struct LinkFixture {
     QMap<QString, PageCentre> listed; // staff grid rows by phone
     std::function<void()> onLine;     // told of every line received
     QStringList storedPhones;         // every staff report stored
+    QStringList centredOn;            // the phone of every ZM0084
     ManLink link{LinkContext{session, dm, runners, page, messages, clock, QStringLiteral("CP949"), refresh,
                              [this](bool accepted) { panel << accepted; },
                              [this](const QString &phone) -> std::optional<PageCentre> {
@@ -77,7 +78,8 @@ struct LinkFixture {
                                  if (onLine)
                                      onLine();
                              },
-                             [this](QStringView phone) { storedPhones << phone.toString(); }}};
+                             [this](QStringView phone) { storedPhones << phone.toString(); }, nullptr,
+                             [this](const QString &phone) { centredOn << phone; }}};
 
     LinkFixture()
     {

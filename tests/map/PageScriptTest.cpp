@@ -47,6 +47,25 @@ TEST(PageScript, StatementTextsAreExact)
          u"if(typeof panBy==='function')panBy('-100', '0');"_s},
         {"setTheme, value escaped", PS::setTheme(u"x');alert(1);//"_s),
          u"if(typeof setTheme==='function')setTheme('x\\');alert(1);//');"_s},
+        // The trail's calls ask the page first, so a page without them
+        // runs them as nothing; the points are one literal like any value.
+        {"setTrail",
+         PS::setTrail(u"01012345678"_s, u"1765850400,316885,550917|1765850405,316890,550920,180|"_s),
+         u"if(typeof setTrail==='function')setTrail( '01012345678', "
+         u"'1765850400,316885,550917|1765850405,316890,550920,180|' );"_s},
+        {"setTrail, empty trail and empty phone", PS::setTrail({}, {}),
+         u"if(typeof setTrail==='function')setTrail( '', '' );"_s},
+        {"setTrail, hostile phone cannot end its literal",
+         PS::setTrail(u"0'); clearTrail(); alert('x"_s, u"1,2,3|"_s),
+         u"if(typeof setTrail==='function')setTrail( '0\\'); clearTrail(); alert(\\'x', '1,2,3|' );"_s},
+        {"setTrail, backslash and line break in the points", PS::setTrail(u"010"_s, u"1,2,3|\\'\r\n"_s),
+         u"if(typeof setTrail==='function')setTrail( '010', '1,2,3|\\\\\\'\\r\\n' );"_s},
+        {"clearTrail", PS::clearTrail(), u"if(typeof clearTrail==='function')clearTrail();"_s},
+        {"showReplay, a hostile name", PS::showReplay(u"1|3|"_s, u"2|4|"_s, u"010|011|"_s, u"가|'); x('|"_s),
+         u"if(typeof showReplay==='function')showReplay( '1|3|', '2|4|', '010|011|', '가|\\'); x(\\'|' );"_s},
+        {"showReplay, nobody yet", PS::showReplay({}, {}, {}, {}),
+         u"if(typeof showReplay==='function')showReplay( '', '', '', '' );"_s},
+        {"endReplay", PS::endReplay(), u"if(typeof endReplay==='function')endReplay();"_s},
         // Values: the four characters of the literal's own rules, then the
         // ones written as \u escapes so that no engine can misread them.
         {"apostrophe stays inside its literal", PS::setMarkerMan(u"1"_s, u"2"_s, u"3"_s, u"O'Neil"_s),

@@ -18,6 +18,7 @@
 #include <map>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
@@ -280,6 +281,40 @@ TEST(WebMapPage, FailingStatementsNeverStopTheNextOnes)
     for (const QString &s : statements)
         host.page->RunPageScript(s);
     EXPECT_EQ(host.Eval(u"window.__log.join()"_s).toString(), u"a,b,d,e,f,g"_s);
+    EXPECT_FALSE(AnyDialogShown());
+    EXPECT_TRUE(g_jsMessages.isEmpty()) << qPrintable(g_jsMessages.join(u'\n'));
+}
+
+// A page from the server that predates trails: the trail's calls do nothing
+// there, quietly, the statements around them run, and asking the page tells
+// the monitor that it has no trails (asked while loading: answered after).
+TEST(WebMapPage, APageWithoutTrailsRunsTheirCallsAsNothing)
+{
+    TempPage file(kLogScript + u"<input><input>"_s);
+    MapHost host;
+    std::optional<bool> hasTrails;
+    host.page->ShowAndNavigate(file.url());
+    host.page->HasFunction(u"setTrail"_s, [&](bool has) { hasTrails = has; });
+    ASSERT_TRUE(WaitUntil([&] { return host.page->isLoaded(); }));
+    g_jsMessages.clear();
+    host.page->RunPageScript(u"mark('a');"_s);
+    host.page->RunPageScript(PS::setTrail(u"010"_s, u"1,2,3|"_s));
+    host.page->RunPageScript(u"mark('b');"_s);
+    host.page->RunPageScript(PS::clearTrail());
+    host.page->RunPageScript(u"mark('c');"_s);
+    EXPECT_EQ(host.Eval(u"window.__log.join()"_s).toString(), u"a,b,c"_s);
+    ASSERT_TRUE(WaitUntil([&] { return hasTrails.has_value(); }));
+    EXPECT_FALSE(*hasTrails);
+
+    std::optional<bool> hasMark;
+    host.page->HasFunction(u"mark"_s, [&](bool has) { hasMark = has; });
+    ASSERT_TRUE(WaitUntil([&] { return hasMark.has_value(); }));
+    EXPECT_TRUE(*hasMark);
+    // Only a plain name is asked about; anything else is never answered.
+    bool answered = false;
+    host.page->HasFunction(u"mark||alert"_s, [&](bool) { answered = true; });
+    host.Eval(u"1"_s);
+    EXPECT_FALSE(answered);
     EXPECT_FALSE(AnyDialogShown());
     EXPECT_TRUE(g_jsMessages.isEmpty()) << qPrintable(g_jsMessages.join(u'\n'));
 }
@@ -1133,6 +1168,88 @@ TEST_F(ReferencePage, AnyNameArrivesUnchangedAndNeverRuns)
 
 // The monitor turns wheel turns into Up and Down keys for the focused map;
 // a right click moves the centre to the clicked point.
+// The trail arrives as one literal, is drawn with its stop and the stop's
+// time, grows with the rider's moves, moves to another rider and goes.
+TEST_F(ReferencePage, DrawsATrailThatGrowsAndGoes)
+{
+    WebMapPage &page = *host.page;
+    std::optional<bool> hasTrails;
+    page.HasFunction(u"setTrail"_s, [&](bool has) { hasTrails = has; });
+    ASSERT_TRUE(WaitUntil([&] { return hasTrails.has_value(); }));
+    EXPECT_TRUE(*hasTrails);
+
+    const qint64 t0 = QDateTime(QDate(2026, 12, 15), QTime(11, 10)).toSecsSinceEpoch();
+    const QString points =
+        u"%1,316885,550917|%2,316900,550950,240|%3,316950,551000|"_s.arg(t0).arg(t0 + 60).arg(t0 + 600);
+    page.RunPageScript(PS::setMarkerMan(u"316950"_s, u"551000"_s, u"010'1"_s, u"직원A"_s));
+    // Entries the page cannot read are passed over.
+    page.RunPageScript(PS::setTrail(u"010'1"_s, points + u"x,1,2|1,2|1,-2-,3|"_s));
+    QJsonObject trail = host.EvalJson(u"window.__trail()"_s).toObject();
+    EXPECT_EQ(trail.value(u"phone"_s).toString(), u"010'1"_s);
+    EXPECT_TRUE(trail.value(u"shown"_s).toBool());
+    const QJsonArray drawn = trail.value(u"points"_s).toArray();
+    ASSERT_EQ(drawn.size(), 3);
+    EXPECT_EQ(drawn.at(1).toArray(), (QJsonArray{316900, 550950, double(t0 + 60)}));
+    const QJsonArray stops = trail.value(u"stops"_s).toArray();
+    ASSERT_EQ(stops.size(), 1);
+    EXPECT_EQ(stops.at(0).toObject().value(u"x"_s).toInt(), 316900);
+    EXPECT_EQ(stops.at(0).toObject().value(u"tip"_s).toString(), u"11:11–11:15 정차 4분"_s);
+
+    // The rider moves: the line grows; a move to the same spot adds nothing,
+    // another rider's move leaves it alone.
+    page.RunPageScript(PS::setMarkerMan(u"317000"_s, u"551050"_s, u"010'1"_s, u"직원A"_s));
+    page.RunPageScript(PS::setMarkerMan(u"317000"_s, u"551050"_s, u"010'1"_s, u"직원A"_s));
+    page.RunPageScript(PS::setMarkerMan(u"1"_s, u"1"_s, u"010-2"_s, u"직원B"_s));
+    trail = host.EvalJson(u"window.__trail()"_s).toObject();
+    ASSERT_EQ(trail.value(u"points"_s).toArray().size(), 4);
+    EXPECT_EQ(trail.value(u"points"_s).toArray().at(3).toArray().at(0).toInt(), 317000);
+
+    // Another rider's trail takes its place; an empty one draws no line.
+    page.RunPageScript(PS::setTrail(u"010-2"_s, QString()));
+    trail = host.EvalJson(u"window.__trail()"_s).toObject();
+    EXPECT_EQ(trail.value(u"phone"_s).toString(), u"010-2"_s);
+    EXPECT_TRUE(trail.value(u"points"_s).toArray().isEmpty());
+    EXPECT_TRUE(trail.value(u"stops"_s).toArray().isEmpty());
+    page.RunPageScript(PS::clearTrail());
+    EXPECT_TRUE(host.EvalJson(u"window.__trail()"_s).isNull());
+}
+
+// A replay hides the live riders and draws the day's; the live moves that
+// come meanwhile are kept, and at the end every live rider shows where it
+// is now.
+TEST_F(ReferencePage, ReplayHidesTheLiveRidersAndKeepsTheirMoves)
+{
+    WebMapPage &page = *host.page;
+    page.RunPageScript(PS::setMarkerMan(u"316900"_s, u"550950"_s, u"010-1"_s, u"직원A"_s));
+    page.RunPageScript(PS::showReplay(u"316000|0|"_s, u"550000|0|"_s, u"010-1|010-2|"_s, u"직원A|직원B|"_s));
+    QJsonObject replay = host.EvalJson(u"window.__replay()"_s).toObject();
+    EXPECT_TRUE(replay.value(u"on"_s).toBool());
+    EXPECT_TRUE(replay.value(u"liveHidden"_s).toBool());
+    const QJsonArray riders = replay.value(u"riders"_s).toArray();
+    ASSERT_EQ(riders.size(), 1); // "0" is no position
+    EXPECT_EQ(riders.at(0).toObject().value(u"x"_s).toInt(), 316000);
+    EXPECT_EQ(riders.at(0).toObject().value(u"name"_s).toString(), u"직원A"_s);
+    EXPECT_TRUE(WaitUntil([&] { return host.Eval(u"window.__replay().drawn"_s).toInt() > 0; }));
+
+    // Live reports meanwhile: taken, not shown.
+    page.RunPageScript(PS::setMarkerMan(u"317000"_s, u"551000"_s, u"010-1"_s, u"직원A"_s));
+    page.RunPageScript(PS::setMarkerMan(u"317100"_s, u"551100"_s, u"010-3"_s, u"직원C"_s));
+    EXPECT_TRUE(host.EvalJson(u"window.__replay()"_s).toObject().value(u"liveHidden"_s).toBool());
+
+    page.RunPageScript(PS::endReplay());
+    replay = host.EvalJson(u"window.__replay()"_s).toObject();
+    EXPECT_FALSE(replay.value(u"on"_s).toBool());
+    EXPECT_FALSE(replay.value(u"liveHidden"_s).toBool());
+    const QJsonArray live = host.EvalJson(u"window.__markers()"_s).toArray();
+    ASSERT_EQ(live.size(), 2);
+    EXPECT_EQ(live.at(0).toObject().value(u"x"_s).toInt(), 317000);
+    EXPECT_EQ(live.at(1).toObject().value(u"phone"_s).toString(), u"010-3"_s);
+    EXPECT_TRUE(WaitUntil([&] {
+        return host.Eval(u"window.__markers().every(function(m){return m.shownX===m.x&&m.shownY===m.y;})"_s)
+            .toBool();
+    }));
+}
+
 TEST_F(ReferencePage, KeysZoomAndRightClickMovesTheCentre)
 {
     WebMapPage &page = *host.page;

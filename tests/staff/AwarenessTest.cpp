@@ -320,6 +320,41 @@ TEST(StaffSearch, FieldFiltersKeysAndTicks)
     EXPECT_EQ(w.shown().size(), 3);
 }
 
+// The rider chosen in the list is told on: a click on a row, Enter in the
+// search; Escape and a click below the rows give the choice up. The captions'
+// row and an Enter without a match choose nobody.
+TEST(StaffList, ChoosingARiderAndGivingTheChoiceUp)
+{
+    World w;
+    w.man(u8("01011110001"), u8("김철수"));
+    w.man(u8("01011110002"), u8("김영희"));
+    w.refresh.TimerRefreshTimer();
+    QStringList chosen;
+    w.panel.riderChosen = [&](const QString &phone) { chosen << phone; };
+    w.panel.resize(400, 600);
+    w.panel.show();
+
+    w.panel.grd_office_manClickCell(0, 1);
+    const QModelIndex second = w.view()->model()->index(1, 1);
+    QTest::mouseClick(w.view()->viewport(), Qt::LeftButton, {}, w.view()->visualRect(second).center());
+    const QString secondPhone = w.shown().value(1);
+    EXPECT_EQ(chosen, QStringList{secondPhone});
+    w.field()->setText(u8("철수"));
+    QTest::keyClick(w.field(), Qt::Key_Return);
+    QTest::keyClick(w.field(), Qt::Key_Escape);
+    EXPECT_EQ(chosen, (QStringList{secondPhone, u8("01011110001"), QString()}));
+    w.field()->setText(u8("없음"));
+    QTest::keyClick(w.field(), Qt::Key_Return);
+    EXPECT_EQ(chosen.size(), 3);
+
+    w.field()->clear();
+    const QRect last = w.view()->visualRect(w.view()->model()->index(1, 1));
+    QTest::mouseClick(w.view()->viewport(), Qt::LeftButton, {},
+                      QPoint(last.center().x(), last.bottom() + 40));
+    QTest::keyClick(w.view(), Qt::Key_Escape);
+    EXPECT_EQ(chosen, (QStringList{secondPhone, u8("01011110001"), QString(), QString(), QString()}));
+}
+
 TEST(StaffSearch, CtrlFPutsTheFocusInTheField)
 {
     World w;

@@ -14,4 +14,11 @@ std::optional<PageCentre> RecordingPage::ReadPageCentre()
 
 void RecordingPage::FocusMap() { ++focusCalls; }
 
+void RecordingPage::HasFunction(const QString &name, std::function<void(bool)> answer)
+{
+    asked << name;
+    if (hasFunctions)
+        answer(*hasFunctions);
+}
+
 } // namespace rt

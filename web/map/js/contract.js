@@ -8,6 +8,8 @@ import { draw } from './layer.js';
 import { scheduleGrouping } from './clusters.js';
 import { queueNames } from './names.js';
 import { placeHouse } from './office.js';
+import { setTrail, clearTrail, extendTrail } from './trail.js';
+import { showReplay, endReplay } from './replay.js';
 import './pointer.js';
 
 const NUMBER = /^[+-]?\d+(\.\d+)?$/;
@@ -48,6 +50,7 @@ function setMarkerMan(x, y, phone, name) {
   const py = coordinate(y);
   if (!bothValid(px, py)) return;
   if (place(px, py, String(phone), String(name))) changed();
+  extendTrail(String(phone), px, py);
 }
 
 function setAllMarkerMan(xs, ys, phones, names) {
@@ -63,6 +66,7 @@ function setAllMarkerMan(xs, ys, phones, names) {
     // "0" stands for a rider without a usable position.
     if (!(px > 0 && py > 0)) continue;
     any = place(px, py, pl[i], nl[i]) || any;
+    extendTrail(pl[i], px, py);
   }
   if (any) changed();
 }
@@ -145,7 +149,11 @@ function positiveOrNegative(text) {
 
 Object.assign(window, {
   setMarkerHouse, setMarkerMan, setAllMarkerMan, setPointCenter, loadCenter, getPointCenter1, getPointCenter2,
-  panBy
+  panBy,
+  setTrail: (phone, points) => setTrail(String(phone), String(points)),
+  clearTrail: () => clearTrail(),
+  showReplay: (xs, ys, phones, names) => showReplay(xs, ys, phones, names),
+  endReplay: () => endReplay()
 });
 
 // The first frame, with no riders yet.

@@ -9,6 +9,8 @@ import { namedRiders, placeNamesNow } from '../js/names.js';
 import * as office from '../js/office.js';
 import { map, centre } from '../js/view.js';
 import { renderer, draw } from '../js/layer.js';
+import { trail } from '../js/trail.js';
+import { replay } from '../js/replay.js';
 
 function named() {
   const byRider = new Map();
@@ -88,6 +90,28 @@ Object.assign(window, {
   },
   __look() {
     return { iconSize: look.iconSize, color: look.color, fontSize: look.fontSize, fontWeight: look.fontWeight };
+  },
+  // The trail drawn: whose, its points as planar [x, y, seconds], its stops.
+  __trail() {
+    if (!trail.line) return null;
+    const points = trail.line.getLatLngs().map((p, k) => [p.lng, p.lat, trail.times[k]]);
+    const stops = trail.stops.map((d) => ({
+      x: d.stop.x, y: d.stop.y, t: d.stop.t, length: d.stop.length, tip: d.getTooltip().getContent().textContent
+    }));
+    return { phone: trail.phone, points, stops, setMs: trail.setMs, parseMs: trail.parseMs, drawnMs: trail.drawnMs, shown: map.hasLayer(trail.line) };
+  },
+  // The replay: on or not, its riders, whether the live riders are hidden,
+  // and the time its frames took to draw.
+  __replay() {
+    const riders = [];
+    for (let i = 0; i < replay.count; i++) {
+      riders.push({ phone: replay.phones[i], name: replay.names[i], x: replay.xs[i], y: replay.ys[i] });
+    }
+    const pane = map.getPane('riders');
+    return {
+      on: replay.on, riders, drawn: replay.drawn, drawMs: replay.drawMs.slice(),
+      liveHidden: getComputedStyle(pane).visibility === 'hidden'
+    };
   },
   __renderer: renderer,
   // The colour the riders' layer drew at planar (x, y), moved by (dx, dy)
