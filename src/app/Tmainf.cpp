@@ -3,10 +3,10 @@
 #include "app/BeepSound.h"
 #include "app/DeferredWebPage.h"
 #include "app/OperatorAwareness.h"
-#include "app/ShiftSupport.h"
 #include "app/Replay.h"
 #include "app/ReplayPanel.h"
 #include "app/RiderTrail.h"
+#include "app/ShiftSupport.h"
 #include "app/TrayNotifier.h"
 
 #include "history/DayExport.h"
