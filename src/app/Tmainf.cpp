@@ -22,6 +22,7 @@
 #include "staff/StaffPanel.h"
 #include "store/Tdmf.h"
 #include "ui_mainf.h"
+#include "ui_staffpanel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
