@@ -99,14 +99,23 @@ TEST(HistoryFaults, WriterKilledAtRandomMomentsKeepsWhatItCommitted)
             HistoryStatement check(file->handle(), "PRAGMA integrity_check");
             ASSERT_EQ(check.step(), SQLITE_ROW);
             EXPECT_EQ(check.text(0), QStringLiteral("ok")) << "kill " << k;
-            const qint64 rows = rowCount(*file, "SELECT count(*) FROM positions") +
-                                rowCount(*file, "SELECT count(*) FROM journal");
-            // Every report the writer counted as committed is there, and
-            // of those taken in, no more are missing than a second's
-            // commit holds and the next second brings (at 50,000 a second).
-            EXPECT_GE(rows, last.written) << "kill " << k << " after " << at << " ms";
-            EXPECT_LE(last.taken - rows, 100'000) << "kill " << k << " after " << at << " ms";
-            worstLoss = std::max(worstLoss, last.taken - rows);
+            const qint64 positions = rowCount(*file, "SELECT count(*) FROM positions");
+            const qint64 journal = rowCount(*file, "SELECT count(*) FROM journal");
+            if (positions < 0 && journal < 0) {
+                // Killed after the file was made and before its tables were
+                // committed: an empty database, as good as none.
+                EXPECT_EQ(last.written, 0) << "kill " << k;
+            } else {
+                ASSERT_GE(positions, 0) << "kill " << k;
+                ASSERT_GE(journal, 0) << "kill " << k;
+                const qint64 rows = positions + journal;
+                // Every report the writer counted as committed is there, and
+                // of those taken in, no more are missing than a second's
+                // commit holds and the next second brings (at 50,000 a second).
+                EXPECT_GE(rows, last.written) << "kill " << k << " after " << at << " ms";
+                EXPECT_LE(last.taken - rows, 100'000) << "kill " << k << " after " << at << " ms";
+                worstLoss = std::max(worstLoss, last.taken - rows);
+            }
         }
         // A new run goes on in the same file.
         {
