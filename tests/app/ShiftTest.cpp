@@ -233,15 +233,24 @@ TEST(NightShift, F6GoesRoundListSearchAndMap)
     f.press(Qt::Key_F6);
     f.press(Qt::Key_F6);
     ASSERT_TRUE(at(f.ui().pnlmap));
+    // Choosing a rider also draws its trail, read on the history's thread
+    // and sent when it is ready: those statements are the trail's, not the keys'.
+    const auto keyStatements = [&f] {
+        QStringList out;
+        for (const QString &s : std::as_const(f.page->statements))
+            if (!s.startsWith(u"if(typeof setTrail"_s) && !s.startsWith(u"if(typeof clearTrail"_s))
+                out << s;
+        return out;
+    };
     f.page->statements.clear();
     for (QKeyCombination key :
          {QKeyCombination(Qt::Key_Left), QKeyCombination(Qt::Key_Right), Qt::SHIFT | Qt::Key_Up,
           Qt::SHIFT | Qt::Key_Down, QKeyCombination(Qt::Key_Up)})
         f.press(key);
-    EXPECT_EQ(f.page->statements, (QStringList{u"if(typeof panBy==='function')panBy('-100', '0');"_s,
-                                               u"if(typeof panBy==='function')panBy('100', '0');"_s,
-                                               u"if(typeof panBy==='function')panBy('0', '-100');"_s,
-                                               u"if(typeof panBy==='function')panBy('0', '100');"_s}));
+    EXPECT_EQ(keyStatements(), (QStringList{u"if(typeof panBy==='function')panBy('-100', '0');"_s,
+                                            u"if(typeof panBy==='function')panBy('100', '0');"_s,
+                                            u"if(typeof panBy==='function')panBy('0', '-100');"_s,
+                                            u"if(typeof panBy==='function')panBy('0', '100');"_s}));
     f.press(Qt::Key_F6);
     ASSERT_TRUE(at(f.staff().grd_office_man));
 
@@ -249,7 +258,7 @@ TEST(NightShift, F6GoesRoundListSearchAndMap)
     EXPECT_EQ(f.staff().txtmanname->text(), u"박지영"_s);
     f.page->statements.clear();
     f.press(Qt::Key_Return);
-    EXPECT_EQ(f.page->statements, QStringList{u"setPointCenter('317000', '551000', '');"_s});
+    EXPECT_EQ(keyStatements(), QStringList{u"setPointCenter('317000', '551000', '');"_s});
 }
 
 void CollectUnnamed(QAccessibleInterface *iface, const QString &path, QStringList &unnamed, int &seen)
