@@ -260,12 +260,7 @@ void MainSequence::StopLink()
 {
     if (!m_link)
         return;
-    // Quietly: no link-lost steps, no reconnect, nothing more read.
-    QTcpSocket &socket = m_link->ManClientSocket();
-    socket.blockSignals(true);
-    socket.abort();
-    m_link->TimerMan().stop();
-    m_link->TailTimer().stop();
+    m_link->StopQuietly();
 }
 
 void MainSequence::FormClose()

@@ -79,6 +79,14 @@ void LinkConnection::ManClientSocketConnect()
     SendLine(QStringLiteral("CONN"), QStringLiteral("0"), m_ctx.session.MemberId);
 }
 
+void LinkConnection::StopQuietly()
+{
+    m_socket->blockSignals(true);
+    m_socket->abort();
+    m_timerMan.stop();
+    m_tailTimer.stop();
+}
+
 void LinkConnection::ManClientSocketDisconnect() { linkLost(); }
 
 void LinkConnection::ManClientSocketError(QAbstractSocket::SocketError)

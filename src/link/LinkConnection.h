@@ -63,6 +63,10 @@ public:
     // already reports itself connected, greet with COMM. The address is an
     // IPv4 address in dotted form; nothing else is looked up.
     void Start(const QString &address, quint16 port);
+    // Ends the link for good and without a word: no link-lost steps, no
+    // reconnect, nothing more read. For the quit, after which no report may
+    // be handled.
+    void StopQuietly();
 
     // Socket events and timer ticks.
     void ManClientSocketConnect();

@@ -77,6 +77,7 @@ public:
     QTimer &TailTimer() { return m_connection.TailTimer(); }
 
     void Start(const QString &address, quint16 port) { m_connection.Start(address, port); }
+    void StopQuietly() { m_connection.StopQuietly(); }
 
     // Socket events and timer ticks.
     void ManClientSocketConnect() { m_connection.ManClientSocketConnect(); }
