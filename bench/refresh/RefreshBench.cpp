@@ -2,11 +2,12 @@
 // ages, distances and zone, against the bare select and sort of the same rows
 // with a prepared statement, in the same run; the once-a-second update of the
 // ages, distances and zone of those rows; and the ranking of "가까운 기사".
-#include "app/ShopAlarms.h"
+#include "awareness/OperatorAlerts.h"
+#include "awareness/PositionAges.h"
+#include "awareness/ShopAlarms.h"
 #include "map/PeriodicRefresh.h"
 #include "page/MapPage.h"
 #include "staff/NearestRiders.h"
-#include "staff/PositionAges.h"
 #include "staff/StaffGridModel.h"
 #include "staff/StaffSearch.h"
 #include "store/Query.h"
@@ -16,7 +17,6 @@
 #include "util/DiagnosticLog.h"
 #include "util/GlobalModule.h"
 #include "util/MessageSink.h"
-#include "util/OperatorAlerts.h"
 #include "util/Session.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ShopAlarms.h"
+#include "awareness/ShopAlarms.h"
 
 namespace rt {
 

@@ -2,6 +2,7 @@
 
 #include "app/Replay.h"
 #include "app/RiderTrail.h"
+#include "awareness/OperatorAwareness.h"
 #include "history/DayExport.h"
 #include "history/History.h"
 #include "link/ManLink.h"
@@ -17,6 +18,7 @@
 #include "store/Tdmf.h"
 #include "update/WebUpdate.h"
 #include "util/GlobalModule.h"
+#include "util/Guarded.h"
 #include "util/MessageSink.h"
 #include "util/SiteSettings.h"
 
@@ -30,11 +32,12 @@ namespace rt {
 MainView::~MainView() = default;
 
 MainSequence::MainSequence(Context ctx)
-    : m_ctx(std::move(ctx)), m_log(m_ctx.programFolder, m_ctx.clock), m_runners(m_log)
+    : m_ctx(std::move(ctx)), m_session(m_ctx.session), m_log(m_ctx.programFolder, m_ctx.clock),
+      m_runners(m_log)
 {
-    LoginTimer.setSingleShot(true);
-    LoginTimer.setInterval(1000);
-    connect(&LoginTimer, &QTimer::timeout, this, &MainSequence::LoginTimerTimer);
+    m_loginTimer.setSingleShot(true);
+    m_loginTimer.setInterval(1000);
+    connect(&m_loginTimer, &QTimer::timeout, this, &MainSequence::LoginTimerTimer);
 
     // Both form posts report their errors to nobody: the callers decide by
     // the result, and a network failure is never shown during the sign-in.
@@ -60,21 +63,38 @@ MainSequence::MainSequence(Context ctx)
 
     MainView &view = m_ctx.view;
     StaffGridModel &grid = m_ctx.grid;
-    m_link = std::make_unique<ManLink>(
-        LinkContext{session, m_ctx.dm, m_runners, m_ctx.page, m_ctx.messages, m_ctx.clock,
-                    m_ctx.site.linkCodePage, TimerRefresh, [this](bool accepted) { SetLinkPanel(accepted); },
-                    [&grid](const QString &phone) { return grid.FindListed(phone); }, m_ctx.site.maxStaff,
-                    [&view] { view.LineReceived(); },
-                    [this, &view](QStringView phone) {
-                        view.StaffStored(phone);
-                        m_trail->StaffStored(phone);
-                    },
-                    m_history.get(),
-                    // The server centres the map on a listed rider: that rider's trail.
-                    [this, &grid](const QString &phone) {
-                        if (grid.FindListed(phone))
-                            m_trail->Show(phone);
-                    }});
+    OperatorAwareness *awareness = m_ctx.awareness;
+    m_link = std::make_unique<ManLink>(LinkContext{
+        .session = m_session,
+        .dm = m_ctx.dm,
+        .runners = m_runners,
+        .page = m_ctx.page,
+        .messages = m_ctx.messages,
+        .clock = m_ctx.clock,
+        .codePage = m_ctx.site.linkCodePage,
+        .TimerRefresh = m_timerRefresh,
+        .setPanelAccepted = [this](bool accepted) { SetLinkPanel(accepted); },
+        .findListedStaff = [&grid](const QString &phone) { return grid.FindListed(phone); },
+        .maxStaff = m_ctx.site.maxStaff,
+        .lineReceived =
+            [awareness] {
+                if (awareness)
+                    awareness->LineReceived();
+            },
+        .staffStored =
+            [this, awareness](QStringView phone) {
+                if (awareness)
+                    awareness->StaffStored(phone);
+                m_trail->StaffStored(phone);
+            },
+        .history = m_history.get(),
+        // The server centres the map on a listed rider: that rider's trail.
+        .centreOnRider =
+            [this, &grid](const QString &phone) {
+                if (grid.FindListed(phone))
+                    m_trail->Show(phone);
+            },
+    });
 
     WebUpdate1 = std::make_unique<WebUpdate>(m_ctx.site, m_ctx.programFolder,
                                              FileVersionText(m_ctx.programFile));
@@ -85,26 +105,21 @@ MainSequence::MainSequence(Context ctx)
     connect(WebUpdate1.get(), &WebUpdate::AppRestart, this, &MainSequence::WebUpdate1AppRestart);
     connect(WebUpdate1.get(), &WebUpdate::AppDoClose, this, &MainSequence::WebUpdate1AppDoClose);
 
-    m_refresh = std::make_unique<PeriodicRefresh>(
-        session, m_ctx.dm, m_runners, m_ctx.page, grid, TimerRefresh,
-        [&view](const QString &count) { view.SetStaffCount(count); });
-    TimerRefresh.setInterval(8000);
-    connect(&TimerRefresh, &QTimer::timeout, this, [this] {
+    m_refresh = std::make_unique<PeriodicRefresh>(m_session, m_ctx.dm, m_runners, m_ctx.page, grid,
+                                                  m_timerRefresh, [&view, awareness](const QString &count) {
+                                                      // The refresh's own count ("12명") gives way to the
+                                                      // fuller one the awareness works out from the rebuilt
+                                                      // list.
+                                                      if (awareness)
+                                                          awareness->StaffListRebuilt();
+                                                      view.SetStaffCount(count);
+                                                  });
+    m_timerRefresh.setInterval(8000);
+    connect(&m_timerRefresh, &QTimer::timeout, this, [this] {
         if (m_refresh)
             m_refresh->TimerRefreshTimer();
     });
-    TimerRefresh.start();
-
-    UpdateCheck = [this] {
-        WebUpdate1->DoUpdate();
-        // An update that ended without a restart leaves the monitor to run
-        // as usual, so its quit asks the question again.
-        if (!m_closingForUpdate)
-            session.UpdateBusy = false;
-    };
-    SignInDialog = [this] { m_ctx.view.ShowSignIn(signInContext()); };
-    NavigateMap = [this](const QString &url) { m_ctx.view.ShowAndNavigate(url); };
-    StartLink = [this](const QString &address) { m_link->Start(address, quint16(m_ctx.site.linkPort)); };
+    m_timerRefresh.start();
 
     for (const QString &problem : m_ctx.site.problems)
         m_log.WriteLog(problem);
@@ -114,19 +129,38 @@ MainSequence::MainSequence(Context ctx)
 
 MainSequence::~MainSequence() { EndInput(); }
 
+void MainSequence::RunUpdateCheck()
+{
+    WebUpdate1->DoUpdate();
+    // An update that ended without a restart leaves the monitor to run as
+    // usual, so its quit asks the question again.
+    if (!m_closingForUpdate)
+        m_session.UpdateBusy = false;
+}
+
+void MainSequence::ShowSignInDialog() { m_ctx.view.ShowSignIn(signInContext()); }
+
+void MainSequence::NavigateMap(const QString &url) { m_ctx.view.ShowAndNavigate(url); }
+
+void MainSequence::StartLink(const QString &address)
+{
+    if (m_link)
+        m_link->Start(address, quint16(m_ctx.site.linkPort));
+}
+
 void MainSequence::EndInput()
 {
-    TimerRefresh.stop();
-    LoginTimer.stop();
+    m_timerRefresh.stop();
+    m_loginTimer.stop();
     m_link.reset();
     m_refresh.reset();
 }
 
 SignInContext MainSequence::signInContext()
 {
-    return SignInContext{session,     m_ctx.dm,      m_runners,        m_ctx.messages,     m_ctx.site,
-                         m_ctx.clock, *Win_WebPost1, *mapApi_WebPost1, DefaultKeyFolder(), 5000,
-                         15000,       m_keys.get()};
+    return SignInContext{m_session,          m_ctx.dm,    m_runners,     m_ctx.messages,
+                         m_ctx.site,         m_ctx.clock, *Win_WebPost1, *mapApi_WebPost1,
+                         DefaultKeyFolder(), 5000,        15000,         m_keys.get()};
 }
 
 void MainSequence::ManView()
@@ -135,48 +169,49 @@ void MainSequence::ManView()
         m_link->ManView();
 }
 
-void MainSequence::SetLinkPanel(bool accepted) { m_ctx.view.PaintLinkPanel(accepted); }
+void MainSequence::SetLinkPanel(bool accepted)
+{
+    m_ctx.view.PaintLinkPanel(accepted);
+    if (m_ctx.awareness)
+        m_ctx.awareness->LinkPanelChanged(accepted);
+}
 
 void MainSequence::FormCreate()
 {
-    session.UpdateBusy = true;
-    LoginTimer.stop();
+    m_session.UpdateBusy = true;
+    m_loginTimer.stop();
 }
 
 void MainSequence::FormShow()
 {
     m_ctx.view.SetCaption(QStringLiteral("직원 관제 모니터") + QStringLiteral(" VER:") +
                           FileVersionText(m_ctx.programFile));
-    session.LinkAccepted = false;
-    session.LinkConnected = false;
+    m_session.LinkAccepted = false;
+    m_session.LinkConnected = false;
     m_link->ManClientSocket().abort();
     m_ctx.view.ClearDetails();
-    session.ManPanelWidth = 229;
+    m_session.ManPanelWidth = 229;
     m_ctx.view.LoadMarkerLook();
-    try {
-        m_ctx.view.SetUpMapHidden();
-    } catch (...) {
-    }
+    RunGuarded("FormShow: SetUpMapHidden", [this] { m_ctx.view.SetUpMapHidden(); });
 }
 
 void MainSequence::WebUpdate1Status(const QString &, int code, int)
 {
-    try {
+    RunGuarded("WebUpdate1Status", [&] {
         switch (UpdateStatus(code)) {
         case UpdateStatus::NoSession:
         case UpdateStatus::NotFound:
         case UpdateStatus::NoNewVersion:
-            session.UpdateBusy = false;
-            LoginTimer.start();
+            m_session.UpdateBusy = false;
+            m_loginTimer.start();
             break;
         case UpdateStatus::NewVersion:
             m_ctx.view.ShowProgress();
-            session.UpdateBusy = true;
+            m_session.UpdateBusy = true;
             break;
         case UpdateStatus::Progress: break;
         }
-    } catch (...) {
-    }
+    });
 }
 
 void MainSequence::WebUpdate1FileProgress(const QString &, qint64 size, qint64 position)
@@ -186,7 +221,7 @@ void MainSequence::WebUpdate1FileProgress(const QString &, qint64 size, qint64 p
                            int(std::min<qint64>(position / 1024, INT_MAX)));
 }
 
-void MainSequence::WebUpdate1Success() { LoginTimer.start(); }
+void MainSequence::WebUpdate1Success() { m_loginTimer.start(); }
 
 void MainSequence::WebUpdate1AppRestart(bool *) {}
 
@@ -198,45 +233,52 @@ void MainSequence::WebUpdate1AppDoClose()
 
 void MainSequence::FormActivate()
 {
-    if (UpdateCheck)
-        UpdateCheck();
+    if (m_ctx.hooks.updateCheck)
+        m_ctx.hooks.updateCheck();
+    else
+        RunUpdateCheck();
 }
 
 void MainSequence::LoginTimerTimer()
 {
-    LoginTimer.stop();
-    try {
-        if (SignInDialog)
-            SignInDialog();
-        if (session.MapPageUrl.size() < 10) {
-            if (session.AuthFlag == u"T")
+    m_loginTimer.stop();
+    RunGuarded("LoginTimerTimer", [this] {
+        const StartHooks &hooks = m_ctx.hooks;
+        if (hooks.signInDialog)
+            hooks.signInDialog();
+        else
+            ShowSignInDialog();
+        if (m_session.MapPageUrl.size() < 10) {
+            if (m_session.AuthFlag == u"T")
                 ShowMessageKind(m_ctx.messages, QStringLiteral("인증실패"), 1,
                                 QStringLiteral("지도 데이터를 정상적으로 가져올 수 없습니다.") + u'\r' +
                                     QStringLiteral("동일 문제 발생시 관리지점으로 문의바랍니다."));
             m_ctx.view.CloseWindow();
             return;
         }
-        if (session.AuthFlag != u"T") {
+        if (m_session.AuthFlag != u"T") {
             m_ctx.view.CloseWindow();
             return;
         }
-        try {
-            if (NavigateMap)
-                NavigateMap(session.MapPageUrl);
-        } catch (...) {
-        }
+        RunGuarded("LoginTimerTimer: map", [&] {
+            if (hooks.navigateMap)
+                hooks.navigateMap(m_session.MapPageUrl);
+            else
+                NavigateMap(m_session.MapPageUrl);
+        });
         m_history->event(LinkEvent::SignIn, m_ctx.clock.epochMs());
-        if (StartLink)
-            StartLink(session.ServerAddress);
-    } catch (...) {
-    }
+        if (hooks.startLink)
+            hooks.startLink(m_session.ServerAddress);
+        else
+            StartLink(m_session.ServerAddress);
+    });
 }
 
 bool MainSequence::FormCloseQuery()
 {
-    if (session.UpdateBusy)
+    if (m_session.UpdateBusy)
         return true;
-    if (session.AuthFlag != u"T")
+    if (m_session.AuthFlag != u"T")
         return true;
     const int answer = m_ctx.messages.show({QStringLiteral("배달관제모니터"),
                                             QStringLiteral("정말로 종료합니까?"), MessageIcon::None,
@@ -247,12 +289,11 @@ bool MainSequence::FormCloseQuery()
     // the page centre below lets events run, and a report handled then
     // would be saved as connected.
     StopLink();
-    Query q(m_ctx.dm.db());
-    try {
+    RunGuarded("FormCloseQuery: disconnect all", [this] {
+        Query q(m_ctx.dm.db());
         q.Prepare(m_ctx.dm.store().disconnectAll, {});
         q.ExecSQL();
-    } catch (...) {
-    }
+    });
     return true;
 }
 
@@ -265,7 +306,7 @@ void MainSequence::StopLink()
 
 void MainSequence::FormClose()
 {
-    try {
+    RunGuarded("FormClose", [this] {
         const std::optional<PageCentre> centre = m_ctx.page.ReadPageCentre();
         if (centre && !Trim(centre->x).isEmpty() && !Trim(centre->y).isEmpty()) {
             MapView &v = m_ctx.dm.CurrentView;
@@ -277,8 +318,7 @@ void MainSequence::FormClose()
             v.MAXY = y;
             m_ctx.dm.SaveViews();
         }
-    } catch (...) {
-    }
+    });
 }
 
 bool MainSequence::CloseRequested()
@@ -288,8 +328,8 @@ bool MainSequence::CloseRequested()
     FormClose();
     m_history->event(LinkEvent::Quit, m_ctx.clock.epochMs());
     // Nothing may start after the window has agreed to close.
-    LoginTimer.stop();
-    TimerRefresh.stop();
+    m_loginTimer.stop();
+    m_timerRefresh.stop();
     StopLink();
     return true;
 }

@@ -21,6 +21,7 @@ class MapPage;
 class RiderTrail;
 class Replay;
 class MessageSink;
+class OperatorAwareness;
 class PasswordKeyStore;
 class PeriodicRefresh;
 class SecretStore;
@@ -63,17 +64,12 @@ public:
     virtual void ShowProgress() = 0;
     virtual void SetProgress(int maximum, int value) = 0;
     virtual void SetStaffCount(const QString &count) = 0;
-    // From the link: a line came in; a staff report was stored (the phone
-    // text is only valid during the call).
-    virtual void LineReceived() = 0;
-    virtual void StaffStored(QStringView phone) = 0;
     // Asks the window to close, the same request as the quit button; the
     // window answers through CloseRequested.
     virtual void CloseWindow() = 0;
 };
 
-// What the monitor runs on, as the program's start gives it to the window
-// and the window to the sequence.
+// What the monitor runs on, as the program's start gives it to the monitor.
 struct MonitorBasics {
     Tdmf &dm;
     MessageSink &messages;
@@ -83,11 +79,21 @@ struct MonitorBasics {
     QString programFile; // the monitor's program file, whose version the title shows
 };
 
-// The start and quit sequence of the monitor, with no widget of its own: the
-// session, LoginTimer and TimerRefresh, the form posts of the sign-in, the
-// tracking link, the periodic refresh and the update component. It reaches
-// the window only through MainView, so every step runs in tests without a
-// display.
+// The steps of the start that reach outside the monitor. An empty one is
+// the real step (the update component, the window's sign-in dialog and
+// browser, the link); a test or a load run gives its own at the start.
+struct StartHooks {
+    std::function<void()> updateCheck = {};
+    std::function<void()> signInDialog = {};
+    std::function<void(const QString &url)> navigateMap = {};
+    std::function<void(const QString &address)> startLink = {};
+};
+
+// The start and quit sequence of the monitor, with no widget of its own:
+// LoginTimer and TimerRefresh over the monitor's session, the form posts of
+// the sign-in, the tracking link, the periodic refresh, the history and the
+// update component. It reaches the window only through MainView, so every
+// step runs in tests without a display.
 class MainSequence : public QObject {
     Q_OBJECT
 public:
@@ -95,22 +101,25 @@ public:
         MapPage &page;
         StaffGridModel &grid;
         MainView &view;
+        Session &session;
+        // Told of every line and every stored staff report, and of the link
+        // panel's colour; none: nobody watches.
+        OperatorAwareness *awareness = nullptr;
+        StartHooks hooks = {};
     };
 
     explicit MainSequence(Context ctx);
     ~MainSequence() override;
 
-    Session session;
-    QTimer LoginTimer;
-    QTimer TimerRefresh;
+    Session &session() { return m_ctx.session; }
+    QTimer &LoginTimer() { return m_loginTimer; }
+    QTimer &TimerRefresh() { return m_timerRefresh; }
 
-    // The steps that reach outside the monitor. They start as the real
-    // ones (the update component, the window's sign-in dialog and browser,
-    // the link); a load run may put its own in place before the start.
-    std::function<void()> UpdateCheck;
-    std::function<void()> SignInDialog;
-    std::function<void(const QString &)> NavigateMap;
-    std::function<void(const QString &)> StartLink;
+    // The real steps behind the start hooks, for a hook that wraps one.
+    void RunUpdateCheck();
+    void ShowSignInDialog();
+    void NavigateMap(const QString &url);
+    void StartLink(const QString &address);
 
     ManLink &link() { return *m_link; }
     WebUpdate &webUpdate() { return *WebUpdate1; }
@@ -150,6 +159,9 @@ private:
     void StopLink();
 
     Context m_ctx;
+    Session &m_session;
+    QTimer m_loginTimer;
+    QTimer m_timerRefresh;
     DiagnosticLog m_log;
     Runners m_runners;
     std::unique_ptr<TWebPost> Win_WebPost1;
@@ -158,11 +170,11 @@ private:
     std::unique_ptr<PasswordKeyStore> m_keys; // one for the run: it tells a missing store once
     std::unique_ptr<WebUpdate> WebUpdate1;
     std::unique_ptr<PeriodicRefresh> m_refresh;
-    // Before the link, which hands it reports to the end.
     std::unique_ptr<History> m_history;
     std::unique_ptr<RiderTrail> m_trail;
     std::unique_ptr<Replay> m_replay;
-    // Last, so that it goes first: no report is handled while the rest goes.
+    // Ended first, by EndInput in the destructor: no report is handled while
+    // the rest goes.
     std::unique_ptr<ManLink> m_link;
     bool m_closingForUpdate = false;
 };

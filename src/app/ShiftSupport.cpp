@@ -1,7 +1,8 @@
 #include "app/ShiftSupport.h"
 
-#include "app/OperatorAwareness.h"
+#include "app/LinkPanel.h"
 #include "app/Tmainf.h"
+#include "awareness/OperatorAwareness.h"
 #include "map/MapButtons.h"
 #include "page/PageScript.h"
 #include "settings/SettingsPanel.h"
@@ -292,11 +293,11 @@ ShiftSupport::ShiftSupport(Tmainf &window, const QString &iniPath, const Clock &
 
     // The screen reader.
     NameForScreenReaders(&window);
-    window.awareness().linkLookChanged = [this, ui](LinkLook look) {
+    connect(&window.awareness(), &OperatorAwareness::linkLookChanged, this, [this, ui](LinkLook look) {
         const char *texts[] = {"서버에 연결되지 않았습니다", "서버에 연결되었습니다",
                                "서버에서 받는 위치가 늦어지고 있습니다"};
         m_announcer.Changed(ui->pnlconnect, u8(texts[int(look)]));
-    };
+    });
 
     // The map's keys reach it wherever it has the focus, in the main window
     // or in its own.
@@ -311,7 +312,6 @@ ShiftSupport::ShiftSupport(Tmainf &window, const QString &iniPath, const Clock &
 ShiftSupport::~ShiftSupport()
 {
     qApp->removeEventFilter(this);
-    m_window.awareness().linkLookChanged = nullptr;
     m_window.mapButtons().paintSaveButton = [](bool) {};
     if (m_mapWindow) {
         m_mapWindow->removeEventFilter(this);
@@ -452,7 +452,7 @@ void ShiftSupport::paintSaveButton(bool saveMode)
 
 void ShiftSupport::LookChanged(bool night)
 {
-    m_window.awareness().SetNight(night);
+    m_window.linkPanel().SetNight(night);
     paintSaveButton(m_window.mapButtons().SaveMode());
     m_window.staffPanel().SetStaleColour(Look::StaleText(night));
     m_window.settingsPanel().ShowTheme(m_look.theme());

@@ -1,13 +1,10 @@
 #include "app/Tmainf.h"
 
-#include "app/BeepSound.h"
 #include "app/DeferredWebPage.h"
-#include "app/OperatorAwareness.h"
 #include "app/Replay.h"
 #include "app/ReplayPanel.h"
 #include "app/RiderTrail.h"
 #include "app/ShiftSupport.h"
-#include "app/TrayNotifier.h"
 
 #include "history/DayExport.h"
 #include "history/History.h"
@@ -40,8 +37,8 @@ const QString kHelpText = QStringLiteral(
     "휠을 위로돌리면 확대, 휠을 아래로 돌리면 축소됩니다.");
 } // namespace
 
-Tmainf::Tmainf(MainContext ctx, QWidget *parent)
-    : QMainWindow(parent), m_ctx(std::move(ctx)), m_ui(std::make_unique<Ui::Tmainf>())
+Tmainf::Tmainf(Monitor &monitor, MainContext ctx, QWidget *parent)
+    : QMainWindow(parent), m_monitor(monitor), m_ctx(std::move(ctx)), m_ui(std::make_unique<Ui::Tmainf>())
 {
     m_ui->setupUi(this);
     m_ui->ProgressBar1->hide();
@@ -57,7 +54,7 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
             m_statusPanels[i]->setFixedWidth(widths[i]);
         bar->addWidget(m_statusPanels[i], widths[i] ? 0 : 1);
     }
-    m_statusPanels[1]->setText(m_ctx.site.supportPhone);
+    m_statusPanels[1]->setText(basics().site.supportPhone);
     m_statusPanels[2]->setText(kHelpText);
     // The last alarm stays in words at the right end, beside its sound.
     m_alarmPanel = new QLabel(bar);
@@ -74,7 +71,7 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
     }
     m_page = m_ownPage.get();
 
-    m_staff = new StaffPanel(*m_page, m_ui->pnlman);
+    m_staff = new StaffPanel(m_monitor.grid(), *m_page, m_ui->pnlman);
     m_ui->pnlman->layout()->addWidget(m_staff);
     // The panel opens as wide as the list needs to show every column whole;
     // a width the user drags to wins from then on.
@@ -82,63 +79,53 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
     m_ui->AdvSplitter1->setSizes({listWidth, width() - listWidth - m_ui->AdvSplitter1->handleWidth()});
     m_ui->AdvSplitter1->setStretchFactor(1, 1);
 
-    m_seq = std::make_unique<MainSequence>(MainSequence::Context{m_ctx, *m_page, m_staff->grid(), *this});
-    Session &session = m_seq->session;
+    MainSequence &seq = m_monitor.sequence();
+    Session &session = m_monitor.session();
     if (m_web)
-        m_web->setLog([this](const QString &text) { m_seq->log().WriteLog(text); });
+        m_web->setLog([this](const QString &text) { sequence().log().WriteLog(text); });
     // The rider chosen in the list is the rider whose trail the map draws.
-    m_staff->riderChosen = [this](const QString &phone) {
+    m_staff->riderChosen = [&seq](const QString &phone) {
         if (phone.isEmpty())
-            m_seq->trail().Clear();
+            seq.trail().Clear();
         else
-            m_seq->trail().Show(phone);
+            seq.trail().Show(phone);
     };
 
     m_settings = new SettingsPanel(
-        session, m_ctx.dm, *m_page, [this] { m_seq->ManView(); }, m_ui->centralwidget);
+        session, basics().dm, *m_page, [&seq] { seq.ManView(); }, m_ui->centralwidget);
     connect(m_ui->btn_setup_show, &QPushButton::clicked, m_settings, &SettingsPanel::btn_setup_showClick);
 
-    m_buttons = std::make_unique<MapButtons>(session, m_ctx.dm, *m_page, m_ctx.messages);
-    m_buttons->paintSaveButton = [this](bool saveMode) {
+    MapButtons &buttons = m_monitor.mapButtons();
+    buttons.paintSaveButton = [this](bool saveMode) {
         m_ui->btnmapsave->setStyleSheet(saveMode ? QStringLiteral("background-color: maroon; color: white;")
                                                  : QStringLiteral("background-color: silver;"));
     };
-    m_buttons->paintSaveButton(false);
+    buttons.paintSaveButton(false);
     for (QPushButton *b : {m_ui->btnmap1, m_ui->btnmap2, m_ui->btnmap3, m_ui->btnmap4, m_ui->btnmap5})
         connect(b, &QPushButton::clicked, this,
-                [this, b] { m_buttons->btnmap1Click(b->property("tag").toInt()); });
-    connect(m_ui->btnmapsave, &QPushButton::clicked, this, [this] { m_buttons->btnmapsaveClick(); });
-    connect(m_ui->btnxyview, &QPushButton::clicked, this, [this] { m_buttons->btnxyviewClick(); });
+                [&buttons, b] { buttons.btnmap1Click(b->property("tag").toInt()); });
+    connect(m_ui->btnmapsave, &QPushButton::clicked, this, [&buttons] { buttons.btnmapsaveClick(); });
+    connect(m_ui->btnxyview, &QPushButton::clicked, this, [&buttons] { buttons.btnxyviewClick(); });
     // The new width is applied when the mouse button is released; the click
     // that ends the drag then remembers it.
     connect(m_ui->AdvSplitter1, &QSplitter::splitterMoved, this,
-            [this] { m_buttons->AdvSplitter1Moved(m_ui->pnlman->width()); });
+            [this, &buttons] { buttons.AdvSplitter1Moved(m_ui->pnlman->width()); });
     m_ui->AdvSplitter1->handle(1)->installEventFilter(this);
 
-    m_notifier = std::make_unique<TrayNotifier>();
-    m_sound = std::make_unique<BeepSound>();
-    // Without a sound device the alarms start muted, until the user says
-    // otherwise in the settings panel.
-    const QString ini = m_ctx.dm.iniPath();
-    const bool muted = ReadAlarmMuted(ini, !HasSoundCard(QStringLiteral("/proc/asound/cards")));
-    m_aware = std::make_unique<OperatorAwareness>(OperatorAwareness::Context{
-        session, m_ctx.site, m_ctx.clock, m_seq->log(), *m_staff, *m_ui->pnlconnect, *m_notifier,
-        [this] { m_seq->link().ManClientSocketError(QAbstractSocket::SocketTimeoutError); }, m_sound.get(),
-        [this](const Alarm &alarm) {
-            const QString at = m_ctx.clock.now().toString(QStringLiteral("HH:mm"));
-            m_alarmPanel->setText(QStringLiteral("경보 ") + at + u' ' + alarm.text);
-        },
-        muted,
-        [this](bool silent) {
-            m_seq->history().event(silent ? LinkEvent::FeedSilent : LinkEvent::FeedBack,
-                                   m_ctx.clock.epochMs());
-        }});
-    m_settings->ShowAlarmMuted(muted);
-    m_settings->alarmMuteChanged = [this, ini](bool on) {
-        m_aware->shopAlarms().SetMuted(on);
-        if (!WriteAlarmMuted(ini, on))
-            m_seq->log().WriteLog(QStringLiteral("RIDERTRAK.INI: 경보음 설정을 저장하지 못했습니다."));
-    };
+    // What the awareness tells: the link panel, the count below the list,
+    // the last alarm in words.
+    OperatorAwareness &aware = m_monitor.awareness();
+    m_linkPanel = std::make_unique<LinkPanel>(*m_ui->pnlconnect);
+    connect(&aware, &OperatorAwareness::linkLookShown, this,
+            [this](LinkLook look) { m_linkPanel->Show(look); });
+    connect(&aware, &OperatorAwareness::countChanged, this,
+            [this](const AgeSummary &summary) { m_staff->SetCount(StaffCountText(summary)); });
+    connect(&aware, &OperatorAwareness::alarmGiven, this, [this](const Alarm &alarm) {
+        const QString at = basics().clock.now().toString(QStringLiteral("HH:mm"));
+        m_alarmPanel->setText(QStringLiteral("경보 ") + at + u' ' + alarm.text);
+    });
+    m_settings->ShowAlarmMuted(aware.shopAlarms().Muted());
+    m_settings->alarmMuteChanged = [this](bool on) { m_monitor.SetAlarmMuted(on); };
 
     connect(m_ui->btnnearest, &QPushButton::clicked, this, &Tmainf::btnnearestClick);
     auto *nearest = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this);
@@ -146,13 +133,12 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
     connect(nearest, &QShortcut::activated, this, &Tmainf::btnnearestClick);
 
     connect(m_ui->btnclose, &QPushButton::clicked, this, &Tmainf::btncloseClick);
-    PaintLinkPanel(false);
 
     connect(m_ui->btnhistory, &QPushButton::clicked, this, &Tmainf::btnhistoryClick);
     auto *historyKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), this);
     connect(historyKey, &QShortcut::activated, this, &Tmainf::btnhistoryClick);
     // The history's troubles stay in the status bar until it writes again.
-    connect(&m_seq->history(), &History::notice, this, [this](const QString &, const QString &status) {
+    connect(&seq.history(), &History::notice, this, [this](const QString &, const QString &status) {
         if (status.isEmpty())
             return;
         m_statusPanels[2]->setText(status);
@@ -165,22 +151,20 @@ Tmainf::Tmainf(MainContext ctx, QWidget *parent)
 
     qApp->installEventFilter(this);
 
-    m_shift = std::make_unique<ShiftSupport>(*this, m_ctx.dm.iniPath(), m_ctx.clock);
+    m_shift = std::make_unique<ShiftSupport>(*this, basics().dm.iniPath(), basics().clock);
+
+    m_attachment = m_monitor.Attach(*this, *m_page);
+    // The panel as the link stands now: red until the server accepts.
+    seq.SetLinkPanel(false);
 }
 
 Tmainf::~Tmainf()
 {
     qApp->removeEventFilter(this);
     m_shift.reset();
-    // Input stops first; then the grid lets go of the ages it reads before
-    // their owner goes, since the grid's widgets outlive the members.
-    m_seq->EndInput();
-    if (m_aware)
-        m_staff->grid().SetAges(nullptr, m_ctx.site.staleAfterSeconds);
-    m_aware.reset();
-    m_sound.reset();
-    m_buttons.reset();
-    m_seq.reset();
+    // The monitor stays; from here on nothing it does reaches the window.
+    m_attachment = {};
+    m_monitor.mapButtons().paintSaveButton = nullptr;
 }
 
 QLabel *Tmainf::statusPanel(int index) const { return m_statusPanels[index]; }
@@ -189,7 +173,7 @@ WebMapPage *Tmainf::webPage() { return m_web ? &m_web->web() : nullptr; }
 
 void Tmainf::Activated()
 {
-    m_seq->FormActivate();
+    sequence().FormActivate();
     // The update check has ended, and the sign-in timer runs: the browser
     // engine starts in that wait, so that neither the window nor the sign-in
     // waits for it, and the map page after the sign-in does not either. A
@@ -201,14 +185,10 @@ void Tmainf::Activated()
         });
 }
 
-void Tmainf::PaintLinkPanel(bool accepted)
+void Tmainf::PaintLinkPanel(bool)
 {
-    QPalette p = m_ui->pnlconnect->palette();
-    p.setColor(QPalette::Window, accepted ? QColor(Qt::blue) : QColor(Qt::red));
-    p.setColor(QPalette::WindowText, QColor(Qt::yellow));
-    m_ui->pnlconnect->setPalette(p);
-    if (m_aware)
-        m_aware->LinkPanelChanged(accepted);
+    // The awareness paints the panel (linkLookShown), with the feed's delay
+    // that the link alone does not know of.
 }
 
 void Tmainf::SetCaption(const QString &caption) { setWindowTitle(caption); }
@@ -245,28 +225,11 @@ void Tmainf::SetProgress(int maximum, int value)
     m_ui->ProgressBar1->setValue(value);
 }
 
-void Tmainf::SetStaffCount(const QString &count)
+void Tmainf::SetStaffCount(const QString &)
 {
-    // The refresh's own count ("12명") gives way to the fuller one the
-    // awareness works out from the rebuilt list.
-    if (m_aware)
-        m_aware->StaffListRebuilt();
-    else
-        m_staff->SetCount(count);
-    // Told to a screen reader as it reads below the list.
+    // The awareness has just shown its fuller count for the rebuilt list;
+    // it is told to a screen reader as it reads below the list.
     m_shift->announcer().Changed(m_staff->ui()->pnlmancount, m_staff->ui()->pnlmancount->text());
-}
-
-void Tmainf::LineReceived()
-{
-    if (m_aware)
-        m_aware->LineReceived();
-}
-
-void Tmainf::StaffStored(QStringView phone)
-{
-    if (m_aware)
-        m_aware->StaffStored(phone);
 }
 
 void Tmainf::CloseWindow() { close(); }
@@ -280,8 +243,8 @@ void Tmainf::btnnearestClick()
         open->activateWindow();
         return;
     }
-    auto *dialog = new NearestDialog(RankNearestToPageCentre(m_staff->grid(), *m_page), m_ctx.clock.epochMs(),
-                                     *m_page, this);
+    auto *dialog = new NearestDialog(RankNearestToPageCentre(m_staff->grid(), *m_page),
+                                     basics().clock.epochMs(), *m_page, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
 }
@@ -295,7 +258,7 @@ NearestDialog *Tmainf::nearestDialog() const
 void Tmainf::ShowReplay(QDate day, const QString &phone)
 {
     if (!m_replayPanel)
-        m_replayPanel = new ReplayPanel(m_seq->replay(), this);
+        m_replayPanel = new ReplayPanel(sequence().replay(), this);
     m_replayPanel->Open(day, phone);
 }
 
@@ -303,7 +266,7 @@ void Tmainf::btnhistoryClick()
 {
     if (!m_history) {
         m_history = new DayHistoryWindow(
-            {m_seq->history(), m_ctx.programFolder, RulesOf(m_ctx.site), m_ctx.clock}, this);
+            {sequence().history(), basics().programFolder, RulesOf(basics().site), basics().clock}, this);
         connect(m_history, &DayHistoryWindow::riderChosen, this, [this](const QString &phone) {
             StaffGridModel &grid = m_staff->grid();
             for (int row = 1; row < grid.RowCount(); ++row) {
@@ -315,10 +278,10 @@ void Tmainf::btnhistoryClick()
                 }
             }
             // A rider no longer listed still has the way the day kept.
-            m_seq->trail().Show(phone);
+            sequence().trail().Show(phone);
         });
         connect(m_history, &DayHistoryWindow::replayAsked, this, &Tmainf::ShowReplay);
-        m_history->showDay(m_ctx.clock.now().date());
+        m_history->showDay(basics().clock.now().date());
     } else {
         m_history->showDay(m_history->day());
     }
@@ -331,10 +294,10 @@ void Tmainf::showEvent(QShowEvent *event)
 {
     if (!m_shown) {
         m_shown = true;
-        m_seq->FormShow();
+        sequence().FormShow();
         // The width the panel opens with is the one remembered until the
         // user drags the splitter.
-        m_seq->session.ManPanelWidth = m_staff->ListWidth();
+        m_monitor.session().ManPanelWidth = m_staff->ListWidth();
         // A desktop without a window manager, or one that refuses to hand
         // the focus to a new window, never activates it; the check must
         // still run, or the sign-in never comes.
@@ -362,7 +325,7 @@ bool Tmainf::event(QEvent *event)
 
 void Tmainf::closeEvent(QCloseEvent *event)
 {
-    if (!m_seq->CloseRequested()) {
+    if (!sequence().CloseRequested()) {
         event->ignore();
         return;
     }
@@ -372,7 +335,7 @@ void Tmainf::closeEvent(QCloseEvent *event)
 bool Tmainf::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_ui->AdvSplitter1->handle(1) && event->type() == QEvent::MouseButtonRelease)
-        QTimer::singleShot(0, this, [this] { m_buttons->AdvSplitter1Click(m_ui->pnlman->width()); });
+        QTimer::singleShot(0, this, [this] { mapButtons().AdvSplitter1Click(m_ui->pnlman->width()); });
     // Every wheel turn over the window becomes one Up or Down key press for
     // the focused control (normally the map, which zooms on those keys); the
     // wheel event then goes on as usual.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/LinkPanel.h"
 #include "app/MainSequence.h"
+#include "app/Monitor.h"
 #include "page/MapPage.h"
 #include "util/SiteSettings.h"
 
@@ -28,34 +30,35 @@ class SettingsPanel;
 class ShiftSupport;
 class StaffPanel;
 class MessageSink;
-class Notifier;
 class NearestDialog;
-class OperatorAwareness;
-class BeepSound;
 class Tdmf;
 
-struct MainContext : MonitorBasics {
+struct MainContext {
     // Makes the map page for the map panel. Empty: the embedded browser.
     std::function<std::unique_ptr<MapPage>(QWidget *pnlmap)> makePage = {};
 };
 
-// The main window: builds every visible control and wires them to the start
-// and quit sequence (MainSequence), which owns the session and the timers.
+// The main window: builds every visible control over what the monitor holds
+// (the session, the grid's cells, the awareness) and shows what it tells;
+// the monitor's start and quit sequence reaches the window through MainView
+// while the window is attached.
 class Tmainf : public QMainWindow, private MainView {
     Q_OBJECT
 public:
-    explicit Tmainf(MainContext ctx, QWidget *parent = nullptr);
+    explicit Tmainf(Monitor &monitor, MainContext ctx = {}, QWidget *parent = nullptr);
     ~Tmainf() override;
 
-    MainSequence &sequence() { return *m_seq; }
+    Monitor &monitor() { return m_monitor; }
+    MainSequence &sequence() { return m_monitor.sequence(); }
     MapPage &page() { return *m_page; }
     // The browser bridge, made now when it is not there yet; null when the
     // page was made by MainContext::makePage.
     WebMapPage *webPage();
     StaffPanel &staffPanel() { return *m_staff; }
     SettingsPanel &settingsPanel() { return *m_settings; }
-    MapButtons &mapButtons() { return *m_buttons; }
-    OperatorAwareness &awareness() { return *m_aware; }
+    MapButtons &mapButtons() { return m_monitor.mapButtons(); }
+    OperatorAwareness &awareness() { return m_monitor.awareness(); }
+    LinkPanel &linkPanel() { return *m_linkPanel; }
     ShiftSupport &shift() { return *m_shift; }
     Ui::Tmainf *ui() const { return m_ui.get(); }
     QLabel *statusPanel(int index) const;
@@ -93,12 +96,13 @@ private:
     void ShowProgress() override;
     void SetProgress(int maximum, int value) override;
     void SetStaffCount(const QString &count) override;
-    void LineReceived() override;
-    void StaffStored(QStringView phone) override;
     void CloseWindow() override;
 
     void Activated();
 
+    const MonitorContext &basics() const { return m_monitor.context(); }
+
+    Monitor &m_monitor;
     MainContext m_ctx;
     std::unique_ptr<Ui::Tmainf> m_ui;
     std::unique_ptr<MapPage> m_ownPage;
@@ -108,17 +112,15 @@ private:
     SettingsPanel *m_settings = nullptr;
     QLabel *m_statusPanels[3] = {};
     QLabel *m_alarmPanel = nullptr;
-    std::unique_ptr<MainSequence> m_seq;
-    std::unique_ptr<MapButtons> m_buttons;
-    std::unique_ptr<Notifier> m_notifier;
-    std::unique_ptr<BeepSound> m_sound;
-    std::unique_ptr<OperatorAwareness> m_aware;
+    std::unique_ptr<LinkPanel> m_linkPanel;
     DayHistoryWindow *m_history = nullptr;
     // Keys, looks, the map's own window and the screen reader.
     std::unique_ptr<ShiftSupport> m_shift;
     ReplayPanel *m_replayPanel = nullptr;
     bool m_shown = false;
     bool m_activated = false;
+    // Last, so that it goes first: nothing reaches the window while it goes.
+    Monitor::Attachment m_attachment;
 };
 
 } // namespace rt

@@ -1,6 +1,6 @@
 #include "app/TrayNotifier.h"
 
-#include "app/OperatorAwareness.h"
+#include "app/LinkPanel.h"
 
 #include <QPainter>
 #include <QPixmap>

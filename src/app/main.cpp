@@ -1,5 +1,8 @@
+#include "app/BeepSound.h"
+#include "app/Monitor.h"
 #include "app/QtMessageSink.h"
 #include "app/Tmainf.h"
+#include "app/TrayNotifier.h"
 #include "history/DayExport.h"
 #include "store/Tdmf.h"
 #include "util/Clock.h"
@@ -124,10 +127,17 @@ int main(int argc, char *argv[])
     // The data module lives longer than the window, which works on its tables
     // to the end.
     rt::Tdmf dm(folder, messages);
+    rt::TrayNotifier notifier;
+    rt::BeepSound sound;
     int rc = 0;
     {
-        rt::Tmainf window(
-            {dm, messages, site, rt::systemClock(), folder, QCoreApplication::applicationFilePath()});
+        // The monitor holds the session, the link and what the window shows;
+        // it is built before the window and taken down after it.
+        rt::Monitor monitor(
+            {{dm, messages, site, rt::systemClock(), folder, QCoreApplication::applicationFilePath()},
+             notifier,
+             &sound});
+        rt::Tmainf window(monitor);
         window.showMaximized();
         rc = app.exec();
         // The window has closed: the staff are marked and the centre read.

@@ -70,6 +70,8 @@ private:
         }
         QStringView view() const { return QStringView(text, units); }
     };
+    static_assert(sizeof(Decoded) == 64, "a slot fills one cache line");
+    static_assert(MaxKeptBytes <= 255 && MaxKeptUnits <= 255, "sizes are kept in a byte");
     // The slot that holds bytes; otherwise nullptr, with *free set to the
     // slot that is to keep them (nullptr when they are not to be kept).
     const Decoded *findDecoded(QByteArrayView bytes, Decoded **free);

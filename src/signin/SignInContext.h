@@ -13,7 +13,9 @@ class Tdmf;
 struct Session;
 struct SiteSettings;
 
-// What the sign-in works with, all owned by the main window (or by a test).
+// What the sign-in works with: the session, the store and its runners are
+// the monitor's, the two form posts and the key store its start sequence's
+// (or a test's); the dialog only borrows them.
 struct SignInContext {
     Session &session;
     Tdmf &dm;

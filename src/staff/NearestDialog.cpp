@@ -1,7 +1,7 @@
 #include "staff/NearestDialog.h"
 
+#include "awareness/PositionAges.h"
 #include "staff/CentreOnStaffRow.h"
-#include "staff/PositionAges.h"
 #include "staff/ShopZone.h"
 #include "staff/StaffPanel.h"
 

@@ -1,6 +1,6 @@
 #include "staff/StaffGridModel.h"
 
-#include "staff/PositionAges.h"
+#include "awareness/PositionAges.h"
 #include "util/GlobalModule.h"
 
 #include <QDateTime>

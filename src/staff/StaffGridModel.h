@@ -1,5 +1,6 @@
 #pragma once
 
+#include "awareness/ListedRiders.h"
 #include "page/PageCentre.h"
 #include "staff/ShopZone.h"
 
@@ -27,7 +28,7 @@ class PositionAges;
 //
 // The model holds what the cells say, not how they look: the panel draws the
 // fonts and greys a row whose StaleRole is true.
-class StaffGridModel : public QAbstractTableModel {
+class StaffGridModel : public QAbstractTableModel, public ListedRiders {
     Q_OBJECT
 public:
     static constexpr int ColCount = 7;
@@ -41,13 +42,7 @@ public:
     // (an unknown distance after every known one), the text for the others.
     static constexpr int SortRole = Qt::UserRole + 1;
 
-    // What the once-a-second age update found among the listed riders.
-    struct AgeSummary {
-        int connected = 0;
-        int stale = 0;
-        int waiting = 0;
-        QList<int> staleRows; // grid rows, in grid order
-    };
+    using AgeSummary = rt::AgeSummary;
 
     // A map position read from the coordinate texts; valid only when both
     // are positive, as for a marker on the map.
@@ -73,14 +68,18 @@ public:
     // The first row whose phone (column 2, trimmed) equals phone: its X and Y.
     std::optional<PageCentre> FindListed(const QString &phone) const;
 
-    // Ages come from ages (kept by the caller, may be null: no age column
-    // content); a position at or past staleAfterSeconds draws its row grey.
+    // Ages come from ages (kept by the caller for as long as the grid lives,
+    // may be null: no age column content); a position at or past
+    // staleAfterSeconds draws its row grey.
     void SetAges(PositionAges *ages, int staleAfterSeconds);
     // Moves the ages on to nowMs with one change signal for the listed rows,
     // and counts who is listed and who is stale.
-    AgeSummary AgeTick(qint64 nowMs);
+    AgeSummary AgeTick(qint64 nowMs) override;
     // The last position time of a data row, -1 when it has none this run.
-    qint64 LastMs(int row) const;
+    qint64 LastMs(int row) const override;
+    bool AnyListed() const override { return !Cells(2, 1).isEmpty(); }
+    QString PhoneAt(int row) const override { return Cells(2, row); }
+    QString NameAt(int row) const override { return Cells(1, row); }
     bool IsStale(int row) const;
 
     // The scale of the map's units and the zone around the shop.
@@ -96,9 +95,9 @@ public:
     double DistanceMetres(int row) const;
     // The rider's slot in the position ages (stays its own for the run), -1
     // for none.
-    int SlotAt(int row) const { return row >= 0 && row < m_slots.size() ? m_slots[row] : -1; }
+    int SlotAt(int row) const override { return row >= 0 && row < m_slots.size() ? m_slots[row] : -1; }
     // Whether the rider of a data row is waiting in the zone.
-    bool IsWaiting(int row) const;
+    bool IsWaiting(int row) const override;
     ShopZone::Status ZoneAt(int row) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;

@@ -30,8 +30,8 @@ QFont StaffCellFont()
     return font;
 }
 
-StaffPanel::StaffPanel(MapPage &page, QWidget *parent)
-    : QWidget(parent), m_page(page), m_ui(std::make_unique<Ui::StaffPanel>())
+StaffPanel::StaffPanel(StaffGridModel &grid, MapPage &page, QWidget *parent)
+    : QWidget(parent), m_grid(grid), m_page(page), m_ui(std::make_unique<Ui::StaffPanel>())
 {
     m_ui->setupUi(this);
     QFont caption = m_ui->pnlmancaption->font();

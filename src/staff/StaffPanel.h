@@ -37,11 +37,12 @@ private:
 QFont StaffCellFont();
 
 // The staff panel: the grid of connected staff, the details of the one last
-// clicked, and the count of listed staff.
+// clicked, and the count of listed staff. The grid's cells are the
+// monitor's, which outlive the panel.
 class StaffPanel : public QWidget {
     Q_OBJECT
 public:
-    StaffPanel(MapPage &page, QWidget *parent = nullptr);
+    StaffPanel(StaffGridModel &grid, MapPage &page, QWidget *parent = nullptr);
     ~StaffPanel() override;
 
     StaffGridModel &grid() { return m_grid; }
@@ -68,8 +69,8 @@ protected:
 private:
     void choose(const QString &phone);
 
+    StaffGridModel &m_grid;
     MapPage &m_page;
-    StaffGridModel m_grid;
     std::unique_ptr<Ui::StaffPanel> m_ui;
     std::unique_ptr<StaffFinder> m_finder;
 };

@@ -160,9 +160,11 @@ template <typename ValueAt> void BoundStatement::bind(qsizetype count, ValueAt v
         m_heap = std::make_unique<char[]>(size_t(room));
         out = m_heap.get();
     }
+    const char *const end = out + room;
     for (qsizetype i = 0; i < count; ++i) {
         char *const start = out;
         out = appendUtf8(out, valueAt(i));
+        Q_ASSERT_X(out <= end, "BoundStatement::bind", "a value took more than three bytes per unit");
         sqlite3_bind_text(m_stmt.get(), int(i) + 1, start, int(out - start), SQLITE_STATIC);
     }
 }

@@ -20,8 +20,7 @@ void NoteGuardedError(const char *where, const char *what) noexcept;
 // script on a page that is not there, a row that cannot be written while
 // the window closes. The error is counted and noted, never passed on.
 // Returns whether the step ran to its end.
-template <typename Step>
-bool RunGuarded(const char *where, Step &&step) noexcept
+template <typename Step> bool RunGuarded(const char *where, Step &&step) noexcept
 {
     try {
         std::forward<Step>(step)();

@@ -4,8 +4,9 @@
 
 namespace rt {
 
-// Session state of the monitor. Owned by the main window and handed by
-// reference to every subsystem that reads or sets it.
+// Session state of the monitor. Owned by the monitor (Monitor, built by the
+// program's start before the window) and handed by reference to every part
+// that reads or sets it.
 struct Session {
     QString AuthFlag;
     bool SignedIn = false;

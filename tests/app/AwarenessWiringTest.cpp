@@ -1,7 +1,7 @@
-#include "app/OperatorAwareness.h"
+#include "app/LinkPanel.h"
+#include "awareness/OperatorAwareness.h"
+#include "awareness/PositionAges.h"
 #include "staff/StaffGridModel.h"
-#include "staff/StaffPanel.h"
-#include "support/RecordingPage.h"
 #include "support/TestSupport.h"
 #include "util/Clock.h"
 #include "util/DiagnosticLog.h"
@@ -38,14 +38,24 @@ TEST(OperatorAwareness, SilentFeedShowsDelayThenReconnectsAndLogsIt)
     site.reconnectAfterSilenceSeconds = 2;
     Session session;
     session.SignedIn = session.LinkConnected = session.LinkAccepted = true;
-    RecordingPage page;
-    StaffPanel staff(page);
+    PositionAges ages{clock};
+    StaffGridModel grid;
     QLabel pnlconnect;
+    LinkPanel panel{pnlconnect};
     QuietNotifier notifier;
     int drops = 0;
-    OperatorAwareness aware({session, site, clock, log, staff, pnlconnect, notifier, [&] { ++drops; }});
-    staff.grid().SetRowCount(2);
-    staff.grid().SetCells(2, 1, u8("01012345678"));
+    OperatorAwareness aware({.session = session,
+                             .site = site,
+                             .clock = clock,
+                             .ages = ages,
+                             .riders = grid,
+                             .notifier = notifier,
+                             .log = [&log](const QString &text) { log.WriteLog(text); },
+                             .dropLink = [&] { ++drops; }});
+    QObject::connect(&aware, &OperatorAwareness::linkLookShown,
+                     [&panel](LinkLook look) { panel.Show(look); });
+    grid.SetRowCount(2);
+    grid.SetCells(2, 1, u8("01012345678"));
 
     ASSERT_TRUE(test::waitUntil([&] { return pnlconnect.text() == u8("수신지연"); }, 3000));
     aware.LineReceived();

@@ -53,8 +53,6 @@ struct RecordingView : MainView {
         progressValue = value;
     }
     void SetStaffCount(const QString &count) override { calls << u8("count ") + count; }
-    void LineReceived() override {}
-    void StaffStored(QStringView) override {}
     void CloseWindow() override
     {
         calls << u8("close");
@@ -67,12 +65,14 @@ struct Fixture : test::MonitorParts {
     RecordingPage page;
     StaffGridModel grid;
     RecordingView view;
+    Session session;
     std::unique_ptr<MainSequence> seq;
 
-    Fixture()
+    explicit Fixture(StartHooks hooks = {})
     {
         seq = std::make_unique<MainSequence>(
-            MainSequence::Context{basics(QCoreApplication::applicationFilePath()), page, grid, view});
+            MainSequence::Context{basics(QCoreApplication::applicationFilePath()), page, grid, view, session,
+                                  nullptr, std::move(hooks)});
         view.seq = seq.get();
     }
     // The sequence goes first, then the data module, as the program ends.
@@ -91,17 +91,17 @@ struct Fixture : test::MonitorParts {
 TEST(MainSequence, ShowStepsInOrder)
 {
     Fixture f;
-    EXPECT_TRUE(f.seq->session.UpdateBusy);
-    EXPECT_FALSE(f.seq->LoginTimer.isActive());
-    f.seq->session.LinkAccepted = f.seq->session.LinkConnected = true;
-    f.seq->session.ManPanelWidth = 400;
+    EXPECT_TRUE(f.seq->session().UpdateBusy);
+    EXPECT_FALSE(f.seq->LoginTimer().isActive());
+    f.seq->session().LinkAccepted = f.seq->session().LinkConnected = true;
+    f.seq->session().ManPanelWidth = 400;
     f.view.calls.clear();
     f.seq->FormShow();
     EXPECT_EQ(f.view.calls, (QStringList{u8("caption 직원 관제 모니터 VER:1.0.0.10"), u8("details"),
                                          u8("look"), u8("hidden")}));
-    EXPECT_FALSE(f.seq->session.LinkAccepted);
-    EXPECT_FALSE(f.seq->session.LinkConnected);
-    EXPECT_EQ(f.seq->session.ManPanelWidth, 229);
+    EXPECT_FALSE(f.seq->session().LinkAccepted);
+    EXPECT_FALSE(f.seq->session().LinkConnected);
+    EXPECT_EQ(f.seq->session().ManPanelWidth, 229);
 }
 
 // The update component's reports lead on to the sign-in, or show the bar.
@@ -118,8 +118,8 @@ TEST(MainSequence, UpdateReports)
         Fixture f;
         f.view.calls.clear();
         f.seq->WebUpdate1Status(QString(), c.code, 0);
-        EXPECT_EQ(f.seq->session.UpdateBusy, c.busy) << c.code;
-        EXPECT_EQ(f.seq->LoginTimer.isActive(), c.timer) << c.code;
+        EXPECT_EQ(f.seq->session().UpdateBusy, c.busy) << c.code;
+        EXPECT_EQ(f.seq->LoginTimer().isActive(), c.timer) << c.code;
         EXPECT_EQ(f.view.calls.contains(u8("progress")), c.progress) << c.code;
     }
 
@@ -130,11 +130,11 @@ TEST(MainSequence, UpdateReports)
     EXPECT_EQ(f.view.progressMax, INT_MAX); // the bar counts kilobytes; past its range it stops at the end
     EXPECT_EQ(f.view.progressValue, 5 * 1024);
     f.seq->WebUpdate1Success();
-    EXPECT_TRUE(f.seq->LoginTimer.isActive());
-    EXPECT_TRUE(f.seq->session.UpdateBusy);
+    EXPECT_TRUE(f.seq->LoginTimer().isActive());
+    EXPECT_TRUE(f.seq->session().UpdateBusy);
 
     // The component asks to close: the window closes without the question.
-    f.seq->session.AuthFlag = u8("T");
+    f.seq->session().AuthFlag = u8("T");
     f.seq->WebUpdate1AppDoClose();
     EXPECT_TRUE(f.view.closed);
     EXPECT_TRUE(f.messages.shown.isEmpty());
@@ -146,8 +146,8 @@ TEST(MainSequence, ActivationRunsTheUpdateCheck)
 {
     Fixture f;
     f.seq->FormActivate();
-    EXPECT_FALSE(f.seq->session.UpdateBusy);
-    EXPECT_TRUE(f.seq->LoginTimer.isActive());
+    EXPECT_FALSE(f.seq->session().UpdateBusy);
+    EXPECT_TRUE(f.seq->LoginTimer().isActive());
 }
 
 TEST(MainSequence, SignInStep)
@@ -174,13 +174,13 @@ TEST(MainSequence, SignInStep)
             s.MapPageUrl = QString(c.urlLength, u'x');
             s.ServerAddress = u8("127.0.0.1");
         };
-        f.seq->session.UpdateBusy = false; // the update check is over
+        f.seq->session().UpdateBusy = false; // the update check is over
         f.messages.queue(IDOK);
         f.messages.queue(IDNO); // the quit question, when asked
-        f.seq->LoginTimer.start();
+        f.seq->LoginTimer().start();
         f.view.calls.clear();
         f.seq->LoginTimerTimer();
-        EXPECT_FALSE(f.seq->LoginTimer.isActive());
+        EXPECT_FALSE(f.seq->LoginTimer().isActive());
         EXPECT_EQ(!f.messages.shown.isEmpty() && f.messages.shown[0].caption == u8("인증실패"), c.boxShown);
         if (c.boxShown) {
             EXPECT_EQ(f.messages.shown[0].text, u8("지도 데이터를 정상적으로 가져올 수 없습니다.\r"
@@ -214,8 +214,8 @@ TEST(MainSequence, QuitQuestionAnswers)
     for (const auto &c : cases) {
         Fixture f;
         f.addMan(u8("010"), u8("1"));
-        f.seq->session.AuthFlag = u8(c.auth);
-        f.seq->session.UpdateBusy = c.updateBusy;
+        f.seq->session().AuthFlag = u8(c.auth);
+        f.seq->session().UpdateBusy = c.updateBusy;
         f.messages.queue(c.answer);
         f.view.CloseWindow();
         EXPECT_EQ(f.view.closed, c.closes) << c.auth;
@@ -227,7 +227,7 @@ TEST(MainSequence, QuitQuestionAnswers)
             EXPECT_EQ(f.messages.shown[0].buttons, MessageButtons::YesNo);
         }
         // Nothing starts after the window agreed to close.
-        EXPECT_EQ(f.seq->TimerRefresh.isActive(), !c.closes);
+        EXPECT_EQ(f.seq->TimerRefresh().isActive(), !c.closes);
         f.end();
         EXPECT_EQ(f.disconnectedSaved(), c.disconnected);
     }
@@ -239,7 +239,7 @@ TEST(MainSequence, NoReportIsStoredAfterTheQuitIsConfirmed)
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     Fixture f;
     f.addMan(u8("010"), u8("1"));
-    Session &s = f.seq->session;
+    Session &s = f.seq->session();
     s.AuthFlag = u8("T");
     s.SignedIn = true;
     s.MemberId = u8("shop01");
@@ -274,7 +274,7 @@ TEST(MainSequence, CloseKeepsThePageCentre)
     for (const auto &c : cases) {
         Fixture f;
         f.page.centre = c.centre;
-        f.seq->session.AuthFlag = u8("C");
+        f.seq->session().AuthFlag = u8("C");
         f.dm->SavedViews[2] = {1, 2, 3, 4};
         f.view.CloseWindow();
         ASSERT_TRUE(f.view.closed);

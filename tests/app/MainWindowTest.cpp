@@ -1,10 +1,10 @@
 #include "MonitorParts.h"
 #include "WindowFixture.h"
-#include "app/OperatorAwareness.h"
 #include "app/QtMessageSink.h"
 #include "app/Replay.h"
 #include "app/ReplayPanel.h"
 #include "app/Tmainf.h"
+#include "awareness/OperatorAwareness.h"
 #include "historyui/DayHistoryWindow.h"
 #include "map/PeriodicRefresh.h"
 #include "page/PageScript.h"
@@ -79,7 +79,7 @@ TEST(MainWindow, TitleRegionsAndStatusBar)
     EXPECT_EQ(f.window->statusPanel(1)->text(), u8("02-123-4567"));
     EXPECT_TRUE(f.window->statusPanel(2)->text().startsWith(u8("지도를 왼쪽마우스")));
     EXPECT_TRUE(f.session().UpdateBusy);
-    EXPECT_FALSE(f.window->sequence().LoginTimer.isActive());
+    EXPECT_FALSE(f.window->sequence().LoginTimer().isActive());
 }
 
 TEST(MainWindow, TitleWithoutVersionNote)
@@ -114,22 +114,25 @@ TEST(MainWindow, QuitButtonAsksAndSaves)
 // end starts the sign-in timer; the browser engine starts only after that.
 TEST(MainWindow, ShowThenOneUpdateCheckThenTheBrowser)
 {
-    Fixture f(QString::fromUtf8(RIDERTRAK_PROGRAM), true);
     int checks = 0;
-    f.window->sequence().UpdateCheck = [&] {
-        ++checks;
-        f.session().UpdateBusy = false;
-        f.window->sequence().LoginTimer.start();
-    };
-    f.window->sequence().SignInDialog = [] {};
+    Fixture *at = nullptr;
+    Fixture f(QString::fromUtf8(RIDERTRAK_PROGRAM), true,
+              {.updateCheck =
+                   [&] {
+                       ++checks;
+                       at->session().UpdateBusy = false;
+                       at->window->sequence().LoginTimer().start();
+                   },
+               .signInDialog = [] {}});
+    at = &f;
     f.window->show();
     f.window->activateWindow();
     EXPECT_EQ(f.window->findChild<QWidget *>(u8("WB1")), nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return checks == 1; }, 3000));
-    EXPECT_TRUE(f.window->sequence().LoginTimer.isActive());
+    EXPECT_TRUE(f.window->sequence().LoginTimer().isActive());
     ASSERT_TRUE(test::waitUntil([&] { return f.window->findChild<QWidget *>(u8("WB1")) != nullptr; }, 10000));
     EXPECT_TRUE(f.window->findChild<QWidget *>(u8("WB1"))->isHidden());
-    f.window->sequence().LoginTimer.stop();
+    f.window->sequence().LoginTimer().stop();
     // Focus coming back from a dialog activates the window again.
     QEvent activate(QEvent::WindowActivate);
     QApplication::sendEvent(f.window.get(), &activate);
@@ -242,10 +245,9 @@ TEST(MainWindow, MuteIsReadAtStart)
     for (const bool muted : {true, false}) {
         Fixture f;
         f.window.reset();
+        f.monitor.reset();
         f.folder.write(u8("RIDERTRAK.INI"), muted ? "[ALARM]\nMute=1\n" : "[ALARM]\nMute=0\n");
-        MainContext ctx{f.basics(QString::fromUtf8(RIDERTRAK_PROGRAM))};
-        ctx.makePage = [](QWidget *) { return std::unique_ptr<MapPage>(std::make_unique<RecordingPage>()); };
-        f.window = std::make_unique<Tmainf>(std::move(ctx));
+        f.start();
         EXPECT_EQ(f.window->awareness().shopAlarms().Muted(), muted);
         EXPECT_EQ(f.window->settingsPanel().ui()->cbx_alarm_mute->isChecked(), muted);
         f.end();

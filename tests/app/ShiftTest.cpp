@@ -4,9 +4,9 @@
 
 #include "WindowFixture.h"
 #include "app/NightLook.h"
-#include "app/OperatorAwareness.h"
 #include "app/QtMessageSink.h"
 #include "app/ShiftSupport.h"
+#include "awareness/OperatorAwareness.h"
 #include "map/MapButtons.h"
 #include "map/WebMapPage.h"
 #include "page/PageScript.h"
@@ -48,18 +48,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// No update check and no sign-in: these tests are about the window.
+const StartHooks kQuiet{.updateCheck = [] {}};
+
 struct Shift : test::WindowFixture {
-    Shift()
+    Shift() : test::WindowFixture(QString::fromUtf8(RIDERTRAK_PROGRAM), false, kQuiet)
     {
-        quiet();
         window->resize(1264, 752);
         window->show();
         activate();
-    }
-    // No update check and no sign-in: these tests are about the window.
-    void quiet()
-    {
-        window->sequence().UpdateCheck = [] {};
     }
     void activate()
     {
@@ -140,13 +137,13 @@ TEST(NightShift, AWindowStartsInTheSavedLook)
     Shift f;
     ASSERT_TRUE(f.look().SaveTheme(Theme::Night));
     f.window.reset();
-    MainContext ctx{f.basics(QString::fromUtf8(RIDERTRAK_PROGRAM))};
+    MainContext ctx;
     ctx.makePage = [&f](QWidget *) {
         auto recording = std::make_unique<RecordingPage>();
         f.page = recording.get();
         return std::unique_ptr<MapPage>(std::move(recording));
     };
-    f.window = std::make_unique<Tmainf>(std::move(ctx));
+    f.window = std::make_unique<Tmainf>(*f.monitor, std::move(ctx));
     EXPECT_TRUE(f.nightOnScreen());
     f.window->shift().PageRequested();
     EXPECT_EQ(f.page->statements, QStringList{u"if(typeof setTheme==='function')setTheme('night');"_s});
@@ -382,10 +379,9 @@ TEST(NightShift, MapWindowKeepsItsPlace)
     for (const QString &savedScreen : {screen, u"gone-screen"_s}) {
         ASSERT_TRUE(f.look().SaveMapWindow({true, savedScreen, QRect(50, 60, 640, 480)}));
         f.window.reset();
-        MainContext ctx{f.basics(QString::fromUtf8(RIDERTRAK_PROGRAM))};
+        MainContext ctx;
         ctx.makePage = [](QWidget *) { return std::unique_ptr<MapPage>(std::make_unique<RecordingPage>()); };
-        f.window = std::make_unique<Tmainf>(std::move(ctx));
-        f.quiet();
+        f.window = std::make_unique<Tmainf>(*f.monitor, std::move(ctx));
         f.window->show();
         ASSERT_TRUE(test::waitUntil([&] { return f.window->shift().mapDetached(); }, 2000))
             << savedScreen.toStdString();
@@ -429,8 +425,7 @@ TEST(NightShiftPage, TheLookAndTheMoveKeepThePage)
     server.respond = [](const test::HttpRequest &request) {
         return test::fileAnswer(QStringLiteral(RT_WEB_MAP_DIR), request.path().mid(1));
     };
-    test::WindowFixture f(QString::fromUtf8(RIDERTRAK_PROGRAM), true);
-    f.window->sequence().UpdateCheck = [] {};
+    test::WindowFixture f(QString::fromUtf8(RIDERTRAK_PROGRAM), true, kQuiet);
     f.window->resize(1264, 752);
     f.window->show();
     WebMapPage &web = *f.window->webPage();

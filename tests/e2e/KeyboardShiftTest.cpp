@@ -4,8 +4,11 @@
 // the night look and quit with Yes. Not one mouse event reaches the monitor.
 
 #include "DemoServer.h"
+#include "app/BeepSound.h"
+#include "app/Monitor.h"
 #include "app/ShiftSupport.h"
 #include "app/Tmainf.h"
+#include "app/TrayNotifier.h"
 #include "map/WebMapPage.h"
 #include "settings/SettingsPanel.h"
 #include "signin/Tloginf.h"
@@ -111,8 +114,11 @@ TEST(KeyboardShift, SignInFindCentreSaveSetNightQuit)
                                     .toUtf8());
     const SiteSettings site = SiteSettings::load(folder.path());
     auto dm = std::make_unique<Tdmf>(folder.path(), messages);
-    auto window = std::make_unique<Tmainf>(
-        MainContext{{*dm, messages, site, systemClock(), folder.path(), program}});
+    TrayNotifier notifier;
+    BeepSound sound;
+    auto monitor = std::make_unique<Monitor>(
+        MonitorContext{{*dm, messages, site, systemClock(), folder.path(), program}, notifier, &sound});
+    auto window = std::make_unique<Tmainf>(*monitor);
 
     MouseWatch mice;
     qApp->installEventFilter(&mice);
@@ -229,6 +235,7 @@ TEST(KeyboardShift, SignInFindCentreSaveSetNightQuit)
     qApp->removeEventFilter(&mice);
     EXPECT_EQ(mice.events, 0) << "a mouse event reached the monitor";
     window.reset();
+    monitor.reset();
     dm.reset();
 }
 

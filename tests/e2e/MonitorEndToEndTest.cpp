@@ -4,7 +4,10 @@
 // as a user would drive it. Only the message boxes are scripted.
 
 #include "DemoServer.h"
+#include "app/BeepSound.h"
+#include "app/Monitor.h"
 #include "app/Tmainf.h"
+#include "app/TrayNotifier.h"
 #include "map/WebMapPage.h"
 #include "page/PageScript.h"
 #include "signin/Tloginf.h"
@@ -123,11 +126,15 @@ std::optional<QString> PageValue(QWebEnginePage *page, const QString &expression
 // A number the page holds, as the integer text the store keeps.
 QString IntegerText(const QJsonValue &v) { return QString::number(qint64(v.toDouble())); }
 
-struct Monitor {
+// The program as its start makes it; it goes in the reverse order.
+struct Program {
     test::ProgramFolder folder;
     test::ScriptedMessages messages;
     SiteSettings site;
     std::unique_ptr<Tdmf> dm;
+    TrayNotifier notifier;
+    BeepSound sound;
+    std::unique_ptr<rt::Monitor> monitor;
     std::unique_ptr<Tmainf> window;
 };
 
@@ -146,7 +153,7 @@ TEST(MonitorEndToEnd, SignInTrackQuit)
         << server.output().toStdString();
 
     // A program folder as an installation has it, pointed at the demo ports.
-    Monitor m;
+    Program m;
     const QString program = m.folder.file(u8("ridertrak"));
     ASSERT_TRUE(QFile::copy(QString::fromUtf8(RIDERTRAK_PROGRAM), program));
     ASSERT_TRUE(QFile::copy(QString::fromUtf8(RIDERTRAK_UPDATER), m.folder.file(u8("ridertrak-updater"))));
@@ -166,8 +173,9 @@ TEST(MonitorEndToEnd, SignInTrackQuit)
     ASSERT_EQ(m.site.linkPort, server.trackPort);
 
     m.dm = std::make_unique<Tdmf>(m.folder.path(), m.messages);
-    m.window = std::make_unique<Tmainf>(
-        MainContext{{*m.dm, m.messages, m.site, systemClock(), m.folder.path(), program}});
+    m.monitor = std::make_unique<rt::Monitor>(MonitorContext{
+        {*m.dm, m.messages, m.site, systemClock(), m.folder.path(), program}, m.notifier, &m.sound});
+    m.window = std::make_unique<Tmainf>(*m.monitor);
     Tmainf &window = *m.window;
     Ui::Tmainf *ui = window.ui();
     QList<int> updateCodes;
@@ -226,8 +234,8 @@ TEST(MonitorEndToEnd, SignInTrackQuit)
     driver.stop();
     EXPECT_TRUE(dialogProblem.isEmpty()) << dialogProblem.toStdString();
     EXPECT_EQ(updateCodes, QList<int>{4}) << "the update check found no newer version";
-    EXPECT_EQ(window.sequence().session.MemberId, u8("demo"));
-    EXPECT_EQ(window.sequence().session.AuthFlag, u8("T"));
+    EXPECT_EQ(window.sequence().session().MemberId, u8("demo"));
+    EXPECT_EQ(window.sequence().session().AuthFlag, u8("T"));
 
     // A centre of our own, as a user's right click would make it, once the
     // page is there: a centre request that comes while the page still loads
@@ -345,6 +353,7 @@ TEST(MonitorEndToEnd, SignInTrackQuit)
     ASSERT_EQ(m.messages.shown.size(), 1);
     EXPECT_EQ(m.messages.shown[0].text, u8("정말로 종료합니까?"));
     m.window.reset();
+    m.monitor.reset();
     m.dm.reset();
     server.stop();
 

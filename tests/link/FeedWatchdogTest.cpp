@@ -2,7 +2,7 @@
 // watchdog with short limits.
 #include "LinkFixture.h"
 
-#include "link/FeedWatchdog.h"
+#include "awareness/FeedWatchdog.h"
 
 using namespace rt;
 using namespace rt::test;

@@ -1,7 +1,7 @@
 // The list as the operator works it: position ages, the search, and a list
 // that keeps its place while the refresh rebuilds it.
+#include "awareness/PositionAges.h"
 #include "map/PeriodicRefresh.h"
-#include "staff/PositionAges.h"
 #include "staff/StaffPanel.h"
 #include "staff/StaffSearch.h"
 #include "store/Query.h"
@@ -39,7 +39,8 @@ struct World : test::StoreFixture {
     Session session;
     RecordingPage page;
     PositionAges ages{clock};
-    StaffPanel panel{page};
+    StaffGridModel grid;
+    StaffPanel panel{grid, page};
     QTimer timer;
     PeriodicRefresh refresh{session, dm, runners, page, panel.grid(), timer, [](const QString &) {}};
     World()

@@ -1,8 +1,8 @@
 // The list and the "가까운 기사" dialog as the operator works them: the new
 // columns in view and whole, sorting by distance, and the dialog's keys.
+#include "awareness/PositionAges.h"
 #include "map/PeriodicRefresh.h"
 #include "staff/NearestDialog.h"
-#include "staff/PositionAges.h"
 #include "staff/StaffPanel.h"
 #include "store/Runners.h"
 #include "support/RecordingPage.h"
@@ -34,7 +34,8 @@ struct Panel : test::StoreFixture {
     Session session;
     RecordingPage page;
     PositionAges ages{clock};
-    StaffPanel panel{page};
+    StaffGridModel grid;
+    StaffPanel panel{grid, page};
     QTimer timer;
     PeriodicRefresh refresh{session, dm, runners, page, panel.grid(), timer, [](const QString &) {}};
     Panel()

@@ -1,9 +1,9 @@
 // Around the shop, without widgets: how far each rider is, who is back and
 // waiting in the zone (with the settle time), the count below the list, and
 // the riders nearest to the map's centre.
+#include "awareness/PositionAges.h"
 #include "map/PeriodicRefresh.h"
 #include "staff/NearestRiders.h"
-#include "staff/PositionAges.h"
 #include "staff/ShopZone.h"
 #include "staff/StaffGridModel.h"
 #include "store/Runners.h"

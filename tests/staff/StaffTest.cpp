@@ -39,7 +39,8 @@ struct Fixture : test::StoreFixture {
     Runners runners{log};
     Session session;
     RecordingPage page;
-    StaffPanel panel{page};
+    StaffGridModel grid;
+    StaffPanel panel{grid, page};
     QTimer timer;
     QString count = u8("unchanged");
     PeriodicRefresh refresh{session,

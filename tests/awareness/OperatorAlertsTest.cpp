@@ -1,4 +1,4 @@
-#include "util/OperatorAlerts.h"
+#include "awareness/OperatorAlerts.h"
 #include "util/Clock.h"
 
 #include <QStringList>

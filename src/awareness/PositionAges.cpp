@@ -1,4 +1,4 @@
-#include "staff/PositionAges.h"
+#include "awareness/PositionAges.h"
 
 #include "util/Clock.h"
 

@@ -1,4 +1,4 @@
-#include "app/ShopAlarms.h"
+#include "awareness/ShopAlarms.h"
 
 #include "util/Clock.h"
 #include "util/IniFile.h"

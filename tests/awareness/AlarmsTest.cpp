@@ -1,6 +1,6 @@
 // The alarms on a manual clock: which causes sound, how they group, the
 // bound of 10 alarms in any 10 minutes, the mute toggle and its file entry.
-#include "app/ShopAlarms.h"
+#include "awareness/ShopAlarms.h"
 #include "support/TestSupport.h"
 #include "util/Clock.h"
 #include "util/IniFile.h"

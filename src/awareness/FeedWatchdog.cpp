@@ -1,4 +1,4 @@
-#include "link/FeedWatchdog.h"
+#include "awareness/FeedWatchdog.h"
 
 #include <algorithm>
 

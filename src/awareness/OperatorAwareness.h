@@ -1,56 +1,44 @@
 #pragma once
 
-#include "app/ShopAlarms.h"
-#include "link/FeedWatchdog.h"
-#include "staff/PositionAges.h"
-#include "staff/StaffGridModel.h"
+#include "awareness/FeedWatchdog.h"
+#include "awareness/ListedRiders.h"
+#include "awareness/OperatorAlerts.h"
+#include "awareness/ShopAlarms.h"
 #include "util/Notifier.h"
-#include "util/OperatorAlerts.h"
 
-#include <QColor>
 #include <QObject>
 #include <QTimer>
 
 #include <functional>
 
-class QLabel;
-
 namespace rt {
 
 class Clock;
-class DiagnosticLog;
-class StaffPanel;
+class PositionAges;
 struct Session;
 struct SiteSettings;
 
-QColor LinkLookColour(LinkLook look);
-QString LinkLookCaption(LinkLook look);
-// The night look's panel: lighter grounds that stand out from the dark top
-// bar, dark text on them, and a sign before the caption so that the state
-// never rests on colour alone.
-QColor NightLinkLookColour(LinkLook look);
-QString NightLinkLookCaption(LinkLook look);
-
 // What keeps the operator aware of old positions, a quiet feed and who is
-// back at the shop: the position ages behind the grid's worked-out columns
-// and their once-a-second update with the count below the list, the feed's
-// watchdog with the amber link panel, the notifications and the alarms.
+// back at the shop, without a screen of its own: the once-a-second age tick
+// over the listed riders with their count, the feed's watchdog and the state
+// of the link panel it turns amber, the notifications and the alarms. The
+// window shows what it tells through its signals.
 class OperatorAwareness : public QObject {
+    Q_OBJECT
 public:
     struct Context {
         Session &session;
         const SiteSettings &site;
         const Clock &clock;
-        const DiagnosticLog &log;
-        StaffPanel &staff;
-        QLabel &pnlconnect;
+        PositionAges &ages;
+        ListedRiders &riders;
         Notifier &notifier;
+        // Writes a line to the diagnostic log.
+        std::function<void(const QString &)> log;
         // Gives up the link as a loss, so that the reconnect makes it anew.
         std::function<void()> dropLink;
-        // The alarms' loudspeaker (none: silent) and where an alarm's text is
-        // shown; whether the sound starts muted.
+        // The alarms' loudspeaker (none: silent); whether it starts muted.
         AlarmSound *sound = nullptr;
-        std::function<void(const Alarm &)> showAlarm = {};
         bool alarmMuted = false;
         // The feed went silent (true) or spoke again (false), once each.
         std::function<void(bool silent)> feedDelayed = {};
@@ -58,18 +46,13 @@ public:
 
     explicit OperatorAwareness(Context ctx, QObject *parent = nullptr);
 
-    // From the link.
+    // From the link: every line, every stored staff report.
     void LineReceived() { m_watchdog.LineReceived(); }
-    void StaffStored(QStringView phone) { m_ages.Stored(phone); }
+    void StaffStored(QStringView phone);
     // The link panel turned blue (true) or red (false).
     void LinkPanelChanged(bool accepted);
 
-    // Paints the link panel in the night or the day look.
-    void SetNight(bool night);
     LinkLook linkLook() const { return m_look; }
-    // Told when the panel's state changes (not on a repaint in the same
-    // state), for the screen reader.
-    std::function<void(LinkLook)> linkLookChanged;
 
     // The once-a-second update of ages, distances and the zone, the count,
     // stale notices and alarms.
@@ -77,11 +60,20 @@ public:
     // The refresh rebuilt the list: the count follows at once.
     void StaffListRebuilt();
 
-    PositionAges &ages() { return m_ages; }
     FeedWatchdog &watchdog() { return m_watchdog; }
     OperatorAlerts &alerts() { return m_alerts; }
     ShopAlarms &shopAlarms() { return m_shopAlarms; }
     QTimer &AgeTimer() { return m_ageTimer; }
+
+signals:
+    // The link panel's state, at every repaint of it.
+    void linkLookShown(rt::LinkLook look);
+    // The same, only when it changed (for a screen reader).
+    void linkLookChanged(rt::LinkLook look);
+    // The count below the list, worked out anew.
+    void countChanged(const rt::AgeSummary &summary);
+    // An alarm was given now.
+    void alarmGiven(const rt::Alarm &alarm);
 
 private:
     class Silent : public AlarmSound {
@@ -89,19 +81,15 @@ private:
         void Play(AlarmCause) override {}
     };
     void paint(LinkLook look);
-    void paintCount(const StaffGridModel::AgeSummary &summary);
-    void show();
 
     Context m_ctx;
     Silent m_silent;
-    PositionAges m_ages;
     OperatorAlerts m_alerts;
     ShopAlarms m_shopAlarms;
     FeedWatchdog m_watchdog;
     QTimer m_ageTimer;
     bool m_signedInSeen = false;
     LinkLook m_look = LinkLook::Down;
-    bool m_night = false;
 };
 
 } // namespace rt

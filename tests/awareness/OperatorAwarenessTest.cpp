@@ -1,0 +1,125 @@
+// The operator's awareness without a screen, on a manual clock: what the
+// once-a-second tick makes of the listed riders (the count, a notice, an
+// alarm), and of a link that stays lost.
+#include "awareness/OperatorAwareness.h"
+#include "awareness/PositionAges.h"
+#include "staff/StaffGridModel.h"
+#include "util/Clock.h"
+#include "util/Session.h"
+#include "util/SiteSettings.h"
+
+#include <gtest/gtest.h>
+
+using namespace rt;
+
+namespace {
+QString u8(const char *s) { return QString::fromUtf8(s); }
+
+const QDateTime kStart(QDate(2024, 5, 1), QTime(9, 0, 0));
+
+struct RecordingNotifier : Notifier {
+    void ShowLinkLook(LinkLook look) override { looks << look; }
+    void Notify(const QString &title, const QString &text) override { notes << title + u'|' + text; }
+    QList<LinkLook> looks;
+    QStringList notes;
+};
+
+struct RecordingSound : AlarmSound {
+    void Play(AlarmCause cause) override { played << cause; }
+    QList<AlarmCause> played;
+};
+
+struct Aware {
+    FixedClock clock{kStart};
+    SiteSettings site;
+    Session session;
+    PositionAges ages{clock};
+    StaffGridModel grid;
+    RecordingNotifier notifier;
+    RecordingSound sound;
+    QStringList logged;
+    std::unique_ptr<OperatorAwareness> aware;
+    QList<AgeSummary> counts;
+    QList<Alarm> alarms;
+
+    Aware()
+    {
+        site.staleAfterSeconds = 60;
+        grid.SetAges(&ages, site.staleAfterSeconds);
+        aware = std::make_unique<OperatorAwareness>(OperatorAwareness::Context{
+            .session = session,
+            .site = site,
+            .clock = clock,
+            .ages = ages,
+            .riders = grid,
+            .notifier = notifier,
+            .log = [this](const QString &text) { logged << text; },
+            .dropLink = [] {},
+            .sound = &sound,
+        });
+        QObject::connect(aware.get(), &OperatorAwareness::countChanged,
+                         [this](const AgeSummary &s) { counts << s; });
+        QObject::connect(aware.get(), &OperatorAwareness::alarmGiven,
+                         [this](const Alarm &a) { alarms << a; });
+        session.SignedIn = session.LinkConnected = session.LinkAccepted = true;
+        grid.SetDataRows({{QString(), u8("김"), u8("0101")}, {QString(), u8("박"), u8("0102")}});
+    }
+    void at(int seconds) { clock.set(kStart.addSecs(seconds)); }
+};
+} // namespace
+
+// Both riders report at the start; only one reports again. Once the quiet
+// minute after the sign-in is over, the silent one is counted stale, sounds
+// one alarm (it is on the road: no shop is known) and, once the batch time
+// has passed, makes one notice with its name; the next ticks repeat nothing.
+TEST(OperatorAwareness, ARiderGoneStaleIsCountedNoticedAndSoundedOnce)
+{
+    Aware a;
+    a.aware->StaffStored(u"0101");
+    a.aware->StaffStored(u"0102");
+    a.aware->AgeTimerTimer();
+    ASSERT_EQ(a.counts.size(), 1);
+    EXPECT_EQ(a.counts.last().connected, 2);
+    EXPECT_EQ(a.counts.last().stale, 0);
+
+    a.at(90);
+    a.aware->StaffStored(u"0101");
+    a.aware->AgeTimerTimer();
+    EXPECT_EQ(a.counts.last().stale, 1);
+    ASSERT_EQ(a.counts.last().staleRows.size(), 1);
+    EXPECT_EQ(a.grid.PhoneAt(a.counts.last().staleRows[0]), u8("0102"));
+    ASSERT_EQ(a.alarms.size(), 1);
+    EXPECT_EQ(a.alarms[0].staleRiders, 1);
+    EXPECT_EQ(a.sound.played, QList<AlarmCause>{AlarmCause::StaleOutside});
+
+    for (int t = 91; t <= 100; ++t) {
+        a.at(t);
+        a.aware->AgeTimerTimer();
+    }
+    ASSERT_EQ(a.notifier.notes.size(), 1) << a.notifier.notes.join(u'\n').toStdString();
+    EXPECT_TRUE(a.notifier.notes[0].contains(u8("박"))) << a.notifier.notes[0].toStdString();
+    EXPECT_EQ(a.alarms.size(), 1);
+}
+
+// A link that was up and stays down past 10 s: the panel's state goes red
+// at once, one alarm and one notice follow; the return is told too.
+TEST(OperatorAwareness, ALinkLostTooLongIsSoundedAndNoticed)
+{
+    Aware a;
+    a.aware->LinkPanelChanged(true);
+    EXPECT_EQ(a.aware->linkLook(), LinkLook::Accepted);
+    a.aware->LinkPanelChanged(false);
+    EXPECT_EQ(a.aware->linkLook(), LinkLook::Down);
+    EXPECT_EQ(a.notifier.looks, (QList<LinkLook>{LinkLook::Accepted, LinkLook::Down}));
+    a.at(5);
+    a.aware->AgeTimerTimer();
+    EXPECT_TRUE(a.alarms.isEmpty());
+    EXPECT_TRUE(a.notifier.notes.isEmpty());
+    a.at(11);
+    a.aware->AgeTimerTimer();
+    ASSERT_EQ(a.alarms.size(), 1);
+    EXPECT_EQ(a.alarms[0].linkLosses, 1);
+    ASSERT_EQ(a.notifier.notes.size(), 1);
+    a.aware->LinkPanelChanged(true);
+    EXPECT_EQ(a.notifier.notes.size(), 2);
+}
