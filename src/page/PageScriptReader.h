@@ -11,9 +11,10 @@
 // builders write can be read back to the very values they were given.
 //
 // The reader takes only what it can vouch for: a literal on one line, its
-// escapes those of a JavaScript string literal except \u{...} and a line
-// continuation. Anything else is not read, so that a statement it cannot
-// vouch for is never taken for a plain call.
+// escapes those of a JavaScript string literal except \u{...} and a
+// backslash before a line feed or carriage return. Anything else is not
+// read, so that a statement it cannot vouch for is never taken for a plain
+// call.
 namespace rt::PageScript {
 
 // The value of the string literal that starts at text[at] with its quote,
