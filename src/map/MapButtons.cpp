@@ -4,6 +4,7 @@
 #include "page/PageScript.h"
 #include "store/Tdmf.h"
 #include "util/GlobalModule.h"
+#include "util/Guarded.h"
 #include "util/MessageSink.h"
 #include "util/Session.h"
 
@@ -29,9 +30,11 @@ void MapButtons::btnmapsaveClick()
 
 void MapButtons::btnmap1Click(int slot)
 {
-    try {
+    // A centre too large to convert saves nothing, and save mode stays on;
+    // the map takes the focus back whatever happened.
+    RunGuarded("btnmap1Click", [&] {
         if (slot < 1 || slot > 5)
-            throw std::out_of_range("no such view");
+            return;
         MapView &view = m_dm.SavedViews[slot];
         if (!m_saveMode) {
             const QString x = QString::number(view.MAXX);
@@ -58,17 +61,13 @@ void MapButtons::btnmap1Click(int slot)
                          MessageIcon::Warning, MessageButtons::Ok});
             }
         }
-    } catch (...) {
-    }
+    });
     m_page.FocusMap();
 }
 
 void MapButtons::btnxyviewClick()
 {
-    try {
-        m_page.RunPageScript(PageScript::getPointCenter1());
-    } catch (...) {
-    }
+    m_page.RunPageScript(PageScript::getPointCenter1());
     m_page.FocusMap();
 }
 
@@ -79,14 +78,10 @@ void MapButtons::AdvSplitter1Moved(int pnlmanWidth)
     if (pnlmanWidth == m_session.ManPanelWidth)
         return;
     const MapView &v = m_dm.CurrentView;
-    if (v.MAXX > 0 && v.MAXY > 0) {
-        try {
-            m_page.RunPageScript(PageScript::loadCenter(QString::number(v.MAXX), QString::number(v.MAXY),
-                                                        m_session.ManIconSize, m_session.ManFontColor,
-                                                        m_session.ManFontSize, m_session.ManFontWeight));
-        } catch (...) {
-        }
-    }
+    if (v.MAXX > 0 && v.MAXY > 0)
+        m_page.RunPageScript(PageScript::loadCenter(QString::number(v.MAXX), QString::number(v.MAXY),
+                                                    m_session.ManIconSize, m_session.ManFontColor,
+                                                    m_session.ManFontSize, m_session.ManFontWeight));
     // The reconnect timer is left alone: switching it off while the link
     // waits for its next attempt would stop the reconnecting for good.
 }

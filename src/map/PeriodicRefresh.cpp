@@ -6,6 +6,7 @@
 #include "store/Runners.h"
 #include "store/Tdmf.h"
 #include "util/GlobalModule.h"
+#include "util/Guarded.h"
 #include "util/Session.h"
 
 #include <QTimer>
@@ -27,20 +28,18 @@ void PeriodicRefresh::TimerRefreshTimer()
     // Off for the length of the tick, so that a tick never starts inside
     // another one while the page call lets other events run.
     m_timer.stop();
-    {
+    // An office position too large to convert ends the tick's work there;
+    // the timer runs on in any case.
+    RunGuarded("TimerRefreshTimer", [&] {
         Query q(m_dm.db());
-        try {
-            officeMarker(q);
-            if (staffList(q)) {
-                const QString phone = Trim(m_grid.Cells(2, 1));
-                m_setCount(phone.isEmpty()
-                               ? QString()
-                               : FormatThousands(QString::number(m_grid.RowCount() - 1), m_locale) +
-                                     QStringLiteral("명"));
-            }
-        } catch (...) {
+        officeMarker(q);
+        if (staffList(q)) {
+            const QString phone = Trim(m_grid.Cells(2, 1));
+            m_setCount(phone.isEmpty() ? QString()
+                                       : FormatThousands(QString::number(m_grid.RowCount() - 1), m_locale) +
+                                             QStringLiteral("명"));
         }
-    }
+    });
     m_timer.start();
 }
 
@@ -53,12 +52,8 @@ void PeriodicRefresh::officeMarker(Query &q)
     q.Close();
     // The list measures each rider's distance from where the office stands.
     m_grid.SetOffice(StaffGridModel::ReadPoint(x, y));
-    if (TextToInt(x) > 0 && TextToInt(y) > 0) {
-        try {
-            m_page.RunPageScript(PageScript::setMarkerHouse(x, y, m_session.MemberId, m_session.CompanyName));
-        } catch (...) {
-        }
-    }
+    if (TextToInt(x) > 0 && TextToInt(y) > 0)
+        m_page.RunPageScript(PageScript::setMarkerHouse(x, y, m_session.MemberId, m_session.CompanyName));
 }
 
 // Returns false when filling the grid failed part way; the count is then
@@ -71,8 +66,9 @@ bool PeriodicRefresh::staffList(Query &q)
     // grid filled cell by cell is far too slow for thousands of staff.
     QList<StaffGridModel::Row> rows{StaffGridModel::Row{}};
     rows.reserve(m_grid.RowCount());
-    bool complete = true;
-    try {
+    // A row that cannot be read ends the filling: the grid gets the rows
+    // read so far, and the count stays as it was.
+    const bool complete = RunGuarded("TimerRefresh staff list", [&] {
         const int name = q.FieldIndex(QStringLiteral("직원이름"));
         const int phone = q.FieldIndex(QStringLiteral("직원전화"));
         const int x = q.FieldIndex(QStringLiteral("X"));
@@ -108,9 +104,7 @@ bool PeriodicRefresh::staffList(Query &q)
             r[6] = one;
             firstHoldsPhone = firstHoldsPhone || !r[2].isEmpty();
         }
-    } catch (...) {
-        complete = false;
-    }
+    });
     q.Close();
     m_grid.SetDataRows(std::move(rows));
     return complete;

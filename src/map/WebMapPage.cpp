@@ -1,6 +1,7 @@
 #include "map/WebMapPage.h"
 
 #include "page/PageScript.h"
+#include "page/PageScriptReader.h"
 
 #include <QEventLoop>
 #include <QLayout>
@@ -12,7 +13,6 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
-#include <algorithm>
 #include <memory>
 
 namespace rt {
@@ -44,124 +44,6 @@ protected:
         return false;
     }
 };
-
-bool IsAsciiLetter(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || u == u'_' || u == u'$';
-}
-
-bool IsAsciiDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
-
-bool IsHexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    return IsAsciiDigit(c) || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
-}
-
-bool HexRun(const QString &s, qsizetype from, int count)
-{
-    if (from + count > s.size())
-        return false;
-    for (int k = 0; k < count; ++k) {
-        if (!IsHexDigit(s[from + k]))
-            return false;
-    }
-    return true;
-}
-
-// A string literal starting at s[i]; on success i is just past its end.
-bool SkipStringLiteral(const QString &s, qsizetype &i)
-{
-    const QChar quote = s[i++];
-    while (i < s.size()) {
-        const QChar c = s[i];
-        if (c == quote) {
-            ++i;
-            return true;
-        }
-        if (c == u'\r' || c == u'\n')
-            return false;
-        if (c == u'\\') {
-            if (++i >= s.size())
-                return false;
-            const QChar e = s[i];
-            if (e == u'u') {
-                if (!HexRun(s, i + 1, 4))
-                    return false;
-                i += 5;
-            } else if (e == u'x') {
-                if (!HexRun(s, i + 1, 2))
-                    return false;
-                i += 3;
-            } else if (e == u'\r' || e == u'\n') {
-                return false;
-            } else {
-                ++i;
-            }
-            continue;
-        }
-        ++i;
-    }
-    return false;
-}
-
-// True for statements shaped like `name( 'a', "b" );`: a dotted name called
-// with string literals only, which is how every page call is built. Only such
-// a statement shares a script with others; it cannot reach past its own
-// try/catch nor fail to parse.
-bool IsPlainCall(const QString &s)
-{
-    qsizetype i = 0;
-    const qsizetype n = s.size();
-    const auto blanks = [&] {
-        while (i < n && (s[i] == u' ' || s[i] == u'\t'))
-            ++i;
-    };
-    blanks();
-    for (;;) {
-        if (i >= n || !IsAsciiLetter(s[i]))
-            return false;
-        while (i < n && (IsAsciiLetter(s[i]) || IsAsciiDigit(s[i])))
-            ++i;
-        if (i < n && s[i] == u'.') {
-            ++i;
-            continue;
-        }
-        break;
-    }
-    blanks();
-    if (i >= n || s[i] != u'(')
-        return false;
-    ++i;
-    blanks();
-    if (i < n && s[i] == u')') {
-        ++i;
-    } else {
-        for (;;) {
-            if (i >= n || (s[i] != u'\'' && s[i] != u'"'))
-                return false;
-            if (!SkipStringLiteral(s, i))
-                return false;
-            blanks();
-            if (i < n && s[i] == u',') {
-                ++i;
-                blanks();
-                continue;
-            }
-            if (i < n && s[i] == u')') {
-                ++i;
-                break;
-            }
-            return false;
-        }
-    }
-    blanks();
-    if (i < n && s[i] == u';')
-        ++i;
-    blanks();
-    return i == n;
-}
 
 // The values of the first and second input element of the document, or null
 // when either is missing.
@@ -327,8 +209,7 @@ void WebMapPage::FocusMap()
 void WebMapPage::HasFunction(const QString &name, std::function<void(bool)> answer)
 {
     // Only a plain name is asked about: the question is a script of its own.
-    if (name.isEmpty() || !IsAsciiLetter(name[0]) ||
-        !std::all_of(name.begin(), name.end(), [](QChar c) { return IsAsciiLetter(c) || IsAsciiDigit(c); }))
+    if (!PageScript::IsPlainName(name))
         return;
     if (!m_page || m_state == LoadState::NoPage || m_state == LoadState::Failed)
         return;
@@ -355,7 +236,9 @@ void WebMapPage::Ask(const QString &name, std::function<void(bool)> answer)
 void WebMapPage::Enqueue(const QString &statement)
 {
     m_pendingChars += statement.size();
-    if (IsPlainCall(statement)) {
+    // Only a plain call shares a script: it can neither fail to parse nor
+    // reach past its own try/catch.
+    if (PageScript::IsPlainCall(statement)) {
         QString wrapped = QStringLiteral("try{") + statement + QStringLiteral("}catch(e){}\n");
         if (m_lastOpen && !m_scripts.isEmpty() && m_scripts.last().size() < kMaxScriptChars) {
             m_scripts.last() += wrapped;

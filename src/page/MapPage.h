@@ -11,7 +11,8 @@ namespace rt {
 
 // The map page as the monitor sees it: statements run in the page, the centre
 // read back from its first two input elements, and the keyboard focus.
-// None of the operations reports an error to its caller.
+// None of the operations reports an error to its caller: a page that fails
+// or is not there raises nothing, so a caller needs no guard around them.
 class MapPage {
 public:
     virtual ~MapPage();

@@ -3,6 +3,7 @@
 #include "page/MapPage.h"
 #include "page/PageScript.h"
 #include "store/Tdmf.h"
+#include "util/Guarded.h"
 #include "util/Session.h"
 
 namespace rt {
@@ -37,7 +38,7 @@ MarkerLook::Values MarkerLook::current() const
 void MarkerLook::Load()
 {
     const auto values = fields();
-    try {
+    RunGuarded("MarkerLook::Load", [&] {
         SetupTable &t = m_dm.SQLMTSetup();
         if (t.FindKey(kRow)) {
             for (int i = 0; i < Count; ++i)
@@ -51,13 +52,12 @@ void MarkerLook::Load()
             for (int i = 0; i < Count; ++i)
                 *values[size_t(i)] = Defaults[size_t(i)];
         }
-    } catch (...) {
-    }
+    });
 }
 
 bool MarkerLook::Submit(const Values &keys)
 {
-    try {
+    return RunGuarded("MarkerLook::Submit", [&] {
         const auto values = fields();
         for (int i = 0; i < Count; ++i)
             *values[size_t(i)] = keys[size_t(i)];
@@ -70,21 +70,14 @@ bool MarkerLook::Submit(const Values &keys)
         for (int i = 0; i < Count; ++i)
             t.SetField(kColumns[size_t(i)], *values[size_t(i)]);
         t.Post();
-        try {
-            m_page.RunPageScript(PageScript::loadCenter(QString::number(m_dm.CurrentView.MAXX),
-                                                        QString::number(m_dm.CurrentView.MAXY),
-                                                        m_session.ManIconSize, m_session.ManFontColor,
-                                                        m_session.ManFontSize, m_session.ManFontWeight));
-        } catch (...) {
-        }
+        m_page.RunPageScript(PageScript::loadCenter(
+            QString::number(m_dm.CurrentView.MAXX), QString::number(m_dm.CurrentView.MAXY),
+            m_session.ManIconSize, m_session.ManFontColor, m_session.ManFontSize, m_session.ManFontWeight));
         if (m_manView)
             m_manView();
         // The reconnect timer is left alone: switching it off while the link
         // waits for its next attempt would stop the reconnecting for good.
-        return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 } // namespace rt

@@ -4,6 +4,7 @@
 #include "page/PageScript.h"
 #include "staff/StaffGridModel.h"
 #include "util/GlobalModule.h"
+#include "util/Guarded.h"
 
 namespace rt {
 
@@ -21,19 +22,13 @@ void CentreOnStaffRow(const StaffGridModel &grid, MapPage &page, int row)
     // A user's double click: whatever fails here (a row gone since the
     // click, a coordinate too large to convert) leaves the map as it is,
     // and the focus still goes back to it.
-    try {
-        centre(page, grid.Cells(3, row), grid.Cells(4, row));
-    } catch (...) {
-    }
+    RunGuarded("CentreOnStaffRow", [&] { centre(page, grid.Cells(3, row), grid.Cells(4, row)); });
     page.FocusMap();
 }
 
 void CentreOnPosition(MapPage &page, const QString &x, const QString &y)
 {
-    try {
-        centre(page, x, y);
-    } catch (...) {
-    }
+    RunGuarded("CentreOnPosition", [&] { centre(page, x, y); });
     page.FocusMap();
 }
 

@@ -47,11 +47,8 @@ std::vector<NearestRider> RankNearest(const StaffGridModel &grid, StaffGridModel
 
 std::optional<std::vector<NearestRider>> RankNearestToPageCentre(const StaffGridModel &grid, MapPage &page)
 {
-    std::optional<PageCentre> read;
-    try {
-        read = page.ReadPageCentre();
-    } catch (...) {
-    }
+    // The page reports no error: without a centre it answers none.
+    const std::optional<PageCentre> read = page.ReadPageCentre();
     if (!read)
         return std::nullopt;
     const QString zero = QStringLiteral("0");

@@ -141,15 +141,17 @@ void StaffPanel::SetStaleColour(const QColor &colour)
 
 void StaffPanel::grd_office_manClickCell(int row, int)
 {
-    try {
-        m_ui->pnlmanno->setText(m_grid.Cells(2, row));
-        m_ui->txtmanname->setText(m_grid.Cells(1, row));
-        m_ui->pnlmantime->setText(m_grid.Cells(5, row));
-    } catch (...) {
-    }
+    // A row gone since the click leaves the details as they are.
+    const StaffGridModel::Row *cells = m_grid.RowAt(row);
+    if (!cells)
+        return;
+    const StaffGridModel::Row clicked = *cells;
+    m_ui->pnlmanno->setText(clicked[2]);
+    m_ui->txtmanname->setText(clicked[1]);
+    m_ui->pnlmantime->setText(clicked[5]);
     // Row 0 is the captions' row.
-    if (row >= 1 && row < m_grid.RowCount())
-        choose(m_grid.Cells(2, row));
+    if (row >= 1)
+        choose(clicked[2]);
 }
 
 void StaffPanel::choose(const QString &phone)

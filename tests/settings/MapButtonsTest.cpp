@@ -122,6 +122,26 @@ TEST(MapButtons, EmptyCentreKeepsSaveMode)
     EXPECT_TRUE(f.page.statements.isEmpty());
 }
 
+// A centre too large to convert saves nothing and leaves save mode on; the
+// map gets the focus back all the same. No slot outside 1 to 5 does anything.
+TEST(MapButtons, CentreTooLargeSavesNothing)
+{
+    Fixture f;
+    f.buttons.btnmapsaveClick();
+    f.page.centre = PageCentre{u8("99999999999"), u8("551000")};
+    f.buttons.btnmap1Click(2);
+    EXPECT_TRUE(f.buttons.SaveMode());
+    EXPECT_TRUE(f.messages.shown.isEmpty());
+    EXPECT_EQ(f.dm.SavedViews[2].MAXX, 316885);
+    EXPECT_EQ(f.page.focusCalls, 2);
+    f.buttons.btnmapsaveClick();
+    f.page.statements.clear();
+    for (int slot : {0, 6, -1})
+        f.buttons.btnmap1Click(slot);
+    EXPECT_TRUE(f.page.statements.isEmpty());
+    EXPECT_EQ(f.page.focusCalls, 6);
+}
+
 TEST(MapButtons, CentreDisplayAndSplitterRules)
 {
     Fixture f;

@@ -5,9 +5,12 @@
 #include "support/RecordingPage.h"
 #include "support/StoreFixture.h"
 #include "support/TestSupport.h"
+#include "util/Guarded.h"
 #include "util/Session.h"
 
 #include <QCoreApplication>
+
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -67,4 +70,33 @@ TEST(MarkerLook, LoadAndSubmit)
     EXPECT_EQ(fresh.ManIconSize, u8(" 30"));
     EXPECT_EQ(fresh.ManFontColor, u8("navy"));
     EXPECT_EQ(fresh.ManFontWeight, u8("normal"));
+}
+
+// An error ends the submit where it happens, and the submit says so (the
+// panel then stays open); what came before the error is done. A load that
+// fails keeps what the values held.
+TEST(MarkerLook, AnErrorEndsTheSubmitThere)
+{
+    LookFixture f;
+    f.look.Load();
+    const quint64 before = GuardedErrorCount();
+    MarkerLook failingPush(f.session, f.dm, f.page, [] { throw std::runtime_error("no link"); });
+    EXPECT_FALSE(failingPush.Submit({u8("44"), u8("green"), u8("14"), u8("normal")}));
+    EXPECT_EQ(f.stored(), (QStringList{u8("44"), u8("green"), u8("14"), u8("normal")}));
+    EXPECT_EQ(f.page.statements.size(), 1);
+
+    f.dm.SQLMTSetup().SetOpen(false);
+    f.page.statements.clear();
+    EXPECT_FALSE(f.look.Submit({u8("22"), u8("black"), u8("8"), u8("normal")}));
+    EXPECT_EQ(f.session.ManIconSize, u8("22")); // taken before the table failed
+    EXPECT_EQ(f.stored(), (QStringList{u8("44"), u8("green"), u8("14"), u8("normal")}));
+    EXPECT_TRUE(f.page.statements.isEmpty());
+    EXPECT_EQ(f.manViews, 0);
+    Session fresh;
+    fresh.ManFontColor = u8("teal");
+    MarkerLook closed(fresh, f.dm, f.page, {});
+    closed.Load();
+    EXPECT_EQ(fresh.ManFontColor, u8("teal"));
+    EXPECT_EQ(GuardedErrorCount(), before + 3);
+    f.dm.SQLMTSetup().SetOpen(true);
 }

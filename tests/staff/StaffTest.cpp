@@ -9,6 +9,7 @@
 #include "ui_staffpanel.h"
 #include "util/Clock.h"
 #include "util/DiagnosticLog.h"
+#include "util/Guarded.h"
 #include "util/Session.h"
 
 #include <QAbstractItemModelTester>
@@ -111,6 +112,8 @@ TEST(StaffGrid, PanelLayoutClickAndDoubleClick)
     EXPECT_EQ(view->horizontalHeader()->font().pixelSize(), 13);
     EXPECT_TRUE(view->horizontalHeader()->font().bold());
     f.panel.grid().SetDataRows({row({"", "김", "010", "316885", "0", "t1", "1"})});
+    QStringList chosen;
+    f.panel.riderChosen = [&](const QString &phone) { chosen << phone; };
 
     f.panel.grd_office_manClickCell(0, 3); // the header row, like any row
     EXPECT_EQ(f.panel.ui()->pnlmanno->text(), u8("전화번호"));
@@ -119,6 +122,9 @@ TEST(StaffGrid, PanelLayoutClickAndDoubleClick)
     f.panel.grd_office_manClickCell(1, 0);
     EXPECT_EQ(f.panel.ui()->pnlmanno->text(), u8("010"));
     EXPECT_EQ(f.panel.ui()->pnlmantime->text(), u8("t1"));
+    f.panel.grd_office_manClickCell(2, 0); // a row gone since: the details stay
+    EXPECT_EQ(f.panel.ui()->txtmanname->text(), u8("김"));
+    EXPECT_EQ(chosen, QStringList{u8("010")});
 
     f.panel.grd_office_manDblClickCell(1, 1); // X positive, Y 0: still centres
     f.panel.grd_office_manDblClickCell(0, 1); // header: no digits
@@ -187,6 +193,23 @@ TEST(Refresh, NobodyConnectedAndNoRows)
     EXPECT_EQ(f.panel.grid().Cells(2, 1), QString());
     EXPECT_EQ(f.count, QString());
     EXPECT_TRUE(f.page.statements.isEmpty()); // office X of 0: no marker
+}
+
+// An office position too large to convert ends the tick there: no marker,
+// the list and its count as they were; the timer runs on.
+TEST(Refresh, AnOfficePositionTooLargeEndsTheTick)
+{
+    Fixture f;
+    f.panel.grid().SetDataRows({row({"", "x", "999"})});
+    f.office(u8("99999999999"), u8("550917"));
+    f.man(u8("0101"), u8("김"), u8("1"));
+    const quint64 before = GuardedErrorCount();
+    f.refresh.TimerRefreshTimer();
+    EXPECT_TRUE(f.page.statements.isEmpty());
+    EXPECT_EQ(f.panel.grid().Cells(2, 1), u8("999"));
+    EXPECT_EQ(f.count, u8("unchanged"));
+    EXPECT_TRUE(f.timer.isActive());
+    EXPECT_EQ(GuardedErrorCount(), before + 1);
 }
 
 TEST(Refresh, GuardsAndNoOverlap)
