@@ -6,6 +6,7 @@
 #include <QDateTime>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace rt {
@@ -397,7 +398,10 @@ QVariant StaffGridModel::headerData(int section, Qt::Orientation orientation, in
             {"최종접속시간", "마지막으로 위치를 보낸 시각"},
             {"접속구분", "접속 상태"},
             {"위치 나이", "마지막 위치를 받은 뒤 지난 시간"},
+            {"거리", "사무실에서 떨어진 거리"},
+            {"상태", "매장 주변 대기, 출발 후 지난 시간, 또는 지연"},
         };
+        static_assert(std::size(names) == ZoneCol + 1, "a name for every column the header shows");
         return QString::fromUtf8(names[section][role == Qt::AccessibleTextRole ? 0 : 1]);
     }
     return QAbstractTableModel::headerData(section, orientation, role);

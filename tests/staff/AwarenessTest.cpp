@@ -39,8 +39,8 @@ struct World : test::StoreFixture {
     Session session;
     RecordingPage page;
     PositionAges ages{clock};
-    StaffGridModel grid;
-    StaffPanel panel{grid, page};
+    StaffGridModel cells;
+    StaffPanel panel{cells, page};
     QTimer timer;
     PeriodicRefresh refresh{session, dm, runners, page, panel.grid(), timer, [](const QString &) {}};
     World()
