@@ -2,6 +2,7 @@
 
 #include "app/MainSequence.h"
 #include "page/MapPage.h"
+#include "util/EchoSurface.h"
 #include "util/SiteSettings.h"
 
 #include <QDate>
@@ -41,7 +42,7 @@ struct MainContext : MonitorBasics {
 
 // The main window: builds every visible control and wires them to the start
 // and quit sequence (MainSequence), which owns the session and the timers.
-class Tmainf : public QMainWindow, private MainView {
+class Tmainf : public QMainWindow, private MainView, public EchoSurface {
     Q_OBJECT
 public:
     explicit Tmainf(MainContext ctx, QWidget *parent = nullptr);
@@ -74,6 +75,9 @@ public:
     // The replay of a day, one rider (phone) or all (empty); its panel.
     void ShowReplay(QDate day, const QString &phone);
     ReplayPanel *replayPanel() const { return m_replayPanel; }
+    // EchoSurface: the second status panel; the window has no page control.
+    void EchoStatusText(const QString &text) override;
+    QString ActivePageCaption() const override;
 
 protected:
     void showEvent(QShowEvent *event) override;
