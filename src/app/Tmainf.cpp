@@ -354,4 +354,8 @@ bool Tmainf::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+void Tmainf::EchoStatusText(const QString &text) { m_statusPanels[1]->setText(text); }
+
+QString Tmainf::ActivePageCaption() const { return {}; }
+
 } // namespace rt

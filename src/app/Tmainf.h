@@ -4,6 +4,7 @@
 #include "app/MainSequence.h"
 #include "app/Monitor.h"
 #include "page/MapPage.h"
+#include "util/EchoSurface.h"
 #include "util/SiteSettings.h"
 
 #include <QDate>
@@ -42,7 +43,7 @@ struct MainContext {
 // (the session, the grid's cells, the awareness) and shows what it tells;
 // the monitor's start and quit sequence reaches the window through MainView
 // while the window is attached.
-class Tmainf : public QMainWindow, private MainView {
+class Tmainf : public QMainWindow, private MainView, public EchoSurface {
     Q_OBJECT
 public:
     explicit Tmainf(Monitor &monitor, MainContext ctx = {}, QWidget *parent = nullptr);
@@ -77,6 +78,9 @@ public:
     // The replay of a day, one rider (phone) or all (empty); its panel.
     void ShowReplay(QDate day, const QString &phone);
     ReplayPanel *replayPanel() const { return m_replayPanel; }
+    // EchoSurface: the second status panel; the window has no page control.
+    void EchoStatusText(const QString &text) override;
+    QString ActivePageCaption() const override;
 
 protected:
     void showEvent(QShowEvent *event) override;

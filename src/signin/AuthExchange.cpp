@@ -9,6 +9,7 @@
 #include "store/Tdmf.h"
 #include "util/Clock.h"
 #include "util/GlobalModule.h"
+#include "util/Guarded.h"
 #include "util/IniFile.h"
 #include "util/Session.h"
 #include "util/SiteSettings.h"
@@ -43,7 +44,8 @@ QString AuthExchange::dateToken() const { return DateToken(m.clock.now().date(),
 bool AuthExchange::ProbeInternet()
 {
     m.session.InternetCheck = QStringLiteral("0");
-    try {
+    // An error anywhere in the probe counts as no answer.
+    RunGuarded("AuthExchange::ProbeInternet", [&] {
         TWebPost &post = m.mapApi_WebPost1;
         const QUrl url(m.site.probeUrl);
         post.SetServerFromUrl(url);
@@ -61,8 +63,7 @@ bool AuthExchange::ProbeInternet()
         post.Items.Add(QStringLiteral("param2"), QByteArrayLiteral("31"));
         if (post.Post())
             m.session.InternetCheck = QStringLiteral("1");
-    } catch (const std::exception &) {
-    }
+    });
     const bool answered = m.session.InternetCheck == u"1";
     if (!answered)
         ShowMessageKind(m.messages, QStringLiteral("인터넷 에러"), 1,
@@ -85,7 +86,8 @@ void AuthExchange::EnsureBasicSettingsRow()
 SavedCredentials AuthExchange::LoadSavedCredentials()
 {
     SavedCredentials saved;
-    try {
+    // What could be read before an error is what the dialog shows.
+    RunGuarded("AuthExchange::LoadSavedCredentials", [&] {
         IniFile ini(iniPath());
         if (ini.exists()) {
             saved.fileExisted = true;
@@ -98,13 +100,12 @@ SavedCredentials AuthExchange::LoadSavedCredentials()
             ini.setString(kSection, kPasswordKey, QString());
             ini.save();
         }
-    } catch (const std::exception &) {
-    }
+    });
     return saved;
 }
 
 AuthExchange::Result AuthExchange::Attempt(const QString &idText, const QString &passText, bool savePassword,
-                                           QObject *form)
+                                           EchoSurface *form)
 {
     // Post lets events run while it waits; a second press must not start a
     // second exchange on the same post object.
@@ -191,10 +192,8 @@ AuthExchange::Result AuthExchange::attemptOnline(const QString &idText, const QS
 
     m.session.SignedIn = true;
     m.session.AuthFlag = QStringLiteral("T");
-    try {
-        rememberSettings(Trim(idText), Trim(passText));
-    } catch (const std::exception &) {
-    }
+    // The runners log their own failures; the sign-in completes regardless.
+    RunGuarded("AuthExchange::rememberSettings", [&] { rememberSettings(Trim(idText), Trim(passText)); });
     saveCredentials(savePassword);
     return Result::SignedIn;
 }
@@ -224,7 +223,8 @@ void AuthExchange::rememberSettings(const QString &typedId, const QString &passw
 
 void AuthExchange::saveCredentials(bool savePassword)
 {
-    try {
+    // Not remembering the sign-in must not undo it.
+    RunGuarded("AuthExchange::saveCredentials", [&] {
         IniFile ini(iniPath());
         if (!ini.exists())
             return;
@@ -234,8 +234,7 @@ void AuthExchange::saveCredentials(bool savePassword)
         ini.setString(kSection, kPasswordKey,
                       savePassword ? vault().Protect(m.session.MemberPassword) : QString());
         ini.save();
-    } catch (const std::exception &) {
-    }
+    });
 }
 
 AuthExchange::Result AuthExchange::signInOffline(const QString &idText, const QString &passText)

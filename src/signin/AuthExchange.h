@@ -4,10 +4,9 @@
 
 #include <QString>
 
-class QObject;
-
 namespace rt {
 
+class EchoSurface;
 class PasswordVault;
 
 // The remembered sign-in of "RIDERTRAK.INI", section "ON".
@@ -50,7 +49,7 @@ public:
     SavedCredentials LoadSavedCredentials();
 
     // One press of "사용인증". form is the dialog, for the input messages.
-    Result Attempt(const QString &idText, const QString &passText, bool savePassword, QObject *form);
+    Result Attempt(const QString &idText, const QString &passText, bool savePassword, EchoSurface *form);
     bool Busy() const { return m_busy; }
     // Ends a running attempt at once: its post stops and Attempt returns
     // Cancelled, without signing in offline.

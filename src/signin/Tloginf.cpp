@@ -147,4 +147,8 @@ bool Tloginf::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
+void Tloginf::EchoStatusText(const QString &) {}
+
+QString Tloginf::ActivePageCaption() const { return {}; }
+
 } // namespace rt

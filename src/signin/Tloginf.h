@@ -2,6 +2,7 @@
 
 #include "signin/AuthExchange.h"
 #include "signin/SignInContext.h"
+#include "util/EchoSurface.h"
 
 #include <QDialog>
 
@@ -16,7 +17,7 @@ namespace rt {
 // The modal sign-in dialog. It shows the saved credentials after the
 // connectivity probe and runs the authentication exchange; the main window
 // reads the session values when it has closed.
-class Tloginf : public QDialog {
+class Tloginf : public QDialog, public EchoSurface {
     Q_OBJECT
 public:
     Tloginf(QWidget *owner, SignInContext ctx);
@@ -34,6 +35,11 @@ public:
     QString IniPath;
 
     const AuthExchange &exchange() const { return m_exchange; }
+
+    // The input messages' form: the dialog has neither a status bar nor a
+    // page control, so nothing is echoed and the boxes take no caption.
+    void EchoStatusText(const QString &text) override;
+    QString ActivePageCaption() const override;
 
 protected:
     void showEvent(QShowEvent *event) override;

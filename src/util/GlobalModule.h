@@ -1,8 +1,10 @@
 #pragma once
 
 // Shared text, number, message and date helpers. They keep no state, return
-// new values and never change their arguments.
+// new values and never change their arguments. One header for the callers;
+// the helpers themselves live beside it in a file per concern.
 
+#include "util/EchoSurface.h"
 #include "util/MessageSink.h"
 
 #include <QDateTime>
@@ -37,7 +39,13 @@ int ShowMessageKind(MessageSink &sink, const QString &caption, int kind, const Q
 // gets the answer. An unknown kind shows nothing and answers IDNONE at once.
 void OpenMessageKind(MessageSink &sink, const QString &caption, int kind, const QString &text,
                      std::function<void(int)> done);
-int ShowFormMessage(MessageSink &sink, QObject *form, int kind, const QString &text, bool echo);
+// A message box for a form: with echo, the text also goes to the form's
+// status bar; the box takes the caption of the form's active page. A null
+// form stands for one with neither. An unknown kind shows nothing.
+int ShowFormMessage(MessageSink &sink, EchoSurface *form, int kind, const QString &text, bool echo);
+// The text of the named property of the first object of the class among
+// form's children (or of the sub-property of the object it refers to);
+// empty when any of them is missing.
 QString FindComponentText(const QObject *form, const QString &className, const QString &property,
                           const QString &subProperty);
 QString TrimRightChar(QStringView text, QChar ch);

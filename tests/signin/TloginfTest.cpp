@@ -179,6 +179,29 @@ TEST(Tloginf, MissingInputPutsTheFocusInTheField)
     EXPECT_TRUE(d.dlg.isVisible());
 }
 
+// The dialog is the form of the input messages, with no status bar to echo
+// into and no pages to caption the box: nothing in it changes but the focus.
+TEST(Tloginf, InputMessagesEchoNowhere)
+{
+    Fixture f;
+    Dialog d(f);
+    d.dlg.show();
+    const auto texts = [&d] {
+        QStringList all;
+        for (const QObject *child : d.dlg.findChildren<QObject *>())
+            if (child->metaObject()->indexOfProperty("text") >= 0)
+                all << child->objectName() + u'=' + child->property("text").toString();
+        return all;
+    };
+    const QStringList before = texts();
+    ASSERT_FALSE(before.isEmpty());
+    QTest::mouseClick(d.login(), Qt::LeftButton);
+    ASSERT_EQ(f.messages.shown.size(), 1);
+    EXPECT_EQ(f.messages.shown[0].text, u8("아이디를 입력하세요."));
+    EXPECT_EQ(f.messages.shown[0].caption, QString());
+    EXPECT_EQ(texts(), before);
+}
+
 TEST(Tloginf, OneAttemptAtATime)
 {
     Fixture f;

@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QPropertyAnimation>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,14 @@ struct Case {
     const char *out;
 };
 QString u8(const char *s) { return QString::fromUtf8(s); }
+
+// A form as ShowFormMessage sees it: what it echoed, and its page caption.
+struct EchoRecorder : EchoSurface {
+    QStringList echoed;
+    QString caption;
+    void EchoStatusText(const QString &text) override { echoed << text; }
+    QString ActivePageCaption() const override { return caption; }
+};
 } // namespace
 
 TEST(GlobalModule, SplitText)
@@ -119,7 +129,7 @@ TEST(GlobalModule, MessageKinds)
         {4, MessageIcon::Question, MessageButtons::OkCancel, MessageButtons::OkCancel},
         {5, MessageIcon::Question, MessageButtons::YesNo, MessageButtons::YesNoCancel},
     };
-    QObject form;
+    EchoRecorder form;
     for (const auto &c : cases) {
         sink.shown.clear();
         sink.queue(IDNO);
@@ -132,6 +142,60 @@ TEST(GlobalModule, MessageKinds)
         EXPECT_EQ(sink.shown[1].buttons, c.formButtons);
         EXPECT_EQ(sink.shown[1].caption, QString()); // a form without a page control
     }
+}
+
+TEST(GlobalModule, FormMessageEchoesOnlyWhenAskedAndShown)
+{
+    test::ScriptedMessages sink;
+    EchoRecorder form;
+    form.caption = u8("접속현황");
+    EXPECT_EQ(ShowFormMessage(sink, &form, 1, u8("quiet"), false), IDOK);
+    EXPECT_EQ(ShowFormMessage(sink, &form, 6, u8("unknown kind"), true), IDNONE);
+    EXPECT_TRUE(form.echoed.isEmpty());
+    EXPECT_EQ(ShowFormMessage(sink, &form, 2, u8("echoed"), true), IDOK);
+    EXPECT_EQ(form.echoed, QStringList{u8("echoed")});
+    // No form: a box without a caption, echoed nowhere.
+    EXPECT_EQ(ShowFormMessage(sink, nullptr, 2, u8("alone"), true), IDOK);
+    ASSERT_EQ(sink.shown.size(), 3);
+    EXPECT_EQ(sink.shown[0].caption, form.caption);
+    EXPECT_EQ(sink.shown[1].caption, form.caption);
+    EXPECT_EQ(sink.shown[2].caption, QString());
+}
+
+TEST(GlobalModule, FindComponentText)
+{
+    QObject form;
+    auto *timer = new QTimer(&form);
+    timer->setInterval(1000);
+    auto *nested = new QObject(&form);
+    nested->setObjectName(u8("nested"));
+    (new QTimer(nested))->setInterval(2000);
+    auto *firstAnimation = new QPropertyAnimation(&form);
+    QObject target;
+    target.setObjectName(u8("target"));
+    (new QPropertyAnimation(&form))->setTargetObject(&target);
+
+    const struct {
+        const char *className, *property, *subProperty, *out;
+    } cases[] = {
+        {"QTimer", "interval", "", "1000"},      // the first of the class only
+        {"QObject", "objectName", "", "nested"}, // the class itself, not a subclass
+        {"qtimer", "interval", "", ""},          // class names match exactly
+        {"QThread", "objectName", "", ""},
+        {"QTimer", "missing", "", ""},
+        // The first animation refers to no object; the search ends there.
+        {"QPropertyAnimation", "targetObject", "objectName", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FindComponentText(&form, u8(c.className), u8(c.property), u8(c.subProperty)), u8(c.out))
+            << c.className << "." << c.property;
+
+    firstAnimation->setTargetObject(&target);
+    EXPECT_EQ(FindComponentText(&form, u8("QPropertyAnimation"), u8("targetObject"), u8("objectName")),
+              u8("target"));
+    EXPECT_EQ(FindComponentText(&form, u8("QPropertyAnimation"), u8("targetObject"), u8("missing")),
+              QString());
+    EXPECT_EQ(FindComponentText(nullptr, u8("QTimer"), u8("interval"), QString()), QString());
 }
 
 TEST(GlobalModule, FileVersionText)

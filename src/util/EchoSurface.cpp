@@ -1,0 +1,5 @@
+#include "util/EchoSurface.h"
+
+namespace rt {
+EchoSurface::~EchoSurface() = default;
+} // namespace rt
