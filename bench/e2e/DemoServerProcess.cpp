@@ -23,7 +23,8 @@ bool DemoServerProcess::start(const QStringList &options)
         QStringLiteral(RT_DEMO_SERVER),
         QStringList{QStringLiteral("--http-port"), QStringLiteral("0"), QStringLiteral("--track-port"),
                     QStringLiteral("0"), QStringLiteral("--accounts"), QStringLiteral(RT_DEMO_ACCOUNTS),
-                    QStringLiteral("--seed"), QString::number(kSeed), QStringLiteral("--no-commands")} +
+                    QStringLiteral("--seed"), QString::number(kSeed), QStringLiteral("--no-commands"),
+                    QStringLiteral("--returners"), QStringLiteral("0")} +
             options);
     QElapsedTimer t;
     t.start();

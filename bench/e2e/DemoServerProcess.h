@@ -9,6 +9,8 @@
 namespace rt::e2e {
 
 // The seed of the server's simulation, so that a run can be replayed here.
+// Its riders are all alike (no returners, which start at the office and
+// draw their own numbers): the replay makes the same riders.
 constexpr quint32 kSeed = 4242;
 
 // The demo server program of one run, on free ports: the sign-in, the map

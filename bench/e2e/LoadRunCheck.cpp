@@ -23,6 +23,7 @@ Expected replay(const demo::Account &account, int riders, qint64 reports, bool o
     demo::RiderSimulation::Config config;
     config.riders = riders;
     config.seed = kSeed;
+    config.returners = 0;
     config.officeX = account.officeX;
     config.officeY = account.officeY;
     demo::RiderSimulation sim(config);
