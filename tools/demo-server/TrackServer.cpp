@@ -1,5 +1,7 @@
 #include "TrackServer.h"
 
+#include "WireLines.h"
+
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -132,8 +134,7 @@ void TrackSession::handleGreeting(const QString &header, const QString &payload)
     m_memberId = id.toLower();
     const auto account = m_server.accounts().find(m_memberId);
     const QString result = account ? account->trackResult : QStringLiteral("2");
-    // The monitor reads the result from payload field 1, after the id.
-    send(QStringLiteral("CONN|server|0||") + m_memberId + u'|' + result);
+    send(GreetingAnswer(m_memberId, result));
     if (!account) {
         log(QStringLiteral("unknown member; refused with 2"));
         return;
@@ -148,8 +149,7 @@ void TrackSession::handleGreeting(const QString &header, const QString &payload)
 
 void TrackSession::start(const Account &account)
 {
-    send(QStringLiteral("ZM0002||") + QString::number(account.officeX) + u'|' +
-         QString::number(account.officeY));
+    send(OfficeLine(account.officeX, account.officeY));
     if (m_started)
         return;
     m_started = true;
@@ -163,9 +163,7 @@ void TrackSession::start(const Account &account)
 
     if (config.floodPerSecond > 0) {
         for (int i = 0; i < m_simulation->riderCount(); ++i)
-            m_floodPrefix.push_back(m_server.codec().encode(QStringLiteral("ZM0001||") +
-                                                            RiderSimulation::riderPhone(i) + u'|' +
-                                                            RiderSimulation::riderName(i) + u'|'));
+            m_floodPrefix.push_back(ReportPrefix(m_server.codec(), i));
         m_floodTarget = qint64(config.floodPerSecond) * config.floodSeconds;
         m_floodEndMs = qint64(config.floodSeconds) * 1000;
         log(QStringLiteral("load run: ") + QString::number(config.floodPerSecond) +
@@ -225,8 +223,7 @@ void TrackSession::pumpFlood()
         const qint64 n = std::min<qint64>(kFloodBatch, due - m_floodSent);
         for (qint64 i = 0; i < n; ++i) {
             const RiderReport r = m_simulation->nextFloodReport();
-            batch += m_floodPrefix[size_t(r.rider)];
-            batch += QByteArray::number(r.x) + '|' + QByteArray::number(r.y) + "|1\n";
+            AppendReportLine(batch, m_floodPrefix[size_t(r.rider)], r.x, r.y);
         }
         m_socket->write(batch);
         m_floodSent += n;
