@@ -2,7 +2,10 @@
 
 #include "Probes.h"
 
+#include "app/BeepSound.h"
+#include "app/Monitor.h"
 #include "app/Tmainf.h"
+#include "app/TrayNotifier.h"
 #include "link/ManLink.h"
 #include "map/WebMapPage.h"
 #include "store/Tdmf.h"
@@ -43,46 +46,56 @@ MonitorUnderLoad::MonitorUnderLoad()
 MonitorUnderLoad::~MonitorUnderLoad() = default;
 
 // ===========================================================================
-// The monitor's start, as the run rewires it. Everything the run puts into
-// the monitor's start sequence, and every handle it takes out of it, is here
-// and nowhere else:
-//   - UpdateCheck: no update host asked; straight on to the sign-in timer,
-//     as when the host has nothing newer.
-//   - SignInDialog: a stand-in that signs in as the demo account.
-//   - NavigateMap: left as it is; the window's browser loads the page.
-//   - StartLink: held back; the run starts the real one (startLink).
+// The monitor's start, as the run gives it. Every start step the run puts in
+// place of the real one, and every handle it takes out, is here and nowhere
+// else:
+//   - the update check: no update host asked; straight on to the sign-in
+//     timer, as when the host has nothing newer.
+//   - the sign-in dialog: a stand-in that signs in as the demo account.
+//   - the map's navigation: the real one; the window's browser loads the page.
+//   - the link: held back; the run starts the real one (startLink).
 //   - the session, the link's socket, TimerRefresh and the browser's page,
 //     handed out to the modes.
 // ===========================================================================
 void MonitorUnderLoad::makeMonitor(const demo::Account &account)
 {
-    m_window = std::make_unique<Tmainf>(
-        MainContext{{*m_dm, m_messages, m_site, systemClock(), m_folder.path(),
-                     QCoreApplication::applicationFilePath()}});
-    MainSequence &sequence = m_window->sequence();
-    sequence.UpdateCheck = [&sequence] {
-        sequence.session.UpdateBusy = false;
-        sequence.LoginTimer.start();
-    };
     const QString mapUrl = QStringLiteral("http://127.0.0.1:") + QString::number(m_server.httpPort) +
                            QStringLiteral("/map/index.html");
-    sequence.SignInDialog = [&sequence, company = account.company, mapUrl] {
-        Session &s = sequence.session;
-        s.AuthFlag = QStringLiteral("T");
-        s.SignedIn = true;
-        s.MemberId = QStringLiteral("demo");
-        s.CompanyName = company;
-        s.ServerAddress = QStringLiteral("127.0.0.1");
-        s.MapPageUrl = mapUrl;
+    StartHooks hooks{
+        .updateCheck =
+            [this] {
+                MainSequence &sequence = m_monitor->sequence();
+                sequence.session().UpdateBusy = false;
+                sequence.LoginTimer().start();
+            },
+        .signInDialog =
+            [this, company = account.company, mapUrl] {
+                Session &s = m_monitor->session();
+                s.AuthFlag = QStringLiteral("T");
+                s.SignedIn = true;
+                s.MemberId = QStringLiteral("demo");
+                s.CompanyName = company;
+                s.ServerAddress = QStringLiteral("127.0.0.1");
+                s.MapPageUrl = mapUrl;
+            },
+        .startLink =
+            [this](const QString &address) {
+                m_linkAddress = address;
+                m_linkAsked = true;
+            },
     };
-    m_realStartLink = sequence.StartLink;
-    sequence.StartLink = [this](const QString &address) {
-        m_linkAddress = address;
-        m_linkAsked = true;
-    };
-    m_session = &sequence.session;
+    m_notifier = std::make_unique<TrayNotifier>();
+    m_sound = std::make_unique<BeepSound>();
+    m_monitor = std::make_unique<Monitor>(MonitorContext{
+        {*m_dm, m_messages, m_site, systemClock(), m_folder.path(), QCoreApplication::applicationFilePath()},
+        *m_notifier,
+        m_sound.get(),
+        std::move(hooks)});
+    m_window = std::make_unique<Tmainf>(*m_monitor);
+    MainSequence &sequence = m_monitor->sequence();
+    m_session = &m_monitor->session();
     m_socket = &sequence.link().ManClientSocket();
-    m_refreshTimer = &sequence.TimerRefresh;
+    m_refreshTimer = &sequence.TimerRefresh();
     m_page = m_window->webPage()->WB1()->page();
 }
 // ===========================================================================
@@ -107,7 +120,7 @@ bool MonitorUnderLoad::start(const demo::Account &account, const QStringList &se
     return true;
 }
 
-void MonitorUnderLoad::startLink() { m_realStartLink(m_linkAddress); }
+void MonitorUnderLoad::startLink() { m_monitor->sequence().StartLink(m_linkAddress); }
 
 bool MonitorUnderLoad::connectLink()
 {

@@ -21,8 +21,11 @@ class QTcpSocket;
 class QWebEnginePage;
 
 namespace rt {
+class BeepSound;
+class Monitor;
 class Tdmf;
 class Tmainf;
+class TrayNotifier;
 struct Session;
 } // namespace rt
 
@@ -97,6 +100,9 @@ private:
     PrintingMessages m_messages;
     SiteSettings m_site;
     std::unique_ptr<Tdmf> m_dm;
+    std::unique_ptr<TrayNotifier> m_notifier;
+    std::unique_ptr<BeepSound> m_sound;
+    std::unique_ptr<Monitor> m_monitor;
     std::unique_ptr<Tmainf> m_window;
 
     // Handed out by makeMonitor.
@@ -104,7 +110,6 @@ private:
     QWebEnginePage *m_page = nullptr;
     QTcpSocket *m_socket = nullptr;
     QTimer *m_refreshTimer = nullptr;
-    std::function<void(const QString &)> m_realStartLink;
 
     bool m_pageLoaded = false;
     bool m_linkAsked = false;

@@ -1,5 +1,6 @@
 #include "app/MainSequence.h"
 #include "MonitorParts.h"
+#include "app/Monitor.h"
 #include "link/ManLink.h"
 #include "page/MapPage.h"
 #include "signin/SignInContext.h"
@@ -287,4 +288,54 @@ TEST(MainSequence, CloseKeepsThePageCentre)
                   c.viewsWritten ? u8("1") : u8("none"));
         EXPECT_TRUE(QFile::exists(f.folder.file(u8("SQLMTSetup.sql"))));
     }
+}
+
+namespace {
+struct QuietNotifier : Notifier {
+    void ShowLinkLook(LinkLook) override {}
+    void Notify(const QString &, const QString &) override {}
+};
+} // namespace
+
+// The monitor outlives its window: what the sequence asks of the window and
+// the page reaches them only while they are attached, and a window made
+// again is reached the same way. The start hooks given at construction are
+// the steps that run; the ages the grid reads are the monitor's own.
+TEST(Monitor, ReachesTheWindowOnlyWhileAttached)
+{
+    test::MonitorParts parts;
+    QuietNotifier notifier;
+    int checks = 0;
+    Monitor monitor({parts.basics(QCoreApplication::applicationFilePath()), notifier, nullptr,
+                     StartHooks{.updateCheck = [&] { ++checks; }}});
+    RecordingView view;
+    view.seq = &monitor.sequence();
+    RecordingPage page;
+
+    monitor.sequence().FormShow();
+    monitor.sequence().ManView();
+    EXPECT_TRUE(view.calls.isEmpty());
+    {
+        Monitor::Attachment attached = monitor.Attach(view, page);
+        monitor.sequence().FormShow();
+        EXPECT_EQ(view.calls.size(), 4) << view.calls.join(u',').toStdString();
+        monitor.sequence().SetLinkPanel(true);
+        EXPECT_EQ(view.calls.last(), u8("blue"));
+        EXPECT_EQ(monitor.awareness().linkLook(), LinkLook::Accepted);
+        Monitor::Attachment moved = std::move(attached);
+        monitor.sequence().SetLinkPanel(false);
+        EXPECT_EQ(view.calls.last(), u8("red"));
+    }
+    const QStringList before = view.calls;
+    monitor.sequence().FormShow();
+    monitor.sequence().SetLinkPanel(true);
+    EXPECT_EQ(view.calls, before);
+    EXPECT_EQ(monitor.awareness().linkLook(), LinkLook::Accepted) << "the awareness goes on without a window";
+
+    monitor.sequence().FormActivate();
+    EXPECT_EQ(checks, 1);
+
+    monitor.awareness().StaffStored(u"0101");
+    monitor.grid().SetDataRows({{QString(), u8("김"), u8("0101")}});
+    EXPECT_EQ(monitor.grid().LastMs(1), parts.clock.epochMs());
 }
