@@ -23,25 +23,14 @@ void OperatorAlerts::SignedIn() { m_signedInMs = m_clock.epochMs(); }
 
 void OperatorAlerts::LinkChanged(bool accepted)
 {
-    if (accepted) {
-        if (m_lostTold)
-            notify(QStringLiteral("서버 연결 복구"), QStringLiteral("추적 서버와 다시 연결되었습니다."));
-        m_wasAccepted = true;
-        m_lostSinceMs = -1;
-        m_lostTold = false;
-        return;
-    }
-    // Only a link that was up can be lost; every failed attempt after it
-    // reports the loss again and must not restart the count.
-    if (m_wasAccepted && m_lostSinceMs < 0)
-        m_lostSinceMs = m_clock.epochMs();
+    if (m_linkLoss.Changed(accepted, m_clock.epochMs()))
+        notify(QStringLiteral("서버 연결 복구"), QStringLiteral("추적 서버와 다시 연결되었습니다."));
 }
 
 void OperatorAlerts::Tick(const QList<StaleRider> &staleNow)
 {
     const qint64 now = m_clock.epochMs();
-    if (m_lostSinceMs >= 0 && !m_lostTold && now - m_lostSinceMs > LinkLostMs) {
-        m_lostTold = true;
+    if (m_linkLoss.DueNow(now)) {
         notify(QStringLiteral("서버 연결 끊김"),
                QStringLiteral("추적 서버와의 연결이 끊겼습니다. 다시 연결하는 중입니다."));
     }

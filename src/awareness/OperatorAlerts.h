@@ -1,5 +1,6 @@
 #pragma once
 
+#include "awareness/LinkLoss.h"
 #include "util/Notifier.h"
 
 #include <QHash>
@@ -26,7 +27,7 @@ struct StaleRider {
 //   minute after the sign-in (the list is still filling).
 class OperatorAlerts {
 public:
-    static constexpr qint64 LinkLostMs = 10000;
+    static constexpr qint64 LinkLostMs = LinkLoss::TellAfterMs;
     static constexpr qint64 StaleBatchMs = 5000;
     static constexpr qint64 QuietAfterSignInMs = 60000;
 
@@ -45,9 +46,7 @@ private:
     const Clock &m_clock;
     bool m_enabled;
     qint64 m_signedInMs = -1;
-    bool m_wasAccepted = false;
-    qint64 m_lostSinceMs = -1;
-    bool m_lostTold = false;
+    LinkLoss m_linkLoss;
     QHash<QString, qint64> m_told; // phone -> the position it was told about
     QList<StaleRider> m_pending;
     QHash<QString, qint64> m_pendingLastMs; // phone: the report time waiting in m_pending

@@ -15,27 +15,13 @@ ShopAlarms::ShopAlarms(AlarmSound &sound, const Clock &clock, bool muted)
 {
 }
 
-void ShopAlarms::LinkChanged(bool accepted)
-{
-    if (accepted) {
-        m_wasAccepted = true;
-        m_lostSinceMs = -1;
-        m_lostTold = false;
-        return;
-    }
-    // Every failed reconnect reports the loss again; the count runs from
-    // the first.
-    if (m_wasAccepted && m_lostSinceMs < 0)
-        m_lostSinceMs = m_clock.epochMs();
-}
+void ShopAlarms::LinkChanged(bool accepted) { m_linkLoss.Changed(accepted, m_clock.epochMs()); }
 
 std::optional<Alarm> ShopAlarms::Tick(const std::vector<AwayRider> &staleOutside)
 {
     const qint64 now = m_clock.epochMs();
-    if (m_lostSinceMs >= 0 && !m_lostTold && now - m_lostSinceMs > LinkLostMs) {
-        m_lostTold = true;
+    if (m_linkLoss.DueNow(now))
         ++m_heldLink;
-    }
     for (const AwayRider &r : staleOutside) {
         if (r.id < 0)
             continue;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "awareness/LinkLoss.h"
+
 #include <QString>
 
 #include <deque>
@@ -52,7 +54,7 @@ struct Alarm {
 // Muted, an alarm is still shown and counted; only the sound stays off.
 class ShopAlarms {
 public:
-    static constexpr qint64 LinkLostMs = 10000;
+    static constexpr qint64 LinkLostMs = LinkLoss::TellAfterMs;
     static constexpr int MaxAlarms = 10;
     static constexpr qint64 WindowMs = 10 * 60 * 1000;
 
@@ -72,9 +74,7 @@ private:
     AlarmSound &m_sound;
     const Clock &m_clock;
     bool m_muted;
-    bool m_wasAccepted = false;
-    qint64 m_lostSinceMs = -1;
-    bool m_lostTold = false;
+    LinkLoss m_linkLoss;
     // Per rider id: the position it sounded for, -1 for none. Thousands of
     // riders go stale at once when the feed stops; each is one look-up.
     std::vector<qint64> m_told;
