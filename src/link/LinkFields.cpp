@@ -33,11 +33,4 @@ bool FieldDecoder::readsAsLatin1(QByteArrayView bytes) const
     return m_codec.keepsAscii() && IsAsciiBytes(bytes);
 }
 
-PayloadField::PayloadField(FieldDecoder &decoder, qsizetype k, QByteArrayView bytes)
-    : m_bytes(bytes), m_asBytes(decoder.readsAsLatin1(bytes))
-{
-    if (!m_asBytes)
-        m_decoded = decoder.decodeField(k, bytes);
-}
-
 } // namespace rt

@@ -6,12 +6,6 @@
 
 namespace rt {
 
-ConversionError::ConversionError(const QString &text)
-    : std::runtime_error(
-          QString(u"'" + text + QStringLiteral("' is not a valid integer value")).toStdString())
-{
-}
-
 namespace {
 bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 } // namespace
@@ -252,16 +246,6 @@ QString ItemKey(QStringView text, QChar separator)
     const qsizetype at = text.indexOf(separator);
     const QStringView key = at >= 0 ? text.left(at) : text;
     return TrimRightChar(TrimLeftChar(key, u' '), u' ');
-}
-
-qint64 TextToInt(QStringView text)
-{
-    const QString digits = IntegerTextOr(text, QStringLiteral("0"));
-    bool ok = false;
-    const int value = digits.toInt(&ok);
-    if (!ok)
-        throw ConversionError(digits);
-    return value;
 }
 
 QString ReplaceAll(const QString &text, const QString &search, const QString &replacement)
