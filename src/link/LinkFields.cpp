@@ -1,7 +1,6 @@
 #include "link/LinkFields.h"
 
 #include "link/LinkFraming.h"
-#include "util/AsciiBytes.h"
 
 namespace rt {
 
@@ -26,11 +25,6 @@ QString FieldDecoder::decodeField(qsizetype k, QByteArrayView bytes)
         m_kept.resize(k + 1);
     m_codec.decode(bytes, m_kept[k]);
     return m_kept[k];
-}
-
-bool FieldDecoder::readsAsLatin1(QByteArrayView bytes) const
-{
-    return m_codec.keepsAscii() && IsAsciiBytes(bytes);
 }
 
 } // namespace rt

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/TextCodec.h"
+#include "util/AsciiBytes.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -32,7 +33,7 @@ public:
     QString decodeField(qsizetype k, QByteArrayView bytes);
     // Whether bytes read as themselves in the link's code page: ASCII in a
     // code page that keeps it.
-    bool readsAsLatin1(QByteArrayView bytes) const;
+    bool readsAsLatin1(QByteArrayView bytes) const { return m_codec.keepsAscii() && IsAsciiBytes(bytes); }
 
 private:
     TextCodec &m_codec;

@@ -47,6 +47,7 @@ int officeValue(const ReportCoordinate &c)
 template <typename... Handler> struct Handlers : Handler... {
     using Handler::operator()...;
 };
+template <typename... Handler> Handlers(Handler...) -> Handlers<Handler...>;
 
 } // namespace
 
@@ -158,8 +159,8 @@ void LinkHandlers::zm0001(const StaffReport &report)
 {
     const QAnyStringView phone = report.phone.text();
     const QAnyStringView name = report.name.text();
-    const ReportCoordinate &x = report.x;
-    const ReportCoordinate &y = report.y;
+    const QAnyStringView x = report.x.text.text();
+    const QAnyStringView y = report.y.text.text();
     const QAnyStringView state = report.state.text();
     if (state.isEmpty())
         return;
@@ -169,9 +170,11 @@ void LinkHandlers::zm0001(const StaffReport &report)
     // a text of its own.
     QString marker = std::exchange(m_markerText, QString());
     // A coordinate too large for an int only costs the marker.
-    const bool showMarker = x.value.value_or(0) > 0 && y.value.value_or(0) > 0;
+    const int xValue = report.x.value.value_or(0);
+    const int yValue = report.y.value.value_or(0);
+    const bool showMarker = xValue > 0 && yValue > 0;
     if (showMarker)
-        PageScript::setMarkerMan(marker, x.text.text(), y.text.text(), phone, name);
+        PageScript::setMarkerMan(marker, x, y, phone, name);
 
     {
         Query query(m_ctx.dm.db());
@@ -181,14 +184,12 @@ void LinkHandlers::zm0001(const StaffReport &report)
         if (!found && staffFull(phone))
             return;
         Store &store = m_ctx.dm.store();
-        const bool stored = m_ctx.runners.ExecQuery(
-            query, found ? store.staffUpdate : store.staffInsert,
-            {name, phone, stampText(), x.text.text(), y.text.text(), state});
+        const bool stored = m_ctx.runners.ExecQuery(query, found ? store.staffUpdate : store.staffInsert,
+                                                    {name, phone, stampText(), x, y, state});
         if (stored && m_ctx.staffStored)
             m_ctx.staffStored(phone.toString());
         if (stored && m_ctx.history)
-            m_ctx.history->staffStored(phone, name, m_stamp.ms(), x.value.value_or(0), y.value.value_or(0),
-                                       state);
+            m_ctx.history->staffStored(phone, name, m_stamp.ms(), xValue, yValue, state);
     }
 
     if (showMarker)

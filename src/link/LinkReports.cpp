@@ -6,26 +6,18 @@
 
 namespace rt {
 
-ReportText::ReportText(FieldDecoder &decoder, qsizetype k, QByteArrayView bytes)
-    : m_bytes(bytes), m_viewed(decoder.readsAsLatin1(bytes))
+void ReportText::decode(FieldDecoder &decoder, qsizetype k, Blanks blanks)
 {
-    if (!m_viewed)
-        m_text = decoder.decodeField(k, bytes);
-}
-
-ReportText ReportText::trimmed() &&
-{
-    if (m_viewed)
-        m_bytes = TrimBytes(m_bytes);
-    else
+    m_text = decoder.decodeField(k, m_bytes);
+    if (blanks == TrimBlanks)
         m_text = Trim(std::move(m_text));
-    return std::move(*this);
 }
 
 ReportCoordinate ReadCoordinate(ReportText field)
 {
-    const std::optional<int> value = ReadInteger(field.text());
-    if (IsIntegerText(field.text()))
+    bool integerText = false;
+    const std::optional<int> value = ReadInteger(field.text(), &integerText);
+    if (integerText)
         return {std::move(field), value};
     return {ReportText(IntegerTextOr(field.toString(), QStringLiteral("0"))), value};
 }
@@ -48,11 +40,11 @@ std::optional<LinkReport> zm0001(QByteArrayView payload, FieldDecoder &decoder)
     if (cut.size() < 5)
         throw LinkLineError("too few fields");
     return StaffReport{
-        .phone = ReportText(decoder, 0, cut[0]).trimmed(),
-        .name = ReportText(decoder, 1, cut[1]).trimmed(),
+        .phone = ReportText(decoder, 0, cut[0], ReportText::TrimBlanks),
+        .name = ReportText(decoder, 1, cut[1], ReportText::TrimBlanks),
         .x = ReadCoordinate(ReportText(decoder, 2, cut[2])),
         .y = ReadCoordinate(ReportText(decoder, 3, cut[3])),
-        .state = ReportText(decoder, 4, cut[4]).trimmed(),
+        .state = ReportText(decoder, 4, cut[4], ReportText::TrimBlanks),
     };
 }
 

@@ -6,6 +6,7 @@
 // and sends nothing, so what a line says is settled before a handler acts.
 
 #include "link/LinkFields.h"
+#include "link/LinkFraming.h"
 
 #include <QAnyStringView>
 #include <QByteArray>
@@ -32,22 +33,32 @@ public:
 // holding it does: a report lives no longer than its line.
 class ReportText {
 public:
+    // Whether a field keeps the characters at or below the space at its ends.
+    enum Blanks { KeepBlanks, TrimBlanks };
+
     ReportText() = default;
     explicit ReportText(QString text) : m_text(std::move(text)) {}
     // Field k of a payload, decoded as FieldDecoder::decode does it unless it
     // reads as itself. An array about to go away is refused: it would be viewed.
-    ReportText(FieldDecoder &decoder, qsizetype k, QByteArrayView bytes);
-    ReportText(FieldDecoder &decoder, qsizetype k, QByteArray &&bytes) = delete;
+    ReportText(FieldDecoder &decoder, qsizetype k, QByteArrayView bytes, Blanks blanks = KeepBlanks)
+        : m_bytes(bytes), m_viewed(decoder.readsAsLatin1(bytes))
+    {
+        if (!m_viewed)
+            decode(decoder, k, blanks);
+        else if (blanks == TrimBlanks)
+            m_bytes = TrimBytes(m_bytes);
+    }
+    ReportText(FieldDecoder &decoder, qsizetype k, QByteArray &&bytes, Blanks blanks = KeepBlanks) = delete;
 
     QAnyStringView text() const
     {
         return m_viewed ? QAnyStringView(QLatin1StringView(m_bytes)) : QAnyStringView(m_text);
     }
     QString toString() const { return m_viewed ? QString::fromLatin1(m_bytes) : m_text; }
-    // The same text without the characters at or below the space at its ends.
-    ReportText trimmed() &&;
 
 private:
+    void decode(FieldDecoder &decoder, qsizetype k, Blanks blanks);
+
     QByteArrayView m_bytes;
     QString m_text;
     bool m_viewed = false;

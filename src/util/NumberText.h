@@ -26,12 +26,10 @@ public:
 // ("1,234" reads 1234, "-12.9" reads -12). A text without such a digit, or
 // with more than one point, reads 0. nullopt when the digits do not fit a
 // signed 32-bit integer. Reads the text where it is, without a copy.
-std::optional<int> ReadInteger(QAnyStringView text);
-
-// Whether text is written as IntegerTextOr writes an integer (an optional
-// minus sign and at least one digit, nothing else), so that it can be passed
-// on as it is.
-bool IsIntegerText(QAnyStringView text);
+// integerText, when given, is set to whether text is written as
+// IntegerTextOr writes an integer (an optional minus sign and at least one
+// digit, nothing else), so that it can be passed on as it is.
+std::optional<int> ReadInteger(QAnyStringView text, bool *integerText = nullptr);
 
 // ReadInteger for the callers that let a number too large end their work:
 // throws ConversionError, naming the digits, where it gives nullopt.

@@ -25,6 +25,7 @@ QString coordinate(const ReportCoordinate &c) { return text(c.text) + u'=' + num
 template <typename... Show> struct Shows : Show... {
     using Show::operator()...;
 };
+template <typename... Show> Shows(Show...) -> Shows<Show...>;
 
 // A report written out, its fields joined by "/", each coordinate as its
 // text "=" its value.

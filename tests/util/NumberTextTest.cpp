@@ -66,12 +66,14 @@ TEST(NumberText, ReadInteger)
         SCOPED_TRACE(c.text);
         const QByteArray bytes(c.text);
         const QString text = QString::fromUtf8(bytes);
-        EXPECT_EQ(ReadInteger(text), c.value);
         // The link reads received bytes where they are, as Latin-1 or UTF-8.
-        EXPECT_EQ(ReadInteger(QLatin1StringView(bytes)), c.value);
-        EXPECT_EQ(ReadInteger(QUtf8StringView(bytes)), c.value);
-        EXPECT_EQ(IsIntegerText(text), c.integerText);
-        EXPECT_EQ(IsIntegerText(QLatin1StringView(bytes)), c.integerText);
+        for (const QAnyStringView view : {QAnyStringView(text), QAnyStringView(QLatin1StringView(bytes)),
+                                          QAnyStringView(QUtf8StringView(bytes))}) {
+            bool integerText = !c.integerText;
+            EXPECT_EQ(ReadInteger(view, &integerText), c.value);
+            EXPECT_EQ(integerText, c.integerText);
+            EXPECT_EQ(ReadInteger(view), c.value);
+        }
         if (c.value)
             EXPECT_EQ(TextToInt(text), *c.value);
         else
