@@ -3,7 +3,7 @@
 add_library(ridertrak_common INTERFACE)
 target_compile_features(ridertrak_common INTERFACE cxx_std_20)
 target_compile_options(ridertrak_common INTERFACE
-  -Wall -Wextra -Wpedantic -Wno-missing-field-initializers
+  -Wall -Wextra -Wpedantic
   -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wold-style-cast -Wcast-qual)
 # The test script builds with warnings as errors; a developer's build only
 # shows them, so a newer compiler's new warning never stops a local build.

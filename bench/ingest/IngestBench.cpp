@@ -214,10 +214,15 @@ Result runRound(const std::vector<Report> &reports, const QByteArray &cycle, int
     // the machine, and the link hands it every stored report.
     // RT_INGEST_HISTORY=0 leaves it off, to compare.
     History history(linkDir.path(), HistorySettings{qEnvironmentVariable("RT_INGEST_HISTORY") != u"0", 31});
-    LinkContext ctx{session, dm,      runners, page, quiet, systemClock(), QStringLiteral("CP949"),
-                    refresh, nullptr, nullptr};
-    ctx.history = &history;
-    ManLink link(std::move(ctx));
+    ManLink link(LinkContext{.session = session,
+                             .dm = dm,
+                             .runners = runners,
+                             .page = page,
+                             .messages = quiet,
+                             .clock = systemClock(),
+                             .codePage = QStringLiteral("CP949"),
+                             .TimerRefresh = refresh,
+                             .history = &history});
     Tdmf floorDm(floorDir.path(), quiet);
     Floor floor(floorDm.db().handle());
 

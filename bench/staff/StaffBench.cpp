@@ -81,8 +81,14 @@ int main(int argc, char **argv)
     CountingPage page;
     Session session;
     QTimer refresh;
-    ManLink link(LinkContext{session, dm, runners, page, quiet, systemClock(), QStringLiteral("CP949"),
-                             refresh, nullptr, nullptr});
+    ManLink link(LinkContext{.session = session,
+                             .dm = dm,
+                             .runners = runners,
+                             .page = page,
+                             .messages = quiet,
+                             .clock = systemClock(),
+                             .codePage = QStringLiteral("CP949"),
+                             .TimerRefresh = refresh});
 
     QElapsedTimer clock;
     clock.start();

@@ -42,7 +42,7 @@ LinkConnection::LinkConnection(ConnectionContext ctx, LinkReceiver &receiver, QO
 LinkConnection::~LinkConnection()
 {
     // The socket closes as it is destroyed; that is no loss of the link to
-    // report to a main window that is going away.
+    // report to a monitor that is going away.
     m_socket->disconnect(this);
 }
 

@@ -26,7 +26,9 @@ public:
     virtual void lineReceived(QByteArrayView line) noexcept = 0;
 };
 
-// What the connection uses of the main window.
+// What the connection uses of the monitor: its session and refresh timer,
+// handed over by reference and outliving the connection, and the hooks
+// through which the connection tells the monitor what happened.
 struct ConnectionContext {
     Session &session;
     QString codePage;     // SiteSettings::linkCodePage

@@ -1,7 +1,6 @@
 #include "link/LinkFields.h"
 
 #include "link/LinkFraming.h"
-#include "util/AsciiBytes.h"
 
 namespace rt {
 
@@ -26,18 +25,6 @@ QString FieldDecoder::decodeField(qsizetype k, QByteArrayView bytes)
         m_kept.resize(k + 1);
     m_codec.decode(bytes, m_kept[k]);
     return m_kept[k];
-}
-
-bool FieldDecoder::readsAsLatin1(QByteArrayView bytes) const
-{
-    return m_codec.keepsAscii() && IsAsciiBytes(bytes);
-}
-
-PayloadField::PayloadField(FieldDecoder &decoder, qsizetype k, QByteArrayView bytes)
-    : m_bytes(bytes), m_asBytes(decoder.readsAsLatin1(bytes))
-{
-    if (!m_asBytes)
-        m_decoded = decoder.decodeField(k, bytes);
 }
 
 } // namespace rt

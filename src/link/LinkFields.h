@@ -1,9 +1,8 @@
 #pragma once
 
 #include "link/TextCodec.h"
+#include "util/AsciiBytes.h"
 
-#include <QAnyStringView>
-#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QVarLengthArray>
@@ -34,35 +33,11 @@ public:
     QString decodeField(qsizetype k, QByteArrayView bytes);
     // Whether bytes read as themselves in the link's code page: ASCII in a
     // code page that keeps it.
-    bool readsAsLatin1(QByteArrayView bytes) const;
+    bool readsAsLatin1(QByteArrayView bytes) const { return m_codec.keepsAscii() && IsAsciiBytes(bytes); }
 
 private:
     TextCodec &m_codec;
     QVarLengthArray<QString, KeptFields> m_kept;
-};
-
-// One field of a payload as a handler reads it: bytes that read as
-// themselves stay the bytes they came as, which the store and the page take
-// without a conversion; any other field is decoded. It views the payload it
-// was cut from, so it is made in the handler's own scope and stays there: it
-// can be neither copied nor moved, nor made from an array about to go away.
-class PayloadField {
-public:
-    PayloadField(FieldDecoder &decoder, qsizetype k, QByteArrayView bytes);
-    PayloadField(FieldDecoder &decoder, qsizetype k, QByteArray &&bytes) = delete;
-    PayloadField(const PayloadField &) = delete;
-    PayloadField &operator=(const PayloadField &) = delete;
-
-    QAnyStringView text() const &
-    {
-        return m_asBytes ? QAnyStringView(QLatin1StringView(m_bytes)) : QAnyStringView(m_decoded);
-    }
-    QAnyStringView text() const && = delete;
-
-private:
-    QByteArrayView m_bytes;
-    bool m_asBytes;
-    QString m_decoded;
 };
 
 } // namespace rt

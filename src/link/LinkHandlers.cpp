@@ -11,11 +11,13 @@
 #include "util/Clock.h"
 #include "util/DiagnosticLog.h"
 #include "util/GlobalModule.h"
+#include "util/Guarded.h"
+#include "util/NumberText.h"
 #include "util/Session.h"
 
-#include <limits>
 #include <optional>
 #include <utility>
+#include <variant>
 
 namespace rt {
 
@@ -26,88 +28,26 @@ const QString kCaptionAuthFailed = QStringLiteral("인증실패");
 const QString kOutOfDate = QStringLiteral("구버전입니다. 종료 후 다시 실행하세요.");
 const QString kNotAuthorised = QStringLiteral("인증되지 않았습니다. 관리부서로 문의 바랍니다.");
 
-void requireFields(const LinkFields &fields, qsizetype count)
-{
-    if (fields.size() < count)
-        throw LinkLineError("too few fields");
-}
-
 // A centre value that would add fields or lines to the reply.
 bool breaksReply(const QString &value)
 {
     return value.contains(u'|') || value.contains(u'\n') || value.contains(u'\r');
 }
 
-// Reports carry clean values almost always; these give the same results as
-// Trim, IntegerTextOr and TextToInt without building new texts for them.
-
-int unit(QChar c) { return c.unicode(); }
-int unit(QLatin1Char c) { return static_cast<uchar>(c.toLatin1()); }
-int unit(char c) { return static_cast<uchar>(c); }
-
-QAnyStringView trimmed(QAnyStringView text)
+// The value of an office coordinate, tested as TextToInt tests it: one too
+// large for an int drops the line.
+int officeValue(const ReportCoordinate &c)
 {
-    return text.visit([](auto t) {
-        qsizetype b = 0;
-        qsizetype e = t.size();
-        while (b < e && unit(t[b]) <= 0x20)
-            ++b;
-        while (e > b && unit(t[e - 1]) <= 0x20)
-            --e;
-        return QAnyStringView(t.sliced(b, e - b));
-    });
+    if (!c.value)
+        throw ConversionError(c.text.toString());
+    return *c.value;
 }
 
-// What a received number reads as: whether it is an integer text (an
-// optional minus and digits), and then its value when that fits an int,
-// which is where TextToInt stops.
-struct IntegerReading {
-    bool isIntegerText = false;
-    std::optional<int> value;
+// One handler for each report, picked by its type.
+template <typename... Handler> struct Handlers : Handler... {
+    using Handler::operator()...;
 };
-
-IntegerReading readInteger(QAnyStringView text)
-{
-    return text.visit([](auto t) {
-        const qsizetype n = t.size();
-        const bool negative = n > 0 && unit(t[0]) == '-';
-        qsizetype i = negative ? 1 : 0;
-        if (i == n)
-            return IntegerReading{};
-        // Past the largest magnitude an int holds the digits are only
-        // checked: the value is beyond an int whatever follows.
-        constexpr qint64 limit = qint64(std::numeric_limits<int>::max()) + 1;
-        qint64 v = 0;
-        for (; i < n; ++i) {
-            const int digit = unit(t[i]) - '0';
-            if (digit < 0 || digit > 9)
-                return IntegerReading{};
-            if (v <= limit)
-                v = v * 10 + digit;
-        }
-        const qint64 value = negative ? -v : v;
-        if (value > std::numeric_limits<int>::max() || value < std::numeric_limits<int>::min())
-            return IntegerReading{true, std::nullopt};
-        return IntegerReading{true, int(value)};
-    });
-}
-
-// A coordinate of a report: its integer text as the store and the page take
-// it (the received text when it is one, else the cleaned text, held in own),
-// and the value of that text when it fits an int.
-struct Coordinate {
-    QAnyStringView text;
-    std::optional<int> value;
-};
-
-Coordinate coordinate(QAnyStringView text, QString &own)
-{
-    const IntegerReading reading = readInteger(text);
-    if (reading.isIntegerText)
-        return {text, reading.value};
-    own = IntegerTextOr(text.toString(), kZero);
-    return {own, readInteger(own).value};
-}
+template <typename... Handler> Handlers(Handler...) -> Handlers<Handler...>;
 
 } // namespace
 
@@ -123,11 +63,8 @@ bool LinkHandlers::SendLine(const QString &code, const QString &flag, const QStr
 
 void LinkHandlers::lineReceived(QByteArrayView line) noexcept
 {
-    try {
-        handle(line);
-    } catch (...) {
-        // Only this line is lost; the next ones are handled as usual.
-    }
+    // Only this line is lost; the next ones are handled as usual.
+    RunGuarded("link line", [&] { handle(line); });
 }
 
 void LinkHandlers::receive(const QString &code, const QString &payload)
@@ -146,26 +83,18 @@ void LinkHandlers::handle(QByteArrayView line)
 {
     if (m_ctx.lineReceived)
         m_ctx.lineReceived();
-    const LineSections sections = SplitSections(line);
-    const std::optional<QByteArrayView> first = FirstField(sections.header, '|');
-    if (!first || !sections.payload)
+    const std::optional<LinkReport> report = ParseLine(line, m_fields);
+    if (!report)
         return;
-    const QByteArrayView code = TrimBytes(*first);
-    const QByteArrayView payload = *sections.payload;
-    if (code == "ZM0001") {
-        // The most frequent line by far.
-        zm0001(payload);
-    } else if (code == "CONN") {
-        conn(m_fields.decode(payload));
-    } else if (code == "ZM0002") {
-        zm0002(m_fields.decode(payload));
-    } else if (code == "ZM0080") {
-        zm0080();
-    } else if (code == "ZM0084") {
-        zm0084(m_fields.decode(payload));
-    } else if (code == "ZM0085") {
-        zm0085(m_fields.decode(payload));
-    }
+    std::visit(Handlers{
+                   [this](const ConnReport &r) { conn(r); },
+                   [this](const StaffReport &r) { zm0001(r); },
+                   [this](const OfficeReport &r) { zm0002(r); },
+                   [this](const CentreRequest &) { zm0080(); },
+                   [this](const RiderCentreReport &r) { zm0084(r); },
+                   [this](const PointCentreReport &r) { zm0085(r); },
+               },
+               *report);
 }
 
 void LinkHandlers::refuse(const QString &text)
@@ -184,11 +113,11 @@ void LinkHandlers::refuse(const QString &text)
     });
 }
 
-void LinkHandlers::conn(const LinkFields &fields)
+void LinkHandlers::conn(const ConnReport &report)
 {
     Session &s = m_ctx.session;
-    if (fields.size() >= 2) {
-        const QString result = Trim(fields[1]);
+    if (report.result) {
+        const QString &result = *report.result;
         if (result == u"1") {
             s.LinkAccepted = true;
             s.LinkConnected = true;
@@ -204,41 +133,35 @@ void LinkHandlers::conn(const LinkFields &fields)
         }
     }
     // The office where earlier office reports put it.
-    try {
-        QString x;
-        QString y;
-        {
-            Query query(m_ctx.dm.db());
-            if (!m_ctx.runners.OpenQuery(query, m_ctx.dm.store().officeOnConnect))
-                return;
-            x = query.FieldByName(QStringLiteral("값5"));
-            y = query.FieldByName(QStringLiteral("값6"));
-        }
-        if (TextToInt(x) > 0 && TextToInt(y) > 0) {
-            m_ctx.page.RunPageScript(PageScript::setMarkerHouse(x, y, s.MemberId, s.CompanyName));
-            m_ctx.page.RunPageScript(PageScript::setPointCenterSpaced(x, y));
-        }
-    } catch (...) {
+    QString x;
+    QString y;
+    {
+        Query query(m_ctx.dm.db());
+        if (!m_ctx.runners.OpenQuery(query, m_ctx.dm.store().officeOnConnect))
+            return;
+        // A SETUP read from a file of another make may lack the columns:
+        // then no office is known.
+        const int xColumn = query.FieldIndex(QStringLiteral("값5"));
+        const int yColumn = query.FieldIndex(QStringLiteral("값6"));
+        if (xColumn < 0 || yColumn < 0)
+            return;
+        x = query.Field(xColumn);
+        y = query.Field(yColumn);
+    }
+    // A stored value too large for an int shows no office.
+    if (ReadInteger(x).value_or(0) > 0 && ReadInteger(y).value_or(0) > 0) {
+        m_ctx.page.RunPageScript(PageScript::setMarkerHouse(x, y, s.MemberId, s.CompanyName));
+        m_ctx.page.RunPageScript(PageScript::setPointCenterSpaced(x, y));
     }
 }
 
-void LinkHandlers::zm0001(QByteArrayView payload)
+void LinkHandlers::zm0001(const StaffReport &report)
 {
-    const ByteFields cut = SplitFields(payload, '|');
-    if (cut.size() < 5)
-        throw LinkLineError("too few fields");
-    const PayloadField phoneField(m_fields, 0, cut[0]);
-    const PayloadField nameField(m_fields, 1, cut[1]);
-    const PayloadField xField(m_fields, 2, cut[2]);
-    const PayloadField yField(m_fields, 3, cut[3]);
-    const PayloadField stateField(m_fields, 4, cut[4]);
-    const QAnyStringView phone = trimmed(phoneField.text());
-    const QAnyStringView name = trimmed(nameField.text());
-    QString xCleaned;
-    QString yCleaned;
-    const Coordinate x = coordinate(xField.text(), xCleaned);
-    const Coordinate y = coordinate(yField.text(), yCleaned);
-    const QAnyStringView state = trimmed(stateField.text());
+    const QAnyStringView phone = report.phone.text();
+    const QAnyStringView name = report.name.text();
+    const QAnyStringView x = report.x.text.text();
+    const QAnyStringView y = report.y.text.text();
+    const QAnyStringView state = report.state.text();
     if (state.isEmpty())
         return;
 
@@ -247,9 +170,11 @@ void LinkHandlers::zm0001(QByteArrayView payload)
     // a text of its own.
     QString marker = std::exchange(m_markerText, QString());
     // A coordinate too large for an int only costs the marker.
-    const bool showMarker = x.value.value_or(0) > 0 && y.value.value_or(0) > 0;
+    const int xValue = report.x.value.value_or(0);
+    const int yValue = report.y.value.value_or(0);
+    const bool showMarker = xValue > 0 && yValue > 0;
     if (showMarker)
-        PageScript::setMarkerMan(marker, x.text, y.text, phone, name);
+        PageScript::setMarkerMan(marker, x, y, phone, name);
 
     {
         Query query(m_ctx.dm.db());
@@ -260,12 +185,11 @@ void LinkHandlers::zm0001(QByteArrayView payload)
             return;
         Store &store = m_ctx.dm.store();
         const bool stored = m_ctx.runners.ExecQuery(query, found ? store.staffUpdate : store.staffInsert,
-                                                    {name, phone, stampText(), x.text, y.text, state});
+                                                    {name, phone, stampText(), x, y, state});
         if (stored && m_ctx.staffStored)
             m_ctx.staffStored(phone.toString());
         if (stored && m_ctx.history)
-            m_ctx.history->staffStored(phone, name, m_stamp.ms(), x.value.value_or(0), y.value.value_or(0),
-                                       state);
+            m_ctx.history->staffStored(phone, name, m_stamp.ms(), xValue, yValue, state);
     }
 
     if (showMarker)
@@ -279,18 +203,17 @@ bool LinkHandlers::staffFull(QAnyStringView phone)
     // table stays full, and a flood of new phones costs no count each.
     if (m_staffFull)
         return true;
+    // Only for a phone not stored yet, which a working server sends once per
+    // staff member. A count that fails decides nothing: the insert that
+    // follows finds out for itself, and logs it.
     qint64 rows = 0;
-    try {
-        // Only for a phone not stored yet, which a working server sends
-        // once per staff member.
+    const bool counted = RunGuarded("Process_ZM0001 staff count", [&] {
         Query count(m_ctx.dm.db());
         count.Prepare(m_ctx.dm.store().staffCount, {});
         count.Open();
         rows = count.Eof() ? 0 : count.Field(0).toLongLong();
-    } catch (...) {
-        return false; // the insert that follows finds out for itself
-    }
-    if (rows < m_ctx.maxStaff)
+    });
+    if (!counted || rows < m_ctx.maxStaff)
         return false;
     m_staffFull = true;
     m_ctx.runners.log().WriteLog(
@@ -301,80 +224,70 @@ bool LinkHandlers::staffFull(QAnyStringView phone)
     return true;
 }
 
-void LinkHandlers::zm0002(const LinkFields &fields)
+void LinkHandlers::zm0002(const OfficeReport &report)
 {
-    requireFields(fields, 2);
-    const QString x = IntegerTextOr(fields[0], kZero);
-    const QString y = IntegerTextOr(fields[1], kZero);
     // A coordinate too large to convert drops the line here.
-    if (TextToInt(x) == 0 || TextToInt(y) == 0)
+    if (officeValue(report.x) == 0 || officeValue(report.y) == 0)
         return;
+    const int xValue = *report.x.value;
+    const int yValue = *report.y.value;
+    const QString x = report.x.text.toString();
+    const QString y = report.y.text.toString();
     {
         Query query(m_ctx.dm.db());
         m_ctx.runners.ExecQuery(query, m_ctx.dm.store().officeMove, {x, y});
     }
     if (m_ctx.history)
-        m_ctx.history->office(m_ctx.clock.epochMs(), TextToInt(x), TextToInt(y));
-    try {
-        if (TextToInt(x) > 0 && TextToInt(y) > 0)
-            m_ctx.page.RunPageScript(
-                PageScript::setMarkerHouse(x, y, m_ctx.session.MemberId, m_ctx.session.CompanyName));
-    } catch (...) {
-    }
+        m_ctx.history->office(m_ctx.clock.epochMs(), xValue, yValue);
+    if (xValue > 0 && yValue > 0)
+        m_ctx.page.RunPageScript(
+            PageScript::setMarkerHouse(x, y, m_ctx.session.MemberId, m_ctx.session.CompanyName));
 }
 
 void LinkHandlers::zm0080()
 {
     QString x = kZero;
     QString y = kZero;
-    try {
-        const std::optional<PageCentre> centre = m_ctx.page.ReadPageCentre();
-        if (centre && !Trim(centre->x).isEmpty() && !Trim(centre->y).isEmpty() && !breaksReply(centre->x) &&
-            !breaksReply(centre->y)) {
-            x = centre->x;
-            y = centre->y;
-        }
-    } catch (...) {
+    const std::optional<PageCentre> centre = m_ctx.page.ReadPageCentre();
+    if (centre && !Trim(centre->x).isEmpty() && !Trim(centre->y).isEmpty() && !breaksReply(centre->x) &&
+        !breaksReply(centre->y)) {
+        x = centre->x;
+        y = centre->y;
     }
     SendLine(QStringLiteral("ZM0080"), QStringLiteral("1"), x + u'|' + y);
 }
 
-void LinkHandlers::zm0084(const LinkFields &fields)
+void LinkHandlers::zm0084(const RiderCentreReport &report)
 {
-    try {
-        requireFields(fields, 3);
-        const QString phone = Trim(fields[0]);
-        if (m_ctx.centreOnRider)
-            m_ctx.centreOnRider(phone);
-        QString x = QString::number(TextToInt(fields[1]));
-        QString y = QString::number(TextToInt(fields[2]));
-        if ((x == kZero || y == kZero) && m_ctx.findListedStaff) {
-            if (const std::optional<PageCentre> row = m_ctx.findListedStaff(phone)) {
-                x = IntegerTextOr(row->x, kZero);
-                y = IntegerTextOr(row->y, kZero);
-            }
+    if (m_ctx.centreOnRider)
+        m_ctx.centreOnRider(report.phone);
+    // A coordinate too large to convert drops the command.
+    if (!report.x || !report.y)
+        return;
+    QString x = QString::number(*report.x);
+    QString y = QString::number(*report.y);
+    if ((*report.x == 0 || *report.y == 0) && m_ctx.findListedStaff) {
+        if (const std::optional<PageCentre> row = m_ctx.findListedStaff(report.phone)) {
+            x = IntegerTextOr(row->x, kZero);
+            y = IntegerTextOr(row->y, kZero);
         }
-        if (TextToInt(x) > 0 && TextToInt(y) > 0)
-            m_ctx.page.RunPageScript(PageScript::setPointCenterSpaced(x, y));
-    } catch (...) {
     }
+    if (ReadInteger(x).value_or(0) > 0 && ReadInteger(y).value_or(0) > 0)
+        m_ctx.page.RunPageScript(PageScript::setPointCenterSpaced(x, y));
 }
 
-void LinkHandlers::zm0085(const LinkFields &fields)
+void LinkHandlers::zm0085(const PointCentreReport &report)
 {
-    try {
-        requireFields(fields, 2);
-        const QString x = Trim(fields[0]);
-        const QString y = Trim(fields[1]);
-        if (TextToInt(x) > 0 && TextToInt(y) > 0)
-            m_ctx.page.RunPageScript(PageScript::setPointCenterSpaced(x, y));
-    } catch (...) {
-    }
+    // Passed on as received: a point is not cut to its integer part here.
+    if (report.xValue.value_or(0) > 0 && report.yValue.value_or(0) > 0)
+        m_ctx.page.RunPageScript(PageScript::setPointCenterSpaced(report.x, report.y));
 }
 
 void LinkHandlers::ManView()
 {
-    try {
+    // The settings panel goes on whatever happens here: a push that fails
+    // shows nothing.
+    RunGuarded("ManView", [this] {
         QString xs;
         QString ys;
         QString phones;
@@ -399,8 +312,7 @@ void LinkHandlers::ManView()
         // Nothing to show without a connected staff member.
         if (rows > 0)
             m_ctx.page.RunPageScript(PageScript::setAllMarkerMan(xs, ys, phones, names));
-    } catch (...) {
-    }
+    });
 }
 
 } // namespace rt

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/LinkFields.h"
+#include "link/LinkReports.h"
 #include "util/Clock.h"
 
 #include <QByteArrayView>
@@ -13,9 +14,9 @@ namespace rt {
 class LinkConnection;
 struct LinkContext;
 
-// The messages of the tracking server: each received line is cut into its
-// sections, its payload decoded into fields and handed to the handler of its
-// code. Handlers may run nested inside another handler while a message box
+// The messages of the tracking server: each received line is parsed into the
+// report of its code (LinkReports.h) and handed to the handler of that
+// report. Handlers may run nested inside another handler while a message box
 // is open or a page call waits, so each keeps its working data local.
 class LinkHandlers {
 public:
@@ -36,7 +37,8 @@ public:
     void ManView();
 
 private:
-    // Tells the watchdog and runs the handler of line; throws for a line to drop.
+    // Tells the watchdog, parses line and runs the handler of its report;
+    // throws for a line to drop.
     void handle(QByteArrayView line);
     bool SendLine(const QString &code, const QString &flag, const QString &payload);
     // OFFICEMAN holds maxStaff phones: a report for a new one is dropped,
@@ -45,12 +47,12 @@ private:
     // The local time of the report being handled, for its statement only.
     const QString &stampText() { return m_stamp.text(); }
 
-    void conn(const LinkFields &fields);
-    void zm0001(QByteArrayView payload);
-    void zm0002(const LinkFields &fields);
+    void conn(const ConnReport &report);
+    void zm0001(const StaffReport &report);
+    void zm0002(const OfficeReport &report);
     void zm0080();
-    void zm0084(const LinkFields &fields);
-    void zm0085(const LinkFields &fields);
+    void zm0084(const RiderCentreReport &report);
+    void zm0085(const PointCentreReport &report);
 
     const LinkContext &m_ctx;
     LinkConnection &m_connection;

@@ -7,13 +7,17 @@ namespace rt {
 
 ManLink::ManLink(LinkContext ctx, QObject *parent)
     : QObject(parent), m_ctx(std::move(ctx)),
-      m_connection(ConnectionContext{m_ctx.session, m_ctx.codePage, m_ctx.TimerRefresh,
-                                     m_ctx.setPanelAccepted,
-                                     [this](bool up) {
-                                         if (m_ctx.history)
-                                             m_ctx.history->event(up ? LinkEvent::Connected : LinkEvent::Lost,
-                                                                  m_ctx.clock.epochMs());
-                                     }},
+      m_connection(ConnectionContext{.session = m_ctx.session,
+                                     .codePage = m_ctx.codePage,
+                                     .TimerRefresh = m_ctx.TimerRefresh,
+                                     .setPanelAccepted = m_ctx.setPanelAccepted,
+                                     .linkChanged =
+                                         [this](bool up) {
+                                             if (m_ctx.history)
+                                                 m_ctx.history->event(up ? LinkEvent::Connected
+                                                                         : LinkEvent::Lost,
+                                                                      m_ctx.clock.epochMs());
+                                         }},
                    *this),
       m_handlers(m_ctx, m_connection)
 {

@@ -3,6 +3,7 @@
 #include "link/LinkConnection.h"
 #include "link/LinkFields.h"
 #include "link/LinkHandlers.h"
+#include "link/LinkReports.h"
 #include "page/MapPage.h"
 
 #include <QAbstractSocket>
@@ -12,7 +13,6 @@
 
 #include <functional>
 #include <optional>
-#include <stdexcept>
 
 class QTcpSocket;
 
@@ -25,7 +25,11 @@ class Runners;
 class Tdmf;
 struct Session;
 
-// What the link uses of the main window, each handed over by reference.
+// What the link uses of the monitor: its session, store, statement runners,
+// page, message boxes, clock and refresh timer, each handed over by
+// reference and outliving the link, and the hooks through which the link
+// tells the monitor what happened. Built with designated initialisers; a
+// hook left out is not called.
 struct LinkContext {
     Session &session;
     Tdmf &dm;
@@ -36,29 +40,22 @@ struct LinkContext {
     QString codePage = QStringLiteral("CP949"); // SiteSettings::linkCodePage
     QTimer &TimerRefresh;                       // switched on by the link-lost steps
     // The status panel pnlconnect: true blue (session accepted), false red.
-    std::function<void(bool accepted)> setPanelAccepted;
+    std::function<void(bool accepted)> setPanelAccepted = {};
     // The first listed staff grid row whose phone (column 2, trimmed) equals
     // phone: its columns 3 and 4 (X and Y texts); nullopt when none is listed.
-    std::function<std::optional<PageCentre>(const QString &phone)> findListedStaff;
+    std::function<std::optional<PageCentre>(const QString &phone)> findListedStaff = {};
     // The most staff phones OFFICEMAN takes (SiteSettings::maxStaff): a shop
     // has hundreds at most, so more only come from a broken or hostile server.
     int maxStaff = 5000;
     // Told of every line received, before it is handled (the feed's watchdog).
-    std::function<void()> lineReceived;
+    std::function<void()> lineReceived = {};
     // Told of every staff report stored, with its trimmed phone.
-    std::function<void(QStringView phone)> staffStored;
+    std::function<void(QStringView phone)> staffStored = {};
     // The day kept on disk: stored reports and link events go there too
     // (null: none kept).
     History *history = nullptr;
     // Told of the trimmed phone of every ZM0084, before the map is moved.
-    std::function<void(const QString &phone)> centreOnRider;
-};
-
-// A received line that a handler cannot use (too few fields). The dispatcher
-// drops that line alone and goes on with the next one.
-class LinkLineError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+    std::function<void(const QString &phone)> centreOnRider = {};
 };
 
 // The tracking link: the connection to the server and the handlers of its

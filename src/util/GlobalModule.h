@@ -6,23 +6,16 @@
 
 #include "util/EchoSurface.h"
 #include "util/MessageSink.h"
+#include "util/NumberText.h"
 
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
 
-#include <stdexcept>
-
 class QObject;
 
 namespace rt {
-
-// Raised by TextToInt when the digits do not fit a signed 32-bit integer.
-class ConversionError : public std::runtime_error {
-public:
-    explicit ConversionError(const QString &text);
-};
 
 // Leading and trailing characters at or below the space character removed.
 QString Trim(QStringView text);
@@ -57,7 +50,7 @@ QString IntegerTextOr(QStringView text, const QString &fallback);
 QString DecimalTextOr(QStringView text, const QString &fallback);
 QString FormatThousands(QStringView text, const QLocale &locale = QLocale());
 QString ItemKey(QStringView text, QChar separator);
-qint64 TextToInt(QStringView text);
+// TextToInt and the integer reader behind it: util/NumberText.h.
 QString ReplaceAll(const QString &text, const QString &search, const QString &replacement);
 QString DateTimeText(const QDateTime &at);
 

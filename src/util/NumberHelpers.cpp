@@ -6,12 +6,6 @@
 
 namespace rt {
 
-ConversionError::ConversionError(const QString &text)
-    : std::runtime_error(
-          QString(u"'" + text + QStringLiteral("' is not a valid integer value")).toStdString())
-{
-}
-
 namespace {
 bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 } // namespace
@@ -88,16 +82,6 @@ QString FormatThousands(QStringView text, const QLocale &locale)
     // A zero is written plainly: "-0" would come out for "-0.5".
     const QString formatted = ok && value != 0.0 ? locale.toString(value, 'f', 0) : QStringLiteral("0");
     return formatted + fraction;
-}
-
-qint64 TextToInt(QStringView text)
-{
-    const QString digits = IntegerTextOr(text, QStringLiteral("0"));
-    bool ok = false;
-    const int value = digits.toInt(&ok);
-    if (!ok)
-        throw ConversionError(digits);
-    return value;
 }
 
 } // namespace rt

@@ -29,8 +29,14 @@ void CountingPage::RunPageScript(const QString &statement)
 }
 
 FaultLink::FaultLink(const Clock &clock)
-    : link(LinkContext{session, dm, runners, page, messages, clock, QStringLiteral("CP949"), refresh, nullptr,
-                       nullptr})
+    : link(LinkContext{.session = session,
+                       .dm = dm,
+                       .runners = runners,
+                       .page = page,
+                       .messages = messages,
+                       .clock = clock,
+                       .codePage = QStringLiteral("CP949"),
+                       .TimerRefresh = refresh})
 {
     session.MemberId = QStringLiteral("shop01");
     session.SignedIn = true;

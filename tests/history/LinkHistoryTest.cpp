@@ -31,9 +31,16 @@ TEST(LinkHistory, StoredReportsAndLinkEventsAreKept)
     QTimer refresh;
     {
         History history(folder.path(), HistorySettings{});
-        LinkContext ctx{session, dm, runners, page, messages, clock, QStringLiteral("CP949"),
-                        refresh, {}, {},      2};
-        ctx.history = &history;
+        LinkContext ctx{.session = session,
+                        .dm = dm,
+                        .runners = runners,
+                        .page = page,
+                        .messages = messages,
+                        .clock = clock,
+                        .codePage = QStringLiteral("CP949"),
+                        .TimerRefresh = refresh,
+                        .maxStaff = 2,
+                        .history = &history};
         ManLink link(ctx);
         link.connection().ManClientSocketConnect();
         link.Process_ZM0001(QStringLiteral("010-1|김철수|316885.7|550917|1"));

@@ -219,8 +219,14 @@ TEST(Zm0001, SystemClockTimeText)
     // With the system clock the time text is made once a second; it must
     // still be the local time of the report.
     LinkFixture f;
-    ManLink link(LinkContext{f.session, f.dm, f.runners, f.page, f.messages, systemClock(),
-                             QStringLiteral("CP949"), f.refresh, nullptr, nullptr});
+    ManLink link(LinkContext{.session = f.session,
+                             .dm = f.dm,
+                             .runners = f.runners,
+                             .page = f.page,
+                             .messages = f.messages,
+                             .clock = systemClock(),
+                             .codePage = QStringLiteral("CP949"),
+                             .TimerRefresh = f.refresh});
     const QDateTime before = QDateTime::currentDateTime();
     link.Process_ZM0001(u8("010|A|1|2|1"));
     link.Process_ZM0001(u8("011|B|1|2|1"));

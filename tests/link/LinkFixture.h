@@ -66,20 +66,29 @@ struct LinkFixture {
     std::function<void()> onLine;     // told of every line received
     QStringList storedPhones;         // every staff report stored
     QStringList centredOn;            // the phone of every ZM0084
-    ManLink link{LinkContext{session, dm, runners, page, messages, clock, QStringLiteral("CP949"), refresh,
-                             [this](bool accepted) { panel << accepted; },
-                             [this](const QString &phone) -> std::optional<PageCentre> {
+    ManLink link{LinkContext{.session = session,
+                             .dm = dm,
+                             .runners = runners,
+                             .page = page,
+                             .messages = messages,
+                             .clock = clock,
+                             .codePage = QStringLiteral("CP949"),
+                             .TimerRefresh = refresh,
+                             .setPanelAccepted = [this](bool accepted) { panel << accepted; },
+                             .findListedStaff = [this](const QString &phone) -> std::optional<PageCentre> {
                                  if (!listed.contains(phone))
                                      return std::nullopt;
                                  return listed.value(phone);
                              },
-                             SiteSettings().maxStaff,
-                             [this] {
-                                 if (onLine)
-                                     onLine();
-                             },
-                             [this](QStringView phone) { storedPhones << phone.toString(); }, nullptr,
-                             [this](const QString &phone) { centredOn << phone; }}};
+                             .maxStaff = SiteSettings().maxStaff,
+                             .lineReceived =
+                                 [this] {
+                                     if (onLine)
+                                         onLine();
+                                 },
+                             .staffStored = [this](QStringView phone) { storedPhones << phone.toString(); },
+                             .history = nullptr,
+                             .centreOnRider = [this](const QString &phone) { centredOn << phone; }}};
 
     LinkFixture()
     {

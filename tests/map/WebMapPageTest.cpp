@@ -462,8 +462,16 @@ struct LinkBesidePage {
     Session session;
     QTimer refresh;
     MapHost host;
-    ManLink link{LinkContext{session, dm, runners, *host.page, messages, clock, u"CP949"_s, refresh,
-                             [](bool) {}, [](const QString &) { return std::optional<PageCentre>(); }}};
+    ManLink link{LinkContext{.session = session,
+                             .dm = dm,
+                             .runners = runners,
+                             .page = *host.page,
+                             .messages = messages,
+                             .clock = clock,
+                             .codePage = u"CP949"_s,
+                             .TimerRefresh = refresh,
+                             .setPanelAccepted = [](bool) {},
+                             .findListedStaff = [](const QString &) { return std::optional<PageCentre>(); }}};
 };
 
 // With a page whose script never comes, or one that opens dialogs while it
