@@ -17,9 +17,7 @@ int runGap(const GapOptions &o)
     if (!account)
         return 1;
     MonitorUnderLoad monitor;
-    if (!monitor.start(*account,
-                       {QStringLiteral("--flood"), QString::number(o.rate), QStringLiteral("--flood-seconds"),
-                        QString::number(o.seconds), QStringLiteral("--riders"), QString::number(o.riders)}))
+    if (!monitor.start(*account, floodOptions(o.rate, o.seconds, o.riders)))
         return 1;
 
     // Each tick of the 10 ms timer: the time since the last one, and what

@@ -20,9 +20,7 @@ int runMemory(const MemoryOptions &o)
     // The byte stream is worked out before the run.
     const Expected expected = replay(*account, o.riders, reports, true);
     MonitorUnderLoad monitor;
-    if (!monitor.start(*account,
-                       {QStringLiteral("--flood"), QString::number(o.rate), QStringLiteral("--flood-seconds"),
-                        QString::number(seconds), QStringLiteral("--riders"), QString::number(o.riders)}))
+    if (!monitor.start(*account, floodOptions(o.rate, seconds, o.riders)))
         return 1;
 
     // Resident size against the reports taken, every 50 ms.

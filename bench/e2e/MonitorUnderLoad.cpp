@@ -31,6 +31,12 @@ std::optional<demo::Account> demoAccount()
     return accounts.find(QStringLiteral("demo")).value();
 }
 
+QStringList floodOptions(qint64 rate, qint64 seconds, int riders)
+{
+    return {QStringLiteral("--flood"), QString::number(rate),      QStringLiteral("--flood-seconds"),
+            QString::number(seconds),  QStringLiteral("--riders"), QString::number(riders)};
+}
+
 int MonitorUnderLoad::PrintingMessages::show(const MessageRequest &r)
 {
     std::fprintf(stderr, "message box: %s\n", qPrintable(r.text));

@@ -35,6 +35,10 @@ namespace rt::e2e {
 // nothing, having said why, when the file cannot be read.
 std::optional<demo::Account> demoAccount();
 
+// The demo server's options for a load run: rate reports a second for
+// seconds, over riders riders.
+QStringList floodOptions(qint64 rate, qint64 seconds, int riders);
+
 // How a load run ended on the monitor's side.
 struct LoadRunEnd {
     bool caughtUp = false; // read to the end, stored, every last position on the page

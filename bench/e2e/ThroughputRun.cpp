@@ -12,9 +12,7 @@ int runThroughput(const ThroughputOptions &o)
     if (!account)
         return 1;
     MonitorUnderLoad monitor;
-    if (!monitor.start(*account,
-                       {QStringLiteral("--flood"), QString::number(o.rate), QStringLiteral("--flood-seconds"),
-                        QString::number(o.seconds), QStringLiteral("--riders"), QString::number(o.riders)}))
+    if (!monitor.start(*account, floodOptions(o.rate, o.seconds, o.riders)))
         return 1;
     if (!monitor.connectLink() || !monitor.waitLoadRunSent(o.seconds))
         return 1;

@@ -16,13 +16,6 @@ using namespace rt;
 
 namespace {
 QString u8(const char *s) { return QString::fromUtf8(s); }
-
-class QuietNotifier : public Notifier {
-public:
-    void ShowLinkLook(LinkLook look) override { looks << look; }
-    void Notify(const QString &, const QString &) override {}
-    QList<LinkLook> looks;
-};
 } // namespace
 
 // The wiring of the silence watch: the panel turns amber, a line restores it,
@@ -42,7 +35,7 @@ TEST(OperatorAwareness, SilentFeedShowsDelayThenReconnectsAndLogsIt)
     StaffGridModel grid;
     QLabel pnlconnect;
     LinkPanel panel{pnlconnect};
-    QuietNotifier notifier;
+    test::RecordingNotifier notifier;
     int drops = 0;
     OperatorAwareness aware({.session = session,
                              .site = site,

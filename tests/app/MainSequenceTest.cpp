@@ -290,13 +290,6 @@ TEST(MainSequence, CloseKeepsThePageCentre)
     }
 }
 
-namespace {
-struct QuietNotifier : Notifier {
-    void ShowLinkLook(LinkLook) override {}
-    void Notify(const QString &, const QString &) override {}
-};
-} // namespace
-
 // The monitor outlives its window: what the sequence asks of the window and
 // the page reaches them only while they are attached, and a window made
 // again is reached the same way. The start hooks given at construction are
@@ -304,7 +297,7 @@ struct QuietNotifier : Notifier {
 TEST(Monitor, ReachesTheWindowOnlyWhileAttached)
 {
     test::MonitorParts parts;
-    QuietNotifier notifier;
+    test::RecordingNotifier notifier;
     int checks = 0;
     Monitor monitor({parts.basics(QCoreApplication::applicationFilePath()), notifier, nullptr,
                      StartHooks{.updateCheck = [&] { ++checks; }}});

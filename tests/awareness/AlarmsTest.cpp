@@ -1,5 +1,6 @@
 // The alarms on a manual clock: which causes sound, how they group, the
 // bound of 10 alarms in any 10 minutes, the mute toggle and its file entry.
+#include "RecordingSound.h"
 #include "awareness/ShopAlarms.h"
 #include "support/TestSupport.h"
 #include "util/Clock.h"
@@ -14,15 +15,9 @@ using namespace rt;
 namespace {
 QString u8(const char *s) { return QString::fromUtf8(s); }
 
-class RecordingSound : public AlarmSound {
-public:
-    void Play(AlarmCause cause) override { played << cause; }
-    QList<AlarmCause> played;
-};
-
 struct Alarms {
     FixedClock clock{QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0))};
-    RecordingSound sound;
+    test::RecordingSound sound;
     ShopAlarms alarms{sound, clock, false};
     QList<Alarm> given;
 

@@ -1,4 +1,5 @@
 #include "awareness/OperatorAlerts.h"
+#include "support/TestSupport.h"
 #include "util/Clock.h"
 
 #include <QStringList>
@@ -10,17 +11,9 @@ using namespace rt;
 namespace {
 QString u8(const char *s) { return QString::fromUtf8(s); }
 
-class RecordingNotifier : public Notifier {
-public:
-    void ShowLinkLook(LinkLook look) override { looks << look; }
-    void Notify(const QString &title, const QString &text) override { shown << title + u8(" | ") + text; }
-    QList<LinkLook> looks;
-    QStringList shown;
-};
-
 struct Alerts {
     FixedClock clock{QDateTime(QDate(2024, 3, 15), QTime(9, 0, 0))};
-    RecordingNotifier notifier;
+    test::RecordingNotifier notifier;
     OperatorAlerts alerts{notifier, clock, true};
     QList<StaleRider> stale;
 
@@ -108,7 +101,7 @@ TEST(OperatorAlerts, LinkLostForMoreThanTenSecondsAndBack)
 TEST(OperatorAlerts, SwitchedOffTellsNothing)
 {
     FixedClock clock{QDateTime(QDate(2024, 3, 15), QTime(9, 0, 0))};
-    RecordingNotifier notifier;
+    test::RecordingNotifier notifier;
     OperatorAlerts alerts(notifier, clock, false);
     alerts.LinkChanged(true);
     alerts.LinkChanged(false);

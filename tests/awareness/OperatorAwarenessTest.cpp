@@ -2,8 +2,10 @@
 // once-a-second tick makes of the listed riders (the count, a notice, an
 // alarm), and of a link that stays lost.
 #include "awareness/OperatorAwareness.h"
+#include "RecordingSound.h"
 #include "awareness/PositionAges.h"
 #include "staff/StaffGridModel.h"
+#include "support/TestSupport.h"
 #include "util/Clock.h"
 #include "util/Session.h"
 #include "util/SiteSettings.h"
@@ -17,26 +19,14 @@ QString u8(const char *s) { return QString::fromUtf8(s); }
 
 const QDateTime kStart(QDate(2024, 5, 1), QTime(9, 0, 0));
 
-struct RecordingNotifier : Notifier {
-    void ShowLinkLook(LinkLook look) override { looks << look; }
-    void Notify(const QString &title, const QString &text) override { notes << title + u'|' + text; }
-    QList<LinkLook> looks;
-    QStringList notes;
-};
-
-struct RecordingSound : AlarmSound {
-    void Play(AlarmCause cause) override { played << cause; }
-    QList<AlarmCause> played;
-};
-
 struct Aware {
     FixedClock clock{kStart};
     SiteSettings site;
     Session session;
     PositionAges ages{clock};
     StaffGridModel grid;
-    RecordingNotifier notifier;
-    RecordingSound sound;
+    test::RecordingNotifier notifier;
+    test::RecordingSound sound;
     QStringList logged;
     std::unique_ptr<OperatorAwareness> aware;
     QList<AgeSummary> counts;
@@ -96,8 +86,8 @@ TEST(OperatorAwareness, ARiderGoneStaleIsCountedNoticedAndSoundedOnce)
         a.at(t);
         a.aware->AgeTimerTimer();
     }
-    ASSERT_EQ(a.notifier.notes.size(), 1) << a.notifier.notes.join(u'\n').toStdString();
-    EXPECT_TRUE(a.notifier.notes[0].contains(u8("박"))) << a.notifier.notes[0].toStdString();
+    ASSERT_EQ(a.notifier.shown.size(), 1) << a.notifier.shown.join(u'\n').toStdString();
+    EXPECT_TRUE(a.notifier.shown[0].contains(u8("박"))) << a.notifier.shown[0].toStdString();
     EXPECT_EQ(a.alarms.size(), 1);
 }
 
@@ -114,12 +104,12 @@ TEST(OperatorAwareness, ALinkLostTooLongIsSoundedAndNoticed)
     a.at(5);
     a.aware->AgeTimerTimer();
     EXPECT_TRUE(a.alarms.isEmpty());
-    EXPECT_TRUE(a.notifier.notes.isEmpty());
+    EXPECT_TRUE(a.notifier.shown.isEmpty());
     a.at(11);
     a.aware->AgeTimerTimer();
     ASSERT_EQ(a.alarms.size(), 1);
     EXPECT_EQ(a.alarms[0].linkLosses, 1);
-    ASSERT_EQ(a.notifier.notes.size(), 1);
+    ASSERT_EQ(a.notifier.shown.size(), 1);
     a.aware->LinkPanelChanged(true);
-    EXPECT_EQ(a.notifier.notes.size(), 2);
+    EXPECT_EQ(a.notifier.shown.size(), 2);
 }

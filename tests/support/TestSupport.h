@@ -1,6 +1,7 @@
 #pragma once
 
 #include "util/MessageSink.h"
+#include "util/Notifier.h"
 
 #include <QList>
 #include <QString>
@@ -16,6 +17,19 @@ bool waitUntil(const std::function<bool()> &pred, int ms = 5000);
 
 // Answers every message box with the next queued answer (OK when none is
 // queued) and keeps what was asked.
+// The desktop's notifications, kept: every link look shown and every
+// notice as "title | text".
+class RecordingNotifier : public Notifier {
+public:
+    void ShowLinkLook(LinkLook look) override { looks << look; }
+    void Notify(const QString &title, const QString &text) override
+    {
+        shown << title + QStringLiteral(" | ") + text;
+    }
+    QList<LinkLook> looks;
+    QStringList shown;
+};
+
 class ScriptedMessages : public MessageSink {
 public:
     int show(const MessageRequest &request) override;
