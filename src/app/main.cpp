@@ -1,4 +1,5 @@
 #include "app/BeepSound.h"
+#include "app/DrawingPath.h"
 #include "app/Monitor.h"
 #include "app/QtMessageSink.h"
 #include "app/Tmainf.h"
@@ -121,6 +122,8 @@ int main(int argc, char *argv[])
     if (const std::optional<int> rc = ReadCommandLine(argc, argv))
         return *rc;
     QApplication app(argc, argv);
+    // Before the first window and before the browser starts.
+    rt::ChooseDrawingPath();
     const QString folder = QCoreApplication::applicationDirPath();
     const rt::SiteSettings site = rt::SiteSettings::load(folder);
     rt::QtMessageSink messages;
