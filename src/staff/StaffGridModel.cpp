@@ -32,6 +32,12 @@ void StaffGridModel::SetCells(int col, int row, const QString &text)
     if (row < 0 || row >= m_rows.size() || col < 0 || col >= ColCount)
         throw std::out_of_range("grid index out of bounds");
     m_rows[row][col] = text;
+    // The row's worked-out texts are told again at the next tick: the view
+    // may have read them anew for this row in between.
+    if (size_t(row) < m_ageShown.size()) {
+        m_ageShown[size_t(row)] = QString();
+        m_statusShown[size_t(row)] = QString();
+    }
     if (col == 2 && row >= FixedRows())
         m_slots[row] = m_ages && !Trim(text).isEmpty() ? m_ages->Slot(Trim(text)) : -1;
     if (col >= 2 && col <= 4 && row >= FixedRows()) {
@@ -93,6 +99,8 @@ void StaffGridModel::SetDataRows(QList<Row> rows)
     placeRows(&before);
     if (m_ages)
         m_nowMs = m_ages->NowMs();
+    m_ageShown.clear();
+    m_statusShown.clear();
     endResetModel();
 }
 
@@ -237,6 +245,8 @@ void StaffGridModel::SetAges(PositionAges *ages, int staleAfterSeconds)
     resolveSlots({}, {});
     if (m_ages)
         m_nowMs = m_ages->NowMs();
+    m_ageShown.clear();
+    m_statusShown.clear();
     endResetModel();
 }
 
@@ -258,8 +268,20 @@ StaffGridModel::AgeSummary StaffGridModel::AgeTick(qint64 nowMs)
     const qsizetype n = m_rows.size();
     if (qsizetype(m_greyShown.size()) != n)
         m_greyShown.assign(size_t(n), false);
+    if (qsizetype(m_ageShown.size()) != n) {
+        m_ageShown.assign(size_t(n), QString());
+        m_statusShown.assign(size_t(n), QString());
+    }
     qsizetype firstTurned = -1;
     qsizetype lastTurned = -1;
+    // The rows whose worked-out texts changed, told in runs of neighbours.
+    qsizetype runStart = -1;
+    const auto endRun = [&](qsizetype end) {
+        if (runStart >= 0)
+            emit dataChanged(index(int(runStart), AgeCol), index(int(end) - 1, ZoneCol),
+                             {Qt::DisplayRole, StaleRole, Qt::ToolTipRole, SortRole});
+        runStart = -1;
+    };
     // Riders are placed towards the zone only once the office is known.
     const bool zoneOn = m_ages && m_office.valid;
     for (qsizetype r = FixedRows(); r < n; ++r) {
@@ -288,12 +310,19 @@ StaffGridModel::AgeSummary StaffGridModel::AgeTick(qint64 nowMs)
                 firstTurned = r;
             lastTurned = r;
         }
+        const bool listed = !m_rows[r][2].isEmpty();
+        QString age = listed ? PositionAgeText(LastMs(int(r)), nowMs) : QString();
+        QString status = listed ? statusText(int(r)) : QString();
+        if (age != m_ageShown[size_t(r)] || status != m_statusShown[size_t(r)]) {
+            m_ageShown[size_t(r)] = std::move(age);
+            m_statusShown[size_t(r)] = std::move(status);
+            if (runStart < 0)
+                runStart = r;
+        } else {
+            endRun(r);
+        }
     }
-    // One signal for the worked-out columns of every listed row: the view
-    // asks again only for the cells it shows.
-    if (n > FixedRows())
-        emit dataChanged(index(FixedRows(), AgeCol), index(int(n) - 1, ZoneCol),
-                         {Qt::DisplayRole, StaleRole, Qt::ToolTipRole, SortRole});
+    endRun(n);
     // Rows that turned grey, or back, are drawn again in every column.
     if (firstTurned >= 0)
         emit dataChanged(index(int(firstTurned), 0), index(int(lastTurned), ZoneCol),

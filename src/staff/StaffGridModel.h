@@ -124,6 +124,12 @@ private:
     // Per row: drawn grey at the last age tick, so that only rows whose look
     // changes are drawn again in full.
     std::vector<bool> m_greyShown;
+    // Per row: the age and status texts the view was last told of. A tick
+    // tells it only of rows whose texts changed: the ages read "2분" for a
+    // minute, and a list that repaints every row every second keeps a shop's
+    // PC busy for nothing. Emptied whenever the rows are laid out anew.
+    std::vector<QString> m_ageShown;
+    std::vector<QString> m_statusShown;
 
     // Per row: the position read from columns 3 and 4, and its distance.
     std::vector<Point> m_points;
