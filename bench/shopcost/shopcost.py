@@ -13,8 +13,9 @@ apart; the context switches of all their threads (wakeups); and their PSS.
 
 --monitor names a folder holding ridertrak and ridertrak-updater (a build's
 bin/); given twice or more, each load runs every program in turn, so today's
-program and the new one are measured side by side in one run. The demo
-server comes from --server (build/bin). Prints one RESULT line per program
+program and the new one are measured side by side in one run. Each program
+gets the map page of its own checkout (web/map two folders above its bin/).
+The demo server comes from --server (build/bin). Prints one RESULT line per program
 and load and a table.
 """
 
@@ -138,11 +139,21 @@ def pss_kib(root):
     return total
 
 
+def web_root(monitor_dir):
+    """The map page of the checkout a build's bin/ belongs to."""
+    root = os.path.normpath(os.path.join(monitor_dir, "..", "..", "web", "map"))
+    return root if os.path.isfile(os.path.join(root, "index.html")) else None
+
+
 def measure(monitor_dir, server_bin, load, warmup, seconds, work):
     opts, _ = LOADS[load]
     slog = open(os.path.join(work, "server.log"), "w")
+    # Each program gets the map page of its own checkout.
+    page = web_root(monitor_dir)
+    page_opts = ["--web-root", page] if page else []
     server = subprocess.Popen([os.path.join(server_bin, "ridertrak-demo-server"), "--http-port", "0",
-                               "--track-port", "0"] + COMMON_SERVER + opts, stdout=slog, stderr=subprocess.STDOUT)
+                               "--track-port", "0"] + COMMON_SERVER + page_opts + opts,
+                              stdout=slog, stderr=subprocess.STDOUT)
     monitor = None
     try:
         def ports():

@@ -190,13 +190,14 @@ function flatSprites(icon) {
   return [0, 1].map((n) => new Uint32Array(ctx.getImageData(n * icon, 0, icon, icon).data.buffer));
 }
 
-// Draws one icon over the pixels, clipped to the buffer. Pixels are RGBA
-// bytes, read as little-endian 32-bit words (alpha in the top byte).
-function blit(pixels, w, h, sprite, icon, left, top) {
-  const x0 = Math.max(0, -left);
-  const y0 = Math.max(0, -top);
-  const x1 = Math.min(icon, w - left);
-  const y1 = Math.min(icon, h - top);
+// Draws one icon over the pixels, clipped to the rectangle [cx0, cx1) x
+// [cy0, cy1) of the buffer (w pixels wide). Pixels are RGBA bytes, read as
+// little-endian 32-bit words (alpha in the top byte).
+function blit(pixels, w, cx0, cy0, cx1, cy1, sprite, icon, left, top) {
+  const x0 = Math.max(0, cx0 - left);
+  const y0 = Math.max(0, cy0 - top);
+  const x1 = Math.min(icon, cx1 - left);
+  const y1 = Math.min(icon, cy1 - top);
   for (let y = y0; y < y1; y++) {
     const row = (top + y) * w + left;
     const from = y * icon;
@@ -220,39 +221,116 @@ function blit(pixels, w, h, sprite, icon, left, top) {
   }
 }
 
+// Where each rider was last drawn on the flat canvas, so that a frame for a
+// few moves redraws only their old and new places: clearing and sending the
+// whole canvas at every move costs the browser's compositor a frame of the
+// whole map each time.
+const NOT_DRAWN = -1;
+// Past this many changed places a frame redraws everything.
+const MAX_PATCHES = 24;
+
+function flatKey(view, icon) {
+  return view.w + ',' + view.h + ',' + view.ox + ',' + view.oy + ',' + view.scale + ',' + icon;
+}
+
+function flatGrow(count) {
+  if (flat.drawnX && flat.drawnX.length >= count) return;
+  const capacity = Math.max(1024, riders.capacity, count);
+  const drawnX = new Int32Array(capacity);
+  const drawnY = new Int32Array(capacity);
+  const drawnState = new Int8Array(capacity).fill(NOT_DRAWN);
+  if (flat.drawnX) {
+    drawnX.set(flat.drawnX);
+    drawnY.set(flat.drawnY);
+    drawnState.set(flat.drawnState);
+  }
+  Object.assign(flat, { drawnX, drawnY, drawnState });
+}
+
+// Where rider i goes for this view: its top-left pixel and its state, or
+// NOT_DRAWN when it is clustered or out of view.
+function flatPlace(view, half, i, out) {
+  const g = riders.gpu;
+  const state = g[i * STRIDE + 2];
+  out.x = Math.round(view.ox + g[i * STRIDE] * view.scale) - half;
+  out.y = Math.round(view.oy - g[i * STRIDE + 1] * view.scale) - half;
+  const off = out.x < -2 * half || out.y < -2 * half || out.x > view.w || out.y > view.h;
+  out.state = state === IN_CLUSTER || off ? NOT_DRAWN : state;
+}
+
+// Draws the riders that touch the rectangle [x0, x1) x [y0, y1) into it,
+// over cleared pixels, in the order a whole redraw draws them (the selected
+// rider last, on top), so that a patch looks exactly as the whole would.
+function flatFill(view, icon, x0, y0, x1, y1) {
+  const { pixels } = flat;
+  const w = view.w;
+  for (let y = y0; y < y1; y++) pixels.fill(0, y * w + x0, y * w + x1);
+  const { drawnX, drawnY, drawnState } = flat;
+  let selected = -1;
+  for (let i = 0; i < riders.count; i++) {
+    const state = drawnState[i];
+    if (state === NOT_DRAWN) continue;
+    const left = drawnX[i];
+    const top = drawnY[i];
+    if (left >= x1 || top >= y1 || left + icon <= x0 || top + icon <= y0) continue;
+    if (state === SELECTED) selected = i;
+    else blit(pixels, w, x0, y0, x1, y1, flat.sprites[0], icon, left, top);
+  }
+  if (selected >= 0) blit(pixels, w, x0, y0, x1, y1, flat.sprites[1], icon, drawnX[selected], drawnY[selected]);
+}
+
 function drawFlat(view) {
   const icon = devicePixels();
   if (flat.iconSize !== icon) {
     flat.iconSize = icon;
     flat.sprites = flatSprites(icon);
   }
+  let whole = false;
   if (!flat.image || flat.image.width !== view.w || flat.image.height !== view.h) {
     flat.image = flat.ctx.createImageData(view.w, view.h);
     flat.pixels = new Uint32Array(flat.image.data.buffer);
+    whole = true;
+  }
+  const key = flatKey(view, icon);
+  if (key !== flat.key) {
+    flat.key = key;
+    whole = true;
   }
   riders.dirtyLow = Infinity;
   riders.dirtyHigh = -1;
-  const { pixels } = flat;
-  pixels.fill(0);
-  const g = riders.gpu;
+  flatGrow(riders.count);
+  const { drawnX, drawnY, drawnState } = flat;
   const half = Math.round(icon / 2);
-  let selected = -1;
+  const at = { x: 0, y: 0, state: NOT_DRAWN };
+  // The places that changed: the old and the new box of each rider whose
+  // place or look did.
+  const patches = [];
   for (let i = 0; i < riders.count; i++) {
-    const state = g[i * STRIDE + 2];
-    if (state === IN_CLUSTER) continue;
-    const px = Math.round(view.ox + g[i * STRIDE] * view.scale);
-    const py = Math.round(view.oy - g[i * STRIDE + 1] * view.scale);
-    if (px < -half || py < -half || px > view.w + half || py > view.h + half) continue;
-    if (state === SELECTED) selected = i;
-    else blit(pixels, view.w, view.h, flat.sprites[0], icon, px - half, py - half);
+    flatPlace(view, half, i, at);
+    if (at.x === drawnX[i] && at.y === drawnY[i] && at.state === drawnState[i]) continue;
+    if (!whole) {
+      if (drawnState[i] !== NOT_DRAWN) patches.push(drawnX[i], drawnY[i]);
+      if (at.state !== NOT_DRAWN) patches.push(at.x, at.y);
+      if (patches.length > 2 * MAX_PATCHES) whole = true;
+    }
+    drawnX[i] = at.x;
+    drawnY[i] = at.y;
+    drawnState[i] = at.state;
   }
-  // The selected rider on top of the others.
-  if (selected >= 0) {
-    const px = Math.round(view.ox + g[selected * STRIDE] * view.scale);
-    const py = Math.round(view.oy - g[selected * STRIDE + 1] * view.scale);
-    blit(pixels, view.w, view.h, flat.sprites[1], icon, px - half, py - half);
+  if (whole) {
+    flatFill(view, icon, 0, 0, view.w, view.h);
+    flat.ctx.putImageData(flat.image, 0, 0);
+    return;
   }
-  flat.ctx.putImageData(flat.image, 0, 0);
+  for (let k = 0; k < patches.length; k += 2) {
+    const x0 = Math.max(0, patches[k]);
+    const y0 = Math.max(0, patches[k + 1]);
+    const x1 = Math.min(view.w, patches[k] + icon);
+    const y1 = Math.min(view.h, patches[k + 1] + icon);
+    if (x0 >= x1 || y0 >= y1) continue;
+    flatFill(view, icon, x0, y0, x1, y1);
+    flat.ctx.putImageData(flat.image, 0, 0, x0, y0, x1 - x0, y1 - y0);
+  }
 }
 
 // Draws the riders now, for this view.
@@ -260,6 +338,13 @@ export function draw() {
   const view = placeCanvas();
   if (webgl) drawWebGl(view);
   else drawFlat(view);
+}
+
+// Draws every rider anew, as after a change of view: what a frame that drew
+// only the changed places must look like.
+export function drawWhole() {
+  if (flat) flat.key = null;
+  draw();
 }
 
 onFrame(draw);

@@ -8,7 +8,7 @@ import { grouping, membersOf } from '../js/clusters.js';
 import { namedRiders, placeNamesNow } from '../js/names.js';
 import * as office from '../js/office.js';
 import { map, centre } from '../js/view.js';
-import { renderer, draw } from '../js/layer.js';
+import { renderer, draw, drawWhole } from '../js/layer.js';
 import { trail } from '../js/trail.js';
 import { replay } from '../js/replay.js';
 
@@ -114,6 +114,21 @@ Object.assign(window, {
     };
   },
   __renderer: renderer,
+  // How many pixels of the riders' layer, as the frames so far left it,
+  // differ from the same riders drawn anew as a whole (2D canvas only).
+  __patchedPixelsOff() {
+    const canvas = document.querySelector('.riders-layer');
+    const ctx = canvas.getContext('2d');
+    const before = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+    drawWhole();
+    const after = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+    let off = 0;
+    for (let i = 0; i < before.length; i += 4) {
+      if (before[i] !== after[i] || before[i + 1] !== after[i + 1] || before[i + 2] !== after[i + 2] ||
+        before[i + 3] !== after[i + 3]) off++;
+    }
+    return off;
+  },
   // The colour the riders' layer drew at planar (x, y), moved by (dx, dy)
   // screen pixels: [r, g, b, a].
   __pixel(x, y, dx = 0, dy = 0) {
