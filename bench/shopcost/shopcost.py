@@ -268,7 +268,10 @@ def main():
                                sys.executable, os.path.abspath(__file__), "--inside"] + sys.argv[1:])
     if os.getuid() == 0:
         os.environ["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
-    os.environ.pop("QT_QPA_PLATFORM", None)
+    # The program as a shop runs it: on the display, with nothing chosen for
+    # it from outside (bench/run turns the GPU off for its other rows).
+    for name in ("QT_QPA_PLATFORM", "QTWEBENGINE_CHROMIUM_FLAGS", "QT_QUICK_BACKEND", "QSG_RHI_BACKEND"):
+        os.environ.pop(name, None)
 
     rows = []
     for load in a.loads.split(","):

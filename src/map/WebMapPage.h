@@ -58,7 +58,7 @@ public:
     // dropped once this is reached.
     static constexpr qsizetype MaxPendingChars = qsizetype(8) << 20;
     // How long a rider's move may wait for others to go with it.
-    static constexpr int MoveFlushMs = 125;
+    static constexpr int MoveFlushMs = 200;
 
     explicit WebMapPage(QWidget *pnlmap, QObject *parent = nullptr);
     ~WebMapPage() override;

@@ -226,8 +226,11 @@ function blit(pixels, w, cx0, cy0, cx1, cy1, sprite, icon, left, top) {
 // whole canvas at every move costs the browser's compositor a frame of the
 // whole map each time.
 const NOT_DRAWN = -1;
-// Past this many changed places a frame redraws everything.
-const MAX_PATCHES = 24;
+// Past this many changed places a frame redraws everything: a patch costs
+// a pass over the riders and a call of its own, the whole canvas a few
+// milliseconds. A few hundred riders reporting every two seconds move some
+// thirty riders a frame.
+const MAX_PATCHES = 160;
 
 function flatKey(view, icon) {
   return view.w + ',' + view.h + ',' + view.ox + ',' + view.oy + ',' + view.scale + ',' + icon;
