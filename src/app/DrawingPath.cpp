@@ -30,10 +30,13 @@ DrawingPath DrawingPathFor(const QString &glRenderer)
 {
     // Mesa's rasterisers, Chromium's own, and what Windows offers without a
     // driver.
-    static const QStringList software = {QStringLiteral("llvmpipe"), QStringLiteral("softpipe"),
-                                         QStringLiteral("swrast"), QStringLiteral("Mesa X11"),
+    static const QStringList software = {QStringLiteral("llvmpipe"),
+                                         QStringLiteral("softpipe"),
+                                         QStringLiteral("swrast"),
+                                         QStringLiteral("Mesa X11"),
                                          QStringLiteral("Software Rasterizer"),
-                                         QStringLiteral("SwiftShader"), QStringLiteral("GDI Generic"),
+                                         QStringLiteral("SwiftShader"),
+                                         QStringLiteral("GDI Generic"),
                                          QStringLiteral("Basic Render Driver")};
     if (glRenderer.trimmed().isEmpty())
         return DrawingPath::Software;

@@ -32,7 +32,8 @@ TEST(DrawingPath, SoftwareRasterisersAndNoDriverDrawWithoutTheGpu)
 TEST(DrawingPath, GpuTurnedOffUnlessTheFlagsAlreadySayHowToUseIt)
 {
     EXPECT_EQ(FlagsWithoutGpu(QString()), QStringLiteral("--disable-gpu"));
-    EXPECT_EQ(FlagsWithoutGpu(QStringLiteral(" --log-level=3 ")), QStringLiteral("--log-level=3 --disable-gpu"));
+    EXPECT_EQ(FlagsWithoutGpu(QStringLiteral(" --log-level=3 ")),
+              QStringLiteral("--log-level=3 --disable-gpu"));
     for (const char *given : {"--disable-gpu", "--log-level=3 --disable-gpu-compositing",
                               "--ignore-gpu-blocklist", "--use-gl=egl", "--enable-gpu-rasterization"})
         EXPECT_EQ(FlagsWithoutGpu(QString::fromLatin1(given)), QString::fromLatin1(given));

@@ -917,8 +917,9 @@ TEST_F(ReferencePage, ManyMovesInOneFrameAllArrive)
 TEST_F(ReferencePage, MovesGoOverTogetherLatestPerRiderWithoutRepeats)
 {
     WebMapPage &page = *host.page;
-    host.Eval(u"(function(){var real=window.setMarkerMan;window.__moves=[];"
-              u"window.setMarkerMan=function(x,y,p,n){window.__moves.push(p+':'+x);return real(x,y,p,n);};})()"_s);
+    host.Eval(
+        u"(function(){var real=window.setMarkerMan;window.__moves=[];"
+        u"window.setMarkerMan=function(x,y,p,n){window.__moves.push(p+':'+x);return real(x,y,p,n);};})()"_s);
     const auto move = [&](const QString &phone, const QString &x) {
         page.MoveRider(phone, PS::setMarkerMan(x, u"551000"_s, phone, u"R"_s));
     };
@@ -968,7 +969,8 @@ TEST_F(ReferencePage, FramesThatDrawOnlyTheChangedPlacesLookLikeAWholeRedraw)
     page.RunPageScript(PS::setPointCenterCompact(u"316000"_s, u"551000"_s));
     const auto frame = [&] {
         // Two frames: the first may be the one already asked for.
-        host.Eval(u"new Promise(function(r){requestAnimationFrame(function(){requestAnimationFrame(r);});})"_s);
+        host.Eval(
+            u"new Promise(function(r){requestAnimationFrame(function(){requestAnimationFrame(r);});})"_s);
     };
     const auto man = [&](int x, int y, const QString &phone) {
         page.RunPageScript(PS::setMarkerMan(QString::number(x), QString::number(y), phone, phone));
@@ -983,15 +985,18 @@ TEST_F(ReferencePage, FramesThatDrawOnlyTheChangedPlacesLookLikeAWholeRedraw)
     } steps[] = {
         {"a rider over its neighbours", [&] { man(316008, 551004, u"01020000"_s); }},
         {"a rider out from under them", [&] { man(316040, 551030, u"01020003"_s); }},
-        {"several in one frame", [&] {
+        {"several in one frame",
+         [&] {
              man(316001, 551001, u"01020001"_s);
              man(316002, 551001, u"01020002"_s);
          }},
         {"a rider out of view", [&] { man(300000, 540000, u"01020004"_s); }},
-        {"a rider selected with a click", [&] {
-             host.Eval(u"(function(){var p=window.__point(316015,551010);var m=document.getElementById('map');"
-                       u"var r=m.getBoundingClientRect();m.dispatchEvent(new MouseEvent('click',{bubbles:true,"
-                       u"cancelable:true,clientX:r.left+p.x,clientY:r.top+p.y}));})()"_s);
+        {"a rider selected with a click",
+         [&] {
+             host.Eval(
+                 u"(function(){var p=window.__point(316015,551010);var m=document.getElementById('map');"
+                 u"var r=m.getBoundingClientRect();m.dispatchEvent(new MouseEvent('click',{bubbles:true,"
+                 u"cancelable:true,clientX:r.left+p.x,clientY:r.top+p.y}));})()"_s);
          }},
     };
     for (const auto &s : steps) {
