@@ -60,6 +60,10 @@ private:
 // "출발 1시간" ...); empty while the side is unknown or the rider has not
 // left the zone in this run.
 QString ZoneText(ShopZone::Status status, qint64 nowMs);
+// The time since the arrival or departure that text shows, in minutes (0
+// for none yet, 4 for " 4분", 60 for " 1시간"); -1 where it shows no time.
+// Equal readings of the same side read the same.
+qint64 ZoneMinutesReading(ShopZone::Status status, qint64 nowMs);
 
 // A distance as the list shows it: whole metres under 1 km ("85m"), then
 // kilometres with one decimal under 10 km ("1.2km"), whole kilometres beyond

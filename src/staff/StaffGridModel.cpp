@@ -34,10 +34,8 @@ void StaffGridModel::SetCells(int col, int row, const QString &text)
     m_rows[row][col] = text;
     // The row's worked-out texts are told again at the next tick: the view
     // may have read them anew for this row in between.
-    if (size_t(row) < m_ageShown.size()) {
-        m_ageShown[size_t(row)] = QString();
-        m_statusShown[size_t(row)] = QString();
-    }
+    if (size_t(row) < m_shown.size())
+        m_shown[size_t(row)] = Reading{};
     if (col == 2 && row >= FixedRows())
         m_slots[row] = m_ages && !Trim(text).isEmpty() ? m_ages->Slot(Trim(text)) : -1;
     if (col >= 2 && col <= 4 && row >= FixedRows()) {
@@ -99,8 +97,7 @@ void StaffGridModel::SetDataRows(QList<Row> rows)
     placeRows(&before);
     if (m_ages)
         m_nowMs = m_ages->NowMs();
-    m_ageShown.clear();
-    m_statusShown.clear();
+    m_shown.clear();
     endResetModel();
 }
 
@@ -245,9 +242,24 @@ void StaffGridModel::SetAges(PositionAges *ages, int staleAfterSeconds)
     resolveSlots({}, {});
     if (m_ages)
         m_nowMs = m_ages->NowMs();
-    m_ageShown.clear();
-    m_statusShown.clear();
+    m_shown.clear();
     endResetModel();
+}
+
+StaffGridModel::Reading StaffGridModel::readingOf(int row) const
+{
+    // As data() and statusText() write them.
+    Reading r;
+    r.listed = !m_rows[row][2].isEmpty();
+    r.age = -1;
+    if (!r.listed)
+        return r;
+    r.age = PositionAgeReading(LastMs(row), m_nowMs);
+    const ShopZone::Status zone = ZoneAt(row);
+    r.side = int(zone.side);
+    r.zoneMinutes = ZoneMinutesReading(zone, m_nowMs);
+    r.stale = IsStale(row);
+    return r;
 }
 
 qint64 StaffGridModel::LastMs(int row) const
@@ -268,10 +280,8 @@ StaffGridModel::AgeSummary StaffGridModel::AgeTick(qint64 nowMs)
     const qsizetype n = m_rows.size();
     if (qsizetype(m_greyShown.size()) != n)
         m_greyShown.assign(size_t(n), false);
-    if (qsizetype(m_ageShown.size()) != n) {
-        m_ageShown.assign(size_t(n), QString());
-        m_statusShown.assign(size_t(n), QString());
-    }
+    if (qsizetype(m_shown.size()) != n)
+        m_shown.assign(size_t(n), Reading{});
     qsizetype firstTurned = -1;
     qsizetype lastTurned = -1;
     // The rows whose worked-out texts changed, told in runs of neighbours.
@@ -310,12 +320,9 @@ StaffGridModel::AgeSummary StaffGridModel::AgeTick(qint64 nowMs)
                 firstTurned = r;
             lastTurned = r;
         }
-        const bool listed = !m_rows[r][2].isEmpty();
-        QString age = listed ? PositionAgeText(LastMs(int(r)), nowMs) : QString();
-        QString status = listed ? statusText(int(r)) : QString();
-        if (age != m_ageShown[size_t(r)] || status != m_statusShown[size_t(r)]) {
-            m_ageShown[size_t(r)] = std::move(age);
-            m_statusShown[size_t(r)] = std::move(status);
+        const Reading reading = readingOf(int(r));
+        if (!(reading == m_shown[size_t(r)])) {
+            m_shown[size_t(r)] = reading;
             if (runStart < 0)
                 runStart = r;
         } else {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <optional>
+#include <limits>
 #include <vector>
 
 namespace rt {
@@ -124,12 +125,22 @@ private:
     // Per row: drawn grey at the last age tick, so that only rows whose look
     // changes are drawn again in full.
     std::vector<bool> m_greyShown;
-    // Per row: the age and status texts the view was last told of. A tick
-    // tells it only of rows whose texts changed: the ages read "2분" for a
-    // minute, and a list that repaints every row every second keeps a shop's
-    // PC busy for nothing. Emptied whenever the rows are laid out anew.
-    std::vector<QString> m_ageShown;
-    std::vector<QString> m_statusShown;
+    // What a row's age and status texts read, without writing them.
+    struct Reading {
+        bool listed = false;
+        qint64 age = std::numeric_limits<qint64>::min(); // never read: told at the first tick
+        int side = -1;
+        qint64 zoneMinutes = -1;
+        bool stale = false;
+        bool operator==(const Reading &) const = default;
+    };
+    Reading readingOf(int row) const;
+    // Per row: what the texts read when the view was last told of them. A
+    // tick tells it only of rows whose texts changed: the ages read "2분"
+    // for a minute, and a list that repaints every row every second keeps a
+    // shop's PC busy for nothing. Emptied whenever the rows are laid out
+    // anew.
+    std::vector<Reading> m_shown;
 
     // Per row: the position read from columns 3 and 4, and its distance.
     std::vector<Point> m_points;

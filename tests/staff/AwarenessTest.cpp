@@ -2,6 +2,7 @@
 // that keeps its place while the refresh rebuilds it.
 #include "awareness/PositionAges.h"
 #include "map/PeriodicRefresh.h"
+#include "staff/ShopZone.h"
 #include "staff/StaffPanel.h"
 #include "staff/StaffSearch.h"
 #include "store/Query.h"
@@ -113,6 +114,25 @@ TEST(PositionAge, TextRoundsDown)
     for (const Case &c : cases)
         EXPECT_EQ(PositionAgeText(1000000, 1000000 + c.ageMs), u8(c.text)) << c.ageMs;
     EXPECT_EQ(PositionAgeText(-1, 5000), u8("-"));
+}
+
+// The readings a tick compares change exactly when the texts do.
+TEST(PositionAge, ReadingsChangeExactlyWhenTheTextsDo)
+{
+    const qint64 last = 1000000;
+    for (qint64 age = 0; age < 3 * 3600 * 1000; age += 250) {
+        const bool text = PositionAgeText(last, last + age) != PositionAgeText(last, last + age + 250);
+        const bool reading = PositionAgeReading(last, last + age) != PositionAgeReading(last, last + age + 250);
+        ASSERT_EQ(text, reading) << age;
+        for (ShopZone::Side side : {ShopZone::Side::Inside, ShopZone::Side::Outside}) {
+            const ShopZone::Status z{side, last};
+            ASSERT_EQ(ZoneText(z, last + age) != ZoneText(z, last + age + 250),
+                      ZoneMinutesReading(z, last + age) != ZoneMinutesReading(z, last + age + 250))
+                << age;
+        }
+    }
+    EXPECT_EQ(PositionAgeReading(-1, 5000), -1);
+    EXPECT_EQ(ZoneMinutesReading(ShopZone::Status{ShopZone::Side::Outside, -1}, 5000), -1);
 }
 
 // The ages read "2분" for a minute: a tick tells the view only of the rows

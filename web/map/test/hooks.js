@@ -114,9 +114,11 @@ Object.assign(window, {
     };
   },
   __renderer: renderer,
-  // How many pixels of the riders' layer, as the frames so far left it,
+  // How many pixels of the riders' layer, as the frames so far left it and
+  // brought up to date (a grouping may have come in since the last frame),
   // differ from the same riders drawn anew as a whole (2D canvas only).
   __patchedPixelsOff() {
+    draw();
     const canvas = document.querySelector('.riders-layer');
     const ctx = canvas.getContext('2d');
     const before = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
