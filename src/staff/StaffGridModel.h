@@ -8,8 +8,8 @@
 #include <QLocale>
 
 #include <array>
-#include <optional>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace rt {

@@ -122,7 +122,8 @@ TEST(PositionAge, ReadingsChangeExactlyWhenTheTextsDo)
     const qint64 last = 1000000;
     for (qint64 age = 0; age < 3 * 3600 * 1000; age += 250) {
         const bool text = PositionAgeText(last, last + age) != PositionAgeText(last, last + age + 250);
-        const bool reading = PositionAgeReading(last, last + age) != PositionAgeReading(last, last + age + 250);
+        const bool reading = PositionAgeReading(last, last + age) !=
+                             PositionAgeReading(last, last + age + 250);
         ASSERT_EQ(text, reading) << age;
         for (ShopZone::Side side : {ShopZone::Side::Inside, ShopZone::Side::Outside}) {
             const ShopZone::Status z{side, last};
