@@ -129,8 +129,7 @@ export function showBadges() {
     set(el, 'text', String(count), (v) => { el.count.textContent = v; });
     set(el, 'kind', count < 10 ? 'cluster-small' : count < 100 ? 'cluster-medium' : 'cluster-large',
       (v) => { el.className = 'rider-cluster ' + v; });
-    // Flat, as the names: no layer of its own for every badge.
-    set(el, 'at', `translate(${Math.round(p.x - BADGE_PX / 2)}px, ${Math.round(p.y - BADGE_PX / 2)}px)`,
+    set(el, 'at', `translate3d(${Math.round(p.x - BADGE_PX / 2)}px, ${Math.round(p.y - BADGE_PX / 2)}px, 0)`,
       (v) => { el.style.transform = v; });
     if (el.hidden) el.hidden = false;
   }
