@@ -99,6 +99,8 @@ public:
     // Whether the rider of a data row is waiting in the zone.
     bool IsWaiting(int row) const override;
     ShopZone::Status ZoneAt(int row) const;
+    // The delivery runs the row's rider started on day in this run.
+    int RunsOn(int row, QDate day) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
