@@ -28,7 +28,7 @@ struct ExportRequest {
     QString phone;
     QString out; // empty: standard output
     enum Format { Csv, Xlsx } format = Csv;
-    QDate to; // the range's last day
+    QDate to = {}; // the range's last day
 };
 
 // The options as given on the command line; null: not given.
