@@ -12,7 +12,6 @@
 #include <QCommandLineParser>
 
 #include <cstdio>
-#include <unistd.h>
 #include <optional>
 
 namespace {
@@ -120,12 +119,6 @@ std::optional<int> ReadCommandLine(int &argc, char **argv)
         if (const QString *problem = std::get_if<QString>(&request)) {
             std::fprintf(stderr, "ridertrak: %s\nTry 'ridertrak --help' for the options.\n",
                          qPrintable(*problem));
-            return kUsageError;
-        }
-        // A workbook is bytes for a file, not text for a terminal.
-        const rt::ExportRequest &asked = std::get<rt::ExportRequest>(request);
-        if (asked.format == rt::ExportRequest::Xlsx && asked.out.isEmpty() && isatty(fileno(stdout))) {
-            std::fprintf(stderr, "ridertrak: --format xlsx writes a file: give --out FILE or redirect the output\n");
             return kUsageError;
         }
         const QString folder = QCoreApplication::applicationDirPath();

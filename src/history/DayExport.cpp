@@ -150,18 +150,25 @@ QString DaysCsvPath(const QString &out)
     return info.dir().filePath(name);
 }
 
-namespace {
-
-// Whole or not at all: a file cut short by a full disk would look like a
-// day with fewer riders.
-bool saveWhole(const QString &path, const QByteArray &bytes, QString *message)
+bool SaveWhole(const QString &path, const QByteArray &bytes, QString *error)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        *message = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        *error = file.errorString();
         return false;
     }
     return true;
+}
+
+namespace {
+
+bool saveWhole(const QString &path, const QByteArray &bytes, QString *message)
+{
+    QString error;
+    if (SaveWhole(path, bytes, &error))
+        return true;
+    *message = QStringLiteral("cannot write %1: %2").arg(path, error);
+    return false;
 }
 
 bool writeOut(std::FILE *out, const QByteArray &bytes, QString *message)

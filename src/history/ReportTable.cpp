@@ -4,6 +4,7 @@
 #include "history/DayRecord.h"
 #include "history/DaySummary.h"
 #include "history/RangeReport.h"
+#include "history/ReportTableModel.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -165,20 +166,10 @@ QByteArray CsvOf(const ReportTable &table)
     csv.endRecord();
     for (const std::vector<ReportCell> &row : table.rows) {
         for (const ReportCell &c : row) {
-            switch (c.kind) {
-            case ReportCell::Blank: csv.value(QString()); break;
-            case ReportCell::Text: csv.text(c.text); break;
-            case ReportCell::Clock: csv.value(ClockText(qint64(c.number))); break;
-            case ReportCell::Duration: csv.value(DurationText(qint64(c.number))); break;
-            case ReportCell::Km: csv.value(QString::number(c.number, 'f', 2)); break;
-            case ReportCell::Count: csv.value(QString::number(qint64(c.number))); break;
-            case ReportCell::Date:
-                csv.value(QDate::fromJulianDay(qint64(c.number)).toString(u"yyyy-MM-dd"));
-                break;
-            case ReportCell::Stamp:
-                csv.value(QDateTime::fromMSecsSinceEpoch(qint64(c.number)).toString(u"yyyy-MM-dd HH:mm:ss.zzz"));
-                break;
-            }
+            if (c.kind == ReportCell::Text)
+                csv.text(c.text);
+            else
+                csv.value(ReportTableModel::cellText(c));
         }
         csv.endRecord();
     }

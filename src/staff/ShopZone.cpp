@@ -63,6 +63,8 @@ QString ZoneText(ShopZone::Status status, qint64 nowMs)
     return {};
 }
 
+QString RunsText(int runs) { return runs >= 0 ? QStringLiteral("오늘 배달 %1회").arg(runs) : QString(); }
+
 QString DistanceText(double metres)
 {
     if (!(metres >= 0) || !std::isfinite(metres))

@@ -69,6 +69,10 @@ private:
 // left the zone in this run.
 QString ZoneText(ShopZone::Status status, qint64 nowMs);
 
+// "오늘 배달 7회", the runs of the chosen rider in its details; empty while
+// the zone is not known (-1).
+QString RunsText(int runs);
+
 // A distance as the list shows it: whole metres under 1 km ("85m"), then
 // kilometres with one decimal under 10 km ("1.2km"), whole kilometres beyond
 // ("12km"); "-" for an unknown distance (negative).

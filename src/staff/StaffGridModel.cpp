@@ -201,6 +201,13 @@ ShopZone::Status StaffGridModel::ZoneAt(int row) const
 
 int StaffGridModel::RunsOn(int row, QDate day) const { return m_zone.RunsOn(SlotAt(row), day); }
 
+int StaffGridModel::RunsToday(int row) const
+{
+    if (!m_office.valid || SlotAt(row) < 0)
+        return -1;
+    return RunsOn(row, QDateTime::fromMSecsSinceEpoch(m_nowMs).date());
+}
+
 bool StaffGridModel::IsWaiting(int row) const { return ZoneAt(row).side == ShopZone::Side::Inside; }
 
 QString StaffGridModel::statusText(int row) const
