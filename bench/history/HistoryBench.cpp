@@ -21,12 +21,12 @@
 //                                and the process's peak memory
 #include "history/DayExport.h"
 #include "history/DayReader.h"
-#include "history/KeptSummary.h"
-#include "history/RangeReport.h"
-#include "history/ReportTable.h"
 #include "history/History.h"
 #include "history/HistoryFile.h"
 #include "history/HistoryWriter.h"
+#include "history/KeptSummary.h"
+#include "history/RangeReport.h"
+#include "history/ReportTable.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -283,13 +283,15 @@ constexpr int kRangeRiders = 50;
 // every day has its runs. Made once; a made folder is used again.
 bool makeRange(const QString &folder)
 {
-    const QString last = QDir(HistoryFile::folder(folder)).filePath(HistoryFile::fileName(kRangeFirst.addDays(kRangeDays - 1)));
+    const QString last = QDir(HistoryFile::folder(folder))
+                             .filePath(HistoryFile::fileName(kRangeFirst.addDays(kRangeDays - 1)));
     if (QFileInfo::exists(last + QStringLiteral(".made")))
         return true;
     QDir(HistoryFile::folder(folder)).removeRecursively();
     HistoryWriter w(options(folder, false));
     for (int r = 0; r < kRangeRiders; ++r)
-        w.pushRider(RiderName{r, QStringLiteral("010-%1").arg(20000000 + r), QStringLiteral("기사%1").arg(r)});
+        w.pushRider(
+            RiderName{r, QStringLiteral("010-%1").arg(20000000 + r), QStringLiteral("기사%1").arg(r)});
     const int ox = 316885;
     const int oy = 550917;
     for (int d = 0; d < kRangeDays; ++d) {
@@ -317,7 +319,8 @@ void forgetKept(const QString &folder)
     for (int d = 0; d < kRangeDays; ++d) {
         QString error;
         const auto file = HistoryFile::openForKeeping(
-            QDir(HistoryFile::folder(folder)).filePath(HistoryFile::fileName(kRangeFirst.addDays(d))), &error);
+            QDir(HistoryFile::folder(folder)).filePath(HistoryFile::fileName(kRangeFirst.addDays(d))),
+            &error);
         if (file)
             file->exec("DROP TABLE IF EXISTS kept_summary");
     }
@@ -335,8 +338,8 @@ int range(const QString &folder, bool first)
     QString error;
     QElapsedTimer t;
     t.start();
-    const std::optional<DaySummary> day =
-        ReadDaySummary(folder, kRangeFirst, rules, dayStartMs(kRangeFirst.addDays(1)), &error);
+    const std::optional<DaySummary> day = ReadDaySummary(folder, kRangeFirst, rules,
+                                                         dayStartMs(kRangeFirst.addDays(1)), &error);
     const double dayMs = double(t.nsecsElapsed()) / 1e6;
     if (!day || day->rows.size() != size_t(kRangeRiders)) {
         std::printf("RESULT range failed: %s\n", qPrintable(error));
@@ -348,7 +351,8 @@ int range(const QString &folder, bool first)
         ReadRange(folder, kRangeFirst, kRangeFirst.addDays(kRangeDays - 1), rules, now); // every day kept
     t.restart();
     const double cpu0 = cpuMs();
-    const RangeReport report = ReadRange(folder, kRangeFirst, kRangeFirst.addDays(kRangeDays - 1), rules, now);
+    const RangeReport report = ReadRange(folder, kRangeFirst, kRangeFirst.addDays(kRangeDays - 1), rules,
+                                         now);
     const double rangeMs = double(t.nsecsElapsed()) / 1e6;
     const double rangeCpuMs = cpuMs() - cpu0;
     qint64 runs = 0;
@@ -414,7 +418,8 @@ int main(int argc, char **argv)
     if (mode == u"day")
         return day(args.value(2, QStringLiteral("12")).toDouble(), args.contains(QStringLiteral("direct")),
                    args.size() > 3 && args.last() != u"direct" ? args.last() : QString());
-    std::fprintf(stderr, "usage: bench_history ui N | throughput N | day HOURS [direct] [FOLDER] | read FOLDER | "
-                         "range FOLDER [first] | xlsx RIDERS\n");
+    std::fprintf(stderr,
+                 "usage: bench_history ui N | throughput N | day HOURS [direct] [FOLDER] | read FOLDER | "
+                 "range FOLDER [first] | xlsx RIDERS\n");
     return 2;
 }

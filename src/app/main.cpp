@@ -52,9 +52,10 @@ std::optional<int> ReadCommandLine(int &argc, char **argv)
         QStringLiteral("Export the report of the days FROM to TO (given after it): one row per rider, and "
                        "one per day (a second sheet, or a second CSV file named FILE-날짜별)."),
         QStringLiteral("FROM TO"));
-    const QCommandLineOption format(QStringLiteral("format"),
-                                    QStringLiteral("csv (the default) or xlsx, a spreadsheet with typed cells."),
-                                    QStringLiteral("csv|xlsx"));
+    const QCommandLineOption format(
+        QStringLiteral("format"),
+        QStringLiteral("csv (the default) or xlsx, a spreadsheet with typed cells."),
+        QStringLiteral("csv|xlsx"));
     const QCommandLineOption day(QStringLiteral("day"), QStringLiteral("The day of --export-track."),
                                  QStringLiteral("YYYY-MM-DD"));
     const QCommandLineOption out(QStringLiteral("out"),
@@ -98,8 +99,8 @@ std::optional<int> ReadCommandLine(int &argc, char **argv)
                      qPrintable(arguments.constFirst()));
         return kUsageError;
     }
-    if (parser.isSet(exportDay) || parser.isSet(exportTrack) || parser.isSet(exportRange) || parser.isSet(day) ||
-        parser.isSet(out) || parser.isSet(format)) {
+    if (parser.isSet(exportDay) || parser.isSet(exportTrack) || parser.isSet(exportRange) ||
+        parser.isSet(day) || parser.isSet(out) || parser.isSet(format)) {
         const auto given = [&parser](const QCommandLineOption &option) -> std::optional<QString> {
             if (!parser.isSet(option))
                 return std::nullopt;

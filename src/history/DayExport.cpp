@@ -48,8 +48,8 @@ std::optional<DaySummary> ReadDaySummary(const QString &programFolder, QDate day
     return ReadDaySummary(*file, day, rules, endMs, error);
 }
 
-std::optional<DaySummary> ReadDaySummary(HistoryFile &file, QDate day, const SummaryRules &rules, qint64 endMs,
-                                         QString *error)
+std::optional<DaySummary> ReadDaySummary(HistoryFile &file, QDate day, const SummaryRules &rules,
+                                         qint64 endMs, QString *error)
 {
     DaySummary summary;
     const qint64 start = dayStartMs(day);
@@ -82,7 +82,8 @@ std::variant<ExportRequest, QString> ParseExport(const QString *exportDay, const
 std::variant<ExportRequest, QString> ParseExport(const ExportOptions &given)
 {
     ExportRequest request;
-    if (int(given.exportDay != nullptr) + int(given.exportTrack != nullptr) + int(given.exportRange != nullptr) >
+    if (int(given.exportDay != nullptr) + int(given.exportTrack != nullptr) +
+            int(given.exportRange != nullptr) >
         1)
         return QStringLiteral("--export-day, --export-track and --export-range go one at a time");
     if (given.rangeTo && !given.exportRange)
@@ -114,16 +115,19 @@ std::variant<ExportRequest, QString> ParseExport(const ExportOptions &given)
         const std::optional<QDate> from = dateOf(*given.exportRange);
         const std::optional<QDate> to = dateOf(*given.rangeTo);
         if (!from || !to)
-            return QStringLiteral("'%1' is not a date as YYYY-MM-DD").arg(from ? *given.rangeTo : *given.exportRange);
+            return QStringLiteral("'%1' is not a date as YYYY-MM-DD")
+                .arg(from ? *given.rangeTo : *given.exportRange);
         if (*to < *from)
-            return QStringLiteral("the range ends (%1) before it starts (%2)").arg(*given.rangeTo, *given.exportRange);
+            return QStringLiteral("the range ends (%1) before it starts (%2)")
+                .arg(*given.rangeTo, *given.exportRange);
         if (from->daysTo(*to) >= MaxRangeDays)
             return QStringLiteral("a range takes at most %1 days").arg(MaxRangeDays);
         request.kind = ExportRequest::Range;
         request.day = *from;
         request.to = *to;
     } else {
-        return QStringLiteral("--day, --out and --format go with --export-day, --export-track or --export-range");
+        return QStringLiteral(
+            "--day, --out and --format go with --export-day, --export-track or --export-range");
     }
     if (given.out) {
         if (given.out->isEmpty())
@@ -185,8 +189,8 @@ ExportStatus runRange(const ExportRequest &request, const QString &programFolder
                       std::FILE *out, QString *message)
 {
     const QString name = RangeName(request.day, request.to);
-    const RangeReport report =
-        ReadRange(programFolder, request.day, request.to, rules, QDateTime::currentMSecsSinceEpoch());
+    const RangeReport report = ReadRange(programFolder, request.day, request.to, rules,
+                                         QDateTime::currentMSecsSinceEpoch());
     int read = 0;
     QStringList unreadable;
     for (const RangeDay &d : report.days) {
@@ -252,7 +256,8 @@ ExportStatus RunExport(const ExportRequest &request, const QString &programFolde
     std::optional<DaySummary> summary;
     std::optional<DayRecord> track;
     if (request.kind == ExportRequest::Summary)
-        summary = DaySummaryOf(programFolder, request.day, rules, QDateTime::currentMSecsSinceEpoch(), &error);
+        summary = DaySummaryOf(programFolder, request.day, rules, QDateTime::currentMSecsSinceEpoch(),
+                               &error);
     else
         track = DayReader::read(programFolder, request.day, request.phone, &error);
     if (!summary && !track) {

@@ -64,8 +64,8 @@ QString DaysCsvPath(const QString &out);
 // at endMs (now, or the day's end).
 std::optional<DaySummary> ReadDaySummary(const QString &programFolder, QDate day, const SummaryRules &rules,
                                          qint64 endMs, QString *error);
-std::optional<DaySummary> ReadDaySummary(HistoryFile &file, QDate day, const SummaryRules &rules, qint64 endMs,
-                                         QString *error);
+std::optional<DaySummary> ReadDaySummary(HistoryFile &file, QDate day, const SummaryRules &rules,
+                                         qint64 endMs, QString *error);
 
 // Saves bytes as the file at path, whole or not at all (a file cut short by
 // a full disk would look like a day with fewer riders); false with *error

@@ -90,7 +90,8 @@ DeliveryRuns CountRuns(const std::vector<TrackPoint> &points, const std::vector<
             apply(zone.observe(*held, p.ms, rules.zoneSettleMs));
         const double dx = double(p.x) - at->x;
         const double dy = double(p.y) - at->y;
-        const bool inside = ZoneSettle::inside(std::sqrt(dx * dx + dy * dy) * rules.metresPerUnit, rules.zoneMetres);
+        const bool inside = ZoneSettle::inside(std::sqrt(dx * dx + dy * dy) * rules.metresPerUnit,
+                                               rules.zoneMetres);
         apply(zone.observe(inside, p.ms, rules.zoneSettleMs));
         held = inside;
         lastMs = p.ms;

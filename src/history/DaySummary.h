@@ -72,7 +72,8 @@ struct TrackStop {
 // The stops counted are added to stops when it is given; the runs are
 // counted towards offices (none: not known).
 RiderSummary SummariseRider(const RiderTrack &track, const SummaryRules &rules,
-                            std::vector<TrackStop> *stops = nullptr, const std::vector<OfficeAt> &offices = {});
+                            std::vector<TrackStop> *stops = nullptr,
+                            const std::vector<OfficeAt> &offices = {});
 
 // The chart of a day: riders online in each minute, and the link's spells
 // of being lost or silent.

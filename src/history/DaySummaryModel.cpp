@@ -80,9 +80,10 @@ QVariant DaySummaryModel::headerData(int section, Qt::Orientation orientation, i
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
-    static const char *const titles[] = {"이름",        "전화",      "첫 보고",   "마지막 보고",  "접속 시간",
-                                         "거리(km)",    "정지",      "가장 긴 무응답", "무응답 시작",
-                                         "배달 횟수",   "평균 배달", "가장 긴 배달",   "대기 시간",   "미귀환 배달"};
+    static const char *const titles[] = {"이름",        "전화",       "첫 보고",   "마지막 보고",
+                                         "접속 시간",   "거리(km)",   "정지",      "가장 긴 무응답",
+                                         "무응답 시작", "배달 횟수",  "평균 배달", "가장 긴 배달",
+                                         "대기 시간",   "미귀환 배달"};
     static_assert(std::size(titles) == ColumnCount);
     if (section < 0 || section >= ColumnCount)
         return {};

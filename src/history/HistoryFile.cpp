@@ -212,8 +212,8 @@ std::unique_ptr<HistoryFile> HistoryFile::openForKeeping(const QString &path, QS
         return nullptr;
     }
     sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     std::unique_ptr<HistoryFile> file(new HistoryFile(db, path));
     if (rc != SQLITE_OK) {
         *error = file->errorMessage();

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDate>
 #include <QDateTime>
-#include <QByteArray>
 #include <QString>
 
 #include <memory>

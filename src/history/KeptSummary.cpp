@@ -20,11 +20,16 @@ constexpr quint32 kMagic = 0x52544453; // "RTDS"
 // wrote to again (its clock set back) no longer matches.
 QString contentOf(HistoryFile &file)
 {
-    HistoryStatement s(file.handle(), "SELECT (SELECT count(*) FROM riders), (SELECT count(*) FROM events), "
-                                      "(SELECT coalesce(max(t), 0) FROM events), (SELECT count(*) FROM journal)");
+    HistoryStatement s(file.handle(),
+                       "SELECT (SELECT count(*) FROM riders), (SELECT count(*) FROM events), "
+                       "(SELECT coalesce(max(t), 0) FROM events), (SELECT count(*) FROM journal)");
     if (!s.ok() || s.step() != SQLITE_ROW)
         return QString();
-    return QStringLiteral("%1 %2 %3 %4").arg(s.integer(0)).arg(s.integer(1)).arg(s.integer(2)).arg(s.integer(3));
+    return QStringLiteral("%1 %2 %3 %4")
+        .arg(s.integer(0))
+        .arg(s.integer(1))
+        .arg(s.integer(2))
+        .arg(s.integer(3));
 }
 
 QString keyOf(HistoryFile &file, const SummaryRules &rules)
@@ -140,8 +145,9 @@ bool keep(const QString &path, const SummaryRules &rules, const DaySummary &summ
     if (key.isEmpty() || !file->exec("BEGIN IMMEDIATE"))
         return false;
     const bool kept = [&] {
-        if (!file->exec("CREATE TABLE IF NOT EXISTS kept_summary(format INTEGER NOT NULL, rules TEXT NOT NULL, "
-                        "data BLOB NOT NULL); DELETE FROM kept_summary;"))
+        if (!file->exec(
+                "CREATE TABLE IF NOT EXISTS kept_summary(format INTEGER NOT NULL, rules TEXT NOT NULL, "
+                "data BLOB NOT NULL); DELETE FROM kept_summary;"))
             return false;
         HistoryStatement insert(file->handle(),
                                 "INSERT INTO kept_summary(format, rules, data) VALUES (?1, ?2, ?3)");

@@ -46,8 +46,8 @@ QString RangeName(QDate from, QDate to)
     return from == to ? a : a + u'~' + to.toString(u"yyyy-MM-dd");
 }
 
-RangeReport ReadRange(const QString &programFolder, QDate from, QDate to, const SummaryRules &rules, qint64 nowMs,
-                      int threads)
+RangeReport ReadRange(const QString &programFolder, QDate from, QDate to, const SummaryRules &rules,
+                      qint64 nowMs, int threads)
 {
     RangeReport report;
     report.from = from;

@@ -47,8 +47,8 @@ void AddRuns(DeliveryRuns &sum, const DeliveryRuns &day);
 
 // The report of from..to as of nowMs: the days not kept yet are reckoned on
 // up to `threads` threads at once.
-RangeReport ReadRange(const QString &programFolder, QDate from, QDate to, const SummaryRules &rules, qint64 nowMs,
-                      int threads = 4);
+RangeReport ReadRange(const QString &programFolder, QDate from, QDate to, const SummaryRules &rules,
+                      qint64 nowMs, int threads = 4);
 
 // The sheet's name: "2026-12-01~2026-12-07" (a single day: its date).
 QString RangeName(QDate from, QDate to);

@@ -41,8 +41,8 @@ void addRuns(std::vector<ReportCell> &row, const DeliveryRuns &runs)
     row.push_back(ReportCell::count(runs.open));
 }
 
-constexpr std::initializer_list<const char *> kRunCaptions = {"배달 횟수", "평균 배달", "가장 긴 배달", "대기 시간",
-                                                              "미귀환 배달"};
+constexpr std::initializer_list<const char *> kRunCaptions = {"배달 횟수", "평균 배달", "가장 긴 배달",
+                                                              "대기 시간", "미귀환 배달"};
 
 // The width a caption or a text takes, in the spreadsheet's character
 // widths: a Hangul syllable (or any wide character) takes two.
@@ -111,8 +111,8 @@ ReportTable TrackTable(const DayRecord &record)
     t.captions = captions({"시각", "전화", "이름", "X", "Y", "접속여부"});
     for (const RiderTrack &track : record.riders)
         for (const TrackPoint &p : track.points)
-            t.rows.push_back({ReportCell::stamp(p.ms), ReportCell::of(track.phone), ReportCell::of(track.name),
-                              ReportCell::count(p.x), ReportCell::count(p.y),
+            t.rows.push_back({ReportCell::stamp(p.ms), ReportCell::of(track.phone),
+                              ReportCell::of(track.name), ReportCell::count(p.x), ReportCell::count(p.y),
                               p.state >= 0 ? ReportCell::count(p.state) : ReportCell::blank()});
     return t;
 }
@@ -126,9 +126,9 @@ std::vector<ReportTable> RangeTables(const RangeReport &report)
         riders.captions.push_back(QString::fromUtf8(c));
     riders.captions.push_back(QStringLiteral("가장 긴 무응답"));
     for (const RangeRider &r : report.riders) {
-        std::vector<ReportCell> row{ReportCell::of(r.name),           ReportCell::of(r.phone),
-                                    ReportCell::count(r.days),         ReportCell::duration(r.onlineMs),
-                                    ReportCell::km(r.distanceKm),      ReportCell::count(r.stops)};
+        std::vector<ReportCell> row{ReportCell::of(r.name),       ReportCell::of(r.phone),
+                                    ReportCell::count(r.days),    ReportCell::duration(r.onlineMs),
+                                    ReportCell::km(r.distanceKm), ReportCell::count(r.stops)};
         addRuns(row, r.runs);
         row.push_back(ReportCell::duration(r.longestSilenceMs));
         riders.rows.push_back(std::move(row));
@@ -255,13 +255,14 @@ std::optional<QByteArray> XlsxOf(const std::vector<ReportTable> &tables, QString
                     break;
                 case ReportCell::Clock: {
                     const QTime t = QDateTime::fromMSecsSinceEpoch(qint64(cell.number)).time();
-                    check(worksheet_write_number(sheet, r, c, t.msecsSinceStartOfDay() / 86'400'000.0, clock));
+                    check(
+                        worksheet_write_number(sheet, r, c, t.msecsSinceStartOfDay() / 86'400'000.0, clock));
                     break;
                 }
                 case ReportCell::Duration:
                     // Whole seconds, as the CSV and the window show them.
-                    check(worksheet_write_number(sheet, r, c, std::floor(std::max(0.0, cell.number) / 1000) / 86'400,
-                                                 duration));
+                    check(worksheet_write_number(
+                        sheet, r, c, std::floor(std::max(0.0, cell.number) / 1000) / 86'400, duration));
                     break;
                 case ReportCell::Km: check(worksheet_write_number(sheet, r, c, cell.number, km)); break;
                 case ReportCell::Count: check(worksheet_write_number(sheet, r, c, cell.number, count)); break;
@@ -270,10 +271,10 @@ std::optional<QByteArray> XlsxOf(const std::vector<ReportTable> &tables, QString
                     break;
                 case ReportCell::Stamp: {
                     const QDateTime t = QDateTime::fromMSecsSinceEpoch(qint64(cell.number));
-                    check(worksheet_write_number(
-                        sheet, r, c,
-                        double(t.date().toJulianDay() - excelEpoch) + t.time().msecsSinceStartOfDay() / 86'400'000.0,
-                        stamp));
+                    check(worksheet_write_number(sheet, r, c,
+                                                 double(t.date().toJulianDay() - excelEpoch) +
+                                                     t.time().msecsSinceStartOfDay() / 86'400'000.0,
+                                                 stamp));
                     break;
                 }
                 }

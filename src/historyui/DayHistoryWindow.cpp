@@ -48,7 +48,8 @@ DayHistoryWindow::DayHistoryWindow(Context ctx, QWidget *parent)
     btncsvsave->setEnabled(false);
     btnxlsxsave = new QPushButton(QStringLiteral("엑셀 저장"), this);
     btnxlsxsave->setObjectName(QStringLiteral("btnxlsxsave"));
-    btnxlsxsave->setToolTip(QStringLiteral("전화번호는 글자로, 시간은 시간으로 여는 엑셀 파일(.xlsx)로 저장합니다"));
+    btnxlsxsave->setToolTip(
+        QStringLiteral("전화번호는 글자로, 시간은 시간으로 여는 엑셀 파일(.xlsx)로 저장합니다"));
     btnxlsxsave->setEnabled(false);
     btnrange = new QPushButton(QStringLiteral("기간 보고"), this);
     btnrange->setObjectName(QStringLiteral("btnrange"));

@@ -51,7 +51,8 @@ RangeReportWindow::RangeReportWindow(Context ctx, QWidget *parent)
     btnxlsxsave->setToolTip(QStringLiteral("기사별과 날짜별 두 시트로 된 엑셀 파일(.xlsx)로 저장합니다"));
     btncsvsave = new QPushButton(QStringLiteral("CSV 저장"), this);
     btncsvsave->setObjectName(QStringLiteral("btncsvsave"));
-    btncsvsave->setToolTip(QStringLiteral("기사별 CSV 파일과, 그 옆에 날짜별 CSV 파일(이름-날짜별.csv)로 저장합니다"));
+    btncsvsave->setToolTip(
+        QStringLiteral("기사별 CSV 파일과, 그 옆에 날짜별 CSV 파일(이름-날짜별.csv)로 저장합니다"));
     for (QPushButton *b : {btnxlsxsave, btncsvsave})
         b->setEnabled(false);
     lblstatus = new QLabel(this);
@@ -82,9 +83,9 @@ RangeReportWindow::RangeReportWindow(Context ctx, QWidget *parent)
 
     askFileName = [this](const QString &suggestion) {
         const bool xlsx = suggestion.endsWith(QStringLiteral(".xlsx"));
-        return QFileDialog::getSaveFileName(this, xlsx ? QStringLiteral("엑셀 저장") : QStringLiteral("CSV 저장"),
-                                            suggestion,
-                                            xlsx ? QStringLiteral("엑셀 (*.xlsx)") : QStringLiteral("CSV (*.csv)"));
+        return QFileDialog::getSaveFileName(
+            this, xlsx ? QStringLiteral("엑셀 저장") : QStringLiteral("CSV 저장"), suggestion,
+            xlsx ? QStringLiteral("엑셀 (*.xlsx)") : QStringLiteral("CSV (*.csv)"));
     };
 
     connect(btnshow, &QPushButton::clicked, this, [this] { load(); });
@@ -148,38 +149,39 @@ void RangeReportWindow::load()
     lblstatus->setText(QStringLiteral("읽는 중…"));
     const qint64 now = m_ctx.clock.epochMs();
     const QPointer<RangeReportWindow> self(this);
-    m_ctx.history.offThread(
-        [self, request, from, to, now, folder = m_ctx.programFolder, rules = m_ctx.rules]() -> std::function<void()> {
-            auto report = std::make_shared<RangeReport>(ReadRange(folder, from, to, rules, now));
-            return [self, request, report] {
-                if (!self || request != self->m_request)
-                    return;
-                self->m_report = std::move(*report);
-                std::vector<ReportTable> tables = RangeTables(self->m_report);
-                self->m_riders.setTable(std::move(tables[0]));
-                self->m_days.setTable(std::move(tables[1]));
-                int read = 0;
-                int unreadable = 0;
-                for (const RangeDay &d : self->m_report.days) {
-                    read += d.state == RangeDay::Read;
-                    unreadable += d.state == RangeDay::Unreadable;
-                }
-                const int riders = int(self->m_report.riders.size());
-                QString status = riders > 0 ? QStringLiteral("기사 %1명, 기록 있는 날 %2일").arg(riders).arg(read)
-                                            : QStringLiteral("이 기간의 기록이 없습니다.");
-                if (unreadable > 0)
-                    status += QStringLiteral(" (읽을 수 없는 날 %1일)").arg(unreadable);
-                self->lblstatus->setText(status);
-                self->btnxlsxsave->setEnabled(riders > 0);
-                self->btncsvsave->setEnabled(riders > 0);
-                emit self->rangeShown();
-            };
-        });
+    m_ctx.history.offThread([self, request, from, to, now, folder = m_ctx.programFolder,
+                             rules = m_ctx.rules]() -> std::function<void()> {
+        auto report = std::make_shared<RangeReport>(ReadRange(folder, from, to, rules, now));
+        return [self, request, report] {
+            if (!self || request != self->m_request)
+                return;
+            self->m_report = std::move(*report);
+            std::vector<ReportTable> tables = RangeTables(self->m_report);
+            self->m_riders.setTable(std::move(tables[0]));
+            self->m_days.setTable(std::move(tables[1]));
+            int read = 0;
+            int unreadable = 0;
+            for (const RangeDay &d : self->m_report.days) {
+                read += d.state == RangeDay::Read;
+                unreadable += d.state == RangeDay::Unreadable;
+            }
+            const int riders = int(self->m_report.riders.size());
+            QString status = riders > 0 ? QStringLiteral("기사 %1명, 기록 있는 날 %2일").arg(riders).arg(read)
+                                        : QStringLiteral("이 기간의 기록이 없습니다.");
+            if (unreadable > 0)
+                status += QStringLiteral(" (읽을 수 없는 날 %1일)").arg(unreadable);
+            self->lblstatus->setText(status);
+            self->btnxlsxsave->setEnabled(riders > 0);
+            self->btncsvsave->setEnabled(riders > 0);
+            emit self->rangeShown();
+        };
+    });
 }
 
 QString RangeReportWindow::suggested(const QString &suffix) const
 {
-    return QDir::home().filePath(QStringLiteral("기간보고-%1.%2").arg(RangeName(m_report.from, m_report.to), suffix));
+    return QDir::home().filePath(
+        QStringLiteral("기간보고-%1.%2").arg(RangeName(m_report.from, m_report.to), suffix));
 }
 
 void RangeReportWindow::btnxlsxsaveClick()

@@ -183,13 +183,15 @@ TEST(CommandLine, ExportsADay)
     EXPECT_TRUE(run.out.contains(QStringLiteral("010-1,김철수,1,1,1"))) << run.out.toStdString();
 
     // The same day as a workbook, and as the range of that one day.
-    run = runProgram({QStringLiteral("--export-day"), QStringLiteral("2026-12-15"), QStringLiteral("--format"),
-                      QStringLiteral("xlsx"), QStringLiteral("--out"), folder.file(QStringLiteral("day.xlsx"))},
+    run = runProgram({QStringLiteral("--export-day"), QStringLiteral("2026-12-15"),
+                      QStringLiteral("--format"), QStringLiteral("xlsx"), QStringLiteral("--out"),
+                      folder.file(QStringLiteral("day.xlsx"))},
                      program);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(folder.read(QStringLiteral("day.xlsx")).startsWith("PK"));
-    run = runProgram({QStringLiteral("--export-range"), QStringLiteral("2026-12-15"), QStringLiteral("2026-12-15"),
-                      QStringLiteral("--out"), folder.file(QStringLiteral("range.csv"))},
+    run = runProgram({QStringLiteral("--export-range"), QStringLiteral("2026-12-15"),
+                      QStringLiteral("2026-12-15"), QStringLiteral("--out"),
+                      folder.file(QStringLiteral("range.csv"))},
                      program);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(folder.read(QStringLiteral("range.csv")).contains("김철수,010-1,1,"));

@@ -138,7 +138,8 @@ TEST(DayWindow, AWeekOfRunsSavedAsAWorkbook)
     ASSERT_TRUE(test::waitUntil([&] { return !shown.isEmpty(); }));
     ASSERT_EQ(window.model().rowCount(), 1);
     EXPECT_EQ(window.model().index(0, DaySummaryModel::Runs).data().toInt(), 1);
-    EXPECT_EQ(window.model().index(0, DaySummaryModel::LongestRun).data().toString(), QStringLiteral("0:04:00"));
+    EXPECT_EQ(window.model().index(0, DaySummaryModel::LongestRun).data().toString(),
+              QStringLiteral("0:04:00"));
     EXPECT_TRUE(window.btnxlsxsave->isEnabled());
 
     RangeReportWindow &range = window.rangeWindow();
@@ -159,8 +160,10 @@ TEST(DayWindow, AWeekOfRunsSavedAsAWorkbook)
         return folder.file(QStringLiteral("week.xlsx"));
     };
     range.btnxlsxsave->click();
-    EXPECT_TRUE(suggested.endsWith(QStringLiteral("기간보고-2026-12-09~2026-12-15.xlsx"))) << suggested.toStdString();
-    EXPECT_TRUE(folder.read(QStringLiteral("week.xlsx")).startsWith("PK")) << range.lblstatus->text().toStdString();
+    EXPECT_TRUE(suggested.endsWith(QStringLiteral("기간보고-2026-12-09~2026-12-15.xlsx")))
+        << suggested.toStdString();
+    EXPECT_TRUE(folder.read(QStringLiteral("week.xlsx")).startsWith("PK"))
+        << range.lblstatus->text().toStdString();
 
     // The days before the oldest kept cannot be picked.
     EXPECT_EQ(range.dtpfrom->minimumDate(), clock.now().date().addDays(-30));

@@ -103,8 +103,9 @@ TEST(Range, FinishedDaysKeptAndReadBackDamageReckonedAgain)
         const QString path = QDir(HistoryFile::folder(folder.path())).filePath(HistoryFile::fileName(kFirst));
         sqlite3 *db = nullptr;
         ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db, "UPDATE kept_summary SET data = substr(data, 1, 40)", nullptr, nullptr, nullptr),
-                  SQLITE_OK);
+        EXPECT_EQ(
+            sqlite3_exec(db, "UPDATE kept_summary SET data = substr(data, 1, 40)", nullptr, nullptr, nullptr),
+            SQLITE_OK);
         sqlite3_close(db);
     }
     const RangeReport mended = ReadRange(folder.path(), kFirst, kFirst.addDays(3), rules, later);
@@ -127,8 +128,8 @@ TEST(Range, TheDayStillGoingIsNeverKept)
     for (int i = 0; i < 2; ++i) {
         SummarySource source = SummarySource::Kept;
         QString error;
-        const std::optional<DaySummary> s =
-            DaySummaryOf(folder.path(), today, SummaryRules{}, at(today, 12), &error, &source);
+        const std::optional<DaySummary> s = DaySummaryOf(folder.path(), today, SummaryRules{}, at(today, 12),
+                                                         &error, &source);
         ASSERT_TRUE(s) << error.toStdString();
         EXPECT_EQ(source, SummarySource::Positions);
     }

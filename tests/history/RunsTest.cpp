@@ -19,7 +19,7 @@ struct Case {
     const char *name;
     std::vector<std::pair<qint64, int>> track; // seconds from 09:00, x (y stays 1000)
     bool office;
-    qint64 officeAt; // seconds from 09:00
+    qint64 officeAt;       // seconds from 09:00
     DeliveryRuns expected; // times in seconds
 };
 
@@ -27,7 +27,16 @@ TEST(DeliveryRuns, CountedByTheListsZoneRule)
 {
     const Case cases[] = {
         {"out and back",
-         {{0, In}, {10, In}, {20, In}, {60, Out}, {70, Out}, {80, Out}, {300, In}, {310, In}, {320, In}, {400, In}},
+         {{0, In},
+          {10, In},
+          {20, In},
+          {60, Out},
+          {70, Out},
+          {80, Out},
+          {300, In},
+          {310, In},
+          {320, In},
+          {400, In}},
          true,
          0,
          {true, 1, 0, 240, 240, 60 + 100}},
@@ -37,7 +46,16 @@ TEST(DeliveryRuns, CountedByTheListsZoneRule)
          0,
          {true, 0, 0, 0, 0, 70}},
         {"two runs",
-         {{0, In}, {20, In}, {100, Out}, {120, Out}, {200, In}, {220, In}, {300, Out}, {320, Out}, {600, In}, {620, In}},
+         {{0, In},
+          {20, In},
+          {100, Out},
+          {120, Out},
+          {200, In},
+          {220, In},
+          {300, Out},
+          {320, Out},
+          {600, In},
+          {620, In}},
          true,
          0,
          {true, 2, 0, 100 + 300, 300, (100 - 0) + (300 - 200) + (620 - 600)}},
@@ -92,7 +110,8 @@ TEST(DeliveryRuns, TheDaysOfficeFromItsEvents)
     record.events = {{kNine - 10 * S, LinkEvent::Connected, 0, 0},
                      {kNine - 5 * S, LinkEvent::Office, 0, 0}, // no fix: not an office
                      {kNine, LinkEvent::Office, 1000, 1000}};
-    record.riders.push_back(RiderTrack{QStringLiteral("010-1"), QStringLiteral("김"),
+    record.riders.push_back(RiderTrack{QStringLiteral("010-1"),
+                                       QStringLiteral("김"),
                                        {{kNine, In, 1000, 1},
                                         {kNine + 20 * S, In, 1000, 1},
                                         {kNine + 60 * S, Out, 1000, 1},

@@ -307,9 +307,9 @@ TEST(ShopZone, TodaysRunsCountSettledDepartures)
         const char *state;
         int runs;
     } steps[] = {
-        {1, 1000, "1", 0},  {21, 1000, "1", 0},  // waiting
-        {30, 2000, "1", 0}, {40, 1000, "1", 0},  // a step out that does not settle
-        {60, 2000, "1", 0}, {80, 2000, "1", 1},  // left
+        {1, 1000, "1", 0},   {21, 1000, "1", 0},  // waiting
+        {30, 2000, "1", 0},  {40, 1000, "1", 0},  // a step out that does not settle
+        {60, 2000, "1", 0},  {80, 2000, "1", 1},  // left
         {200, 1000, "1", 1}, {220, 1000, "1", 1}, // back
         {230, 1000, "0", 1}, {240, 1000, "1", 1}, // off duty and on again
         {260, 1000, "1", 1}, {300, 3000, "1", 1}, {320, 3000, "1", 2},

@@ -36,14 +36,15 @@ int main(int argc, char **argv)
         o.keepDays = 100000;
         HistoryWriter w(std::move(o));
         for (int r = 0; r < 12; ++r)
-            w.pushRider(RiderName{r, QStringLiteral("010%1").arg(20000001 + r * 1117),
-                                  QString::fromUtf8(names[r])});
+            w.pushRider(
+                RiderName{r, QStringLiteral("010%1").arg(20000001 + r * 1117), QString::fromUtf8(names[r])});
         const int ox = 316885;
         const int oy = 550917;
         for (int d = 6; d >= 0; --d) {
             const QDate day = last.addDays(-d);
             const qint64 start = day.startOfDay().toMSecsSinceEpoch();
-            w.push(HistoryEntry{start + 9 * 3600'000, HistoryEntry::Event, 0, ox, oy, int(LinkEvent::Office)});
+            w.push(
+                HistoryEntry{start + 9 * 3600'000, HistoryEntry::Event, 0, ox, oy, int(LinkEvent::Office)});
             for (qint64 s = 10 * 3600; s < 21 * 3600 + (d * 977) % 3600; s += 5) {
                 for (int r = 0; r < 12; ++r) {
                     if (r == 5 && day.dayOfWeek() == 7)
