@@ -17,6 +17,10 @@
 //                                the first time: with every day kept, or
 //                                (first) with no day kept yet, beside one
 //                                day's summary from its positions
+//   bench_history runs FOLDER    what counting the runs adds to the summary of
+//                                the day made by "day": the riders' figures
+//                                with and without the office, side by side,
+//                                against the whole summary without them
 //   bench_history xlsx RIDERS    the workbook of a day of RIDERS riders: time
 //                                and the process's peak memory
 #include "history/DayExport.h"
@@ -365,6 +369,52 @@ int range(const QString &folder, bool first)
     return report.riders.size() == size_t(kRangeRiders) ? 0 : 1;
 }
 
+int runs(const QString &folder)
+{
+    const QString path = QDir(HistoryFile::folder(folder)).filePath(HistoryFile::fileName(kDay));
+    QString error;
+    const auto file = HistoryFile::openForReading(path, &error);
+    if (!file) {
+        std::printf("RESULT runs failed: %s\n", qPrintable(error));
+        return 1;
+    }
+    const std::vector<OfficeAt> offices = OfficesOf(DayReader::events(*file, kDay));
+    std::vector<RiderTrack> tracks;
+    DayReader::forEachRider(
+        *file, kDay, QString(), [&](RiderTrack &t) { tracks.push_back(std::move(t)); }, &error);
+    size_t points = 0;
+    for (const RiderTrack &t : tracks)
+        points += t.points.size();
+    const SummaryRules rules;
+    // Alternating, five rounds each, the least of each: the machine is shared.
+    double without = 1e18;
+    double with = 1e18;
+    qint64 counted = 0;
+    for (int round = 0; round < 5; ++round) {
+        double c0 = cpuMs();
+        for (const RiderTrack &t : tracks)
+            counted += SummariseRider(t, rules).stops;
+        without = std::min(without, cpuMs() - c0);
+        c0 = cpuMs();
+        for (const RiderTrack &t : tracks)
+            counted += SummariseRider(t, rules, nullptr, offices).runs.runs;
+        with = std::min(with, cpuMs() - c0);
+    }
+    // The day's summary as the window and the export make it, runs and all:
+    // what the runs add is measured against it.
+    double summary = 1e18;
+    for (int round = 0; round < 3; ++round) {
+        const double c0 = cpuMs();
+        counted += ReadDaySummary(*file, kDay, rules, dayStartMs(kDay.addDays(1)), &error)->rows.size();
+        summary = std::min(summary, cpuMs() - c0);
+    }
+    std::printf("RESULT runs points=%zu offices=%zu figures_cpu_ms=%.1f with_runs_cpu_ms=%.1f "
+                "summary_cpu_ms=%.1f added_pct=%.1f counted=%lld\n",
+                points, offices.size(), without, with, summary, 100.0 * (with - without) / (summary - (with - without)),
+                static_cast<long long>(counted));
+    return offices.empty() ? 1 : 0;
+}
+
 int xlsx(int riders)
 {
     DaySummary summary;
@@ -413,6 +463,8 @@ int main(int argc, char **argv)
         return readDay(args.value(2));
     if (mode == u"range")
         return range(args.value(2), args.value(3) == u"first");
+    if (mode == u"runs")
+        return runs(args.value(2));
     if (mode == u"xlsx")
         return xlsx(args.value(2, QStringLiteral("5000")).toInt());
     if (mode == u"day")
@@ -420,6 +472,6 @@ int main(int argc, char **argv)
                    args.size() > 3 && args.last() != u"direct" ? args.last() : QString());
     std::fprintf(stderr,
                  "usage: bench_history ui N | throughput N | day HOURS [direct] [FOLDER] | read FOLDER | "
-                 "range FOLDER [first] | xlsx RIDERS\n");
+                 "range FOLDER [first] | runs FOLDER | xlsx RIDERS\n");
     return 2;
 }
