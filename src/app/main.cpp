@@ -36,37 +36,36 @@ std::optional<int> ReadCommandLine(int &argc, char **argv)
         QStringLiteral("Staff control monitor for delivery shops: riders on the map, live from the "
                        "tracking server. It takes no arguments; its settings are in site.ini beside "
                        "the program. The export options write a day of the history kept beside the "
-                       "program as CSV (UTF-8) and end: 0 when written, 1 when the day has no "
+                       "program (or in --folder) as CSV (UTF-8) and end: 0 when written, 1 when the day has no "
                        "history, 2 for a wrong option."));
-    const QCommandLineOption help = parser.addHelpOption();
+    // Not addHelpOption: it also takes --help-all and -?, which would list
+    // the toolkit's own options, none of which this program offers.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Print these options and exit."));
+    parser.addOption(help);
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption exportDay(QStringLiteral("export-day"),
                                        QStringLiteral("Export the summary of a day, one row per rider."),
                                        QStringLiteral("YYYY-MM-DD"));
     const QCommandLineOption exportTrack(QStringLiteral("export-track"),
-                                         QStringLiteral("Export every position of one rider on --day."),
+                                         QStringLiteral("Export every position of one rider on --day; the phone "
+                                                        "with or without dashes or spaces."),
                                          QStringLiteral("PHONE"));
     const QCommandLineOption day(QStringLiteral("day"), QStringLiteral("The day of --export-track."),
                                  QStringLiteral("YYYY-MM-DD"));
     const QCommandLineOption out(QStringLiteral("out"),
                                  QStringLiteral("Write the export to FILE instead of the standard output."),
                                  QStringLiteral("FILE"));
-    parser.addOptions({exportDay, exportTrack, day, out});
-    // The names the usage text lists; the parser also takes some of its own
-    // (--help-all), which the program does not offer.
-    const QStringList documented = help.names() + version.names() + exportDay.names() + exportTrack.names() +
-                                   day.names() + out.names();
+    const QCommandLineOption folderOption(
+        QStringLiteral("folder"),
+        QStringLiteral("Export from the history of the program folder DIR (the monitor's files and its "
+                       "history/) instead of this program's own folder."),
+        QStringLiteral("DIR"));
+    parser.addOptions({exportDay, exportTrack, day, out, folderOption});
     if (!parser.parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "ridertrak: %s\nTry 'ridertrak --help' for the options.\n",
                      qPrintable(parser.errorText()));
         return kUsageError;
-    }
-    for (const QString &name : parser.optionNames()) {
-        if (!documented.contains(name)) {
-            std::fprintf(stderr, "ridertrak: Unknown option '%s'.\nTry 'ridertrak --help' for the options.\n",
-                         qPrintable(name));
-            return kUsageError;
-        }
     }
     // "--" ends the options and brings only arguments, which the program
     // takes none of; the mark alone is no different.
@@ -75,13 +74,20 @@ std::optional<int> ReadCommandLine(int &argc, char **argv)
                      "ridertrak: unexpected argument '--'\nTry 'ridertrak --help' for the options.\n");
         return kUsageError;
     }
-    if (parser.isSet(help))
-        parser.showHelp(0); // exits
+    if (parser.isSet(help)) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
     if (parser.isSet(version))
         parser.showVersion(); // exits
     if (!parser.positionalArguments().isEmpty()) {
         std::fprintf(stderr, "ridertrak: unexpected argument '%s'\nTry 'ridertrak --help' for the options.\n",
                      qPrintable(parser.positionalArguments().constFirst()));
+        return kUsageError;
+    }
+    if (parser.isSet(folderOption) && !parser.isSet(exportDay) && !parser.isSet(exportTrack)) {
+        std::fprintf(stderr, "ridertrak: --folder goes with --export-day or --export-track\nTry 'ridertrak "
+                             "--help' for the options.\n");
         return kUsageError;
     }
     if (parser.isSet(exportDay) || parser.isSet(exportTrack) || parser.isSet(day) || parser.isSet(out)) {
@@ -99,7 +105,8 @@ std::optional<int> ReadCommandLine(int &argc, char **argv)
                          qPrintable(*problem));
             return kUsageError;
         }
-        const QString folder = QCoreApplication::applicationDirPath();
+        const QString folder =
+            parser.isSet(folderOption) ? parser.value(folderOption) : QCoreApplication::applicationDirPath();
         QString message;
         const int rc = rt::RunExport(std::get<rt::ExportRequest>(request), folder,
                                      rt::RulesOf(rt::SiteSettings::load(folder)), stdout, &message);

@@ -102,7 +102,8 @@ ExportStatus RunExport(const ExportRequest &request, const QString &programFolde
     if (request.kind == ExportRequest::Summary)
         summary = ReadDaySummary(programFolder, request.day, rules, end, &error);
     else
-        track = DayReader::read(programFolder, request.day, request.phone, &error);
+        track = DayReader::read(programFolder, request.day,
+                                DayReader::storedPhone(programFolder, request.day, request.phone), &error);
     if (!summary && !track) {
         const QString path =
             QDir(HistoryFile::folder(programFolder)).filePath(HistoryFile::fileName(request.day));
