@@ -1,6 +1,7 @@
 #include "app/BeepSound.h"
 #include "app/Monitor.h"
 #include "app/QtMessageSink.h"
+#include "app/QuietStart.h"
 #include "app/Tmainf.h"
 #include "app/TrayNotifier.h"
 #include "history/DayExport.h"
@@ -127,6 +128,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (const std::optional<int> rc = ReadCommandLine(argc, argv))
         return *rc;
+    rt::QuietEngineNotes();
     QApplication app(argc, argv);
     const QString folder = QCoreApplication::applicationDirPath();
     const rt::SiteSettings site = rt::SiteSettings::load(folder);
