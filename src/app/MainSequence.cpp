@@ -162,9 +162,18 @@ void MainSequence::EndInput()
 
 SignInContext MainSequence::signInContext()
 {
-    return SignInContext{m_session,          m_ctx.dm,    m_runners,     m_ctx.messages,
-                         m_ctx.site,         m_ctx.clock, *Win_WebPost1, *mapApi_WebPost1,
-                         DefaultKeyFolder(), 5000,        15000,         m_keys.get(),
+    return SignInContext{m_session,
+                         m_ctx.dm,
+                         m_runners,
+                         m_ctx.messages,
+                         m_ctx.site,
+                         m_ctx.clock,
+                         *Win_WebPost1,
+                         *mapApi_WebPost1,
+                         DefaultKeyFolder(),
+                         5000,
+                         15000,
+                         m_keys.get(),
                          [this](const QString &text) { m_log.WriteLog(text); }};
 }
 

@@ -4,6 +4,9 @@
 
 namespace rt {
 
-void QuietEngineNotes() { QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false")); }
+void QuietEngineNotes()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+}
 
 } // namespace rt

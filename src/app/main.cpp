@@ -33,12 +33,12 @@ std::optional<int> ReadCommandLine(int &argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(RIDERTRAK_VERSION));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Staff control monitor for delivery shops: riders on the map, live from the "
-                       "tracking server. It takes no arguments; its settings are in site.ini beside "
-                       "the program. The export options write a day of the history kept beside the "
-                       "program (or in --folder) as CSV (UTF-8) and end: 0 when written, 1 when the day has no "
-                       "history, 2 for a wrong option."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Staff control monitor for delivery shops: riders on the map, live from the "
+        "tracking server. It takes no arguments; its settings are in site.ini beside "
+        "the program. The export options write a day of the history kept beside the "
+        "program (or in --folder) as CSV (UTF-8) and end: 0 when written, 1 when the day has no "
+        "history, 2 for a wrong option."));
     // Not addHelpOption: it also takes --help-all and -?, which would list
     // the toolkit's own options, none of which this program offers.
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
@@ -48,10 +48,11 @@ std::optional<int> ReadCommandLine(int &argc, char **argv)
     const QCommandLineOption exportDay(QStringLiteral("export-day"),
                                        QStringLiteral("Export the summary of a day, one row per rider."),
                                        QStringLiteral("YYYY-MM-DD"));
-    const QCommandLineOption exportTrack(QStringLiteral("export-track"),
-                                         QStringLiteral("Export every position of one rider on --day; the phone "
-                                                        "with or without dashes or spaces."),
-                                         QStringLiteral("PHONE"));
+    const QCommandLineOption exportTrack(
+        QStringLiteral("export-track"),
+        QStringLiteral("Export every position of one rider on --day; the phone "
+                       "with or without dashes or spaces."),
+        QStringLiteral("PHONE"));
     const QCommandLineOption day(QStringLiteral("day"), QStringLiteral("The day of --export-track."),
                                  QStringLiteral("YYYY-MM-DD"));
     const QCommandLineOption out(QStringLiteral("out"),
@@ -106,8 +107,8 @@ std::optional<int> ReadCommandLine(int &argc, char **argv)
                          qPrintable(*problem));
             return kUsageError;
         }
-        const QString folder =
-            parser.isSet(folderOption) ? parser.value(folderOption) : QCoreApplication::applicationDirPath();
+        const QString folder = parser.isSet(folderOption) ? parser.value(folderOption)
+                                                          : QCoreApplication::applicationDirPath();
         QString message;
         const int rc = rt::RunExport(std::get<rt::ExportRequest>(request), folder,
                                      rt::RulesOf(rt::SiteSettings::load(folder)), stdout, &message);

@@ -194,15 +194,14 @@ TEST(CommandLine, ExportTakesThePhoneAsWrittenFromAnyFolder)
         {"010-2000-0003", 1, ""},
     };
     for (const auto &c : cases) {
-        const Outcome run =
-            runProgram({QStringLiteral("--folder"), folder.path(), QStringLiteral("--export-track"),
-                        QString::fromUtf8(c.typed), QStringLiteral("--day"), QStringLiteral("2026-12-15")});
+        const Outcome run = runProgram({QStringLiteral("--folder"), folder.path(),
+                                        QStringLiteral("--export-track"), QString::fromUtf8(c.typed),
+                                        QStringLiteral("--day"), QStringLiteral("2026-12-15")});
         EXPECT_EQ(run.exitCode, c.exitCode) << c.typed << run.err.toStdString();
         EXPECT_TRUE(run.out.contains(QString::fromUtf8(c.row))) << c.typed << run.out.toStdString();
     }
-    const Outcome summary =
-        runProgram({QStringLiteral("--export-day"), QStringLiteral("2026-12-15"), QStringLiteral("--folder"),
-                    folder.path()});
+    const Outcome summary = runProgram({QStringLiteral("--export-day"), QStringLiteral("2026-12-15"),
+                                        QStringLiteral("--folder"), folder.path()});
     EXPECT_EQ(summary.exitCode, 0) << summary.err.toStdString();
     EXPECT_TRUE(summary.out.contains(QStringLiteral("이영희"))) << summary.out.toStdString();
 }

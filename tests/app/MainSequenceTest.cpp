@@ -207,8 +207,14 @@ TEST(MainSequence, StartWithoutInstallationSettingsSaysSo)
         Fixture f;
         f.site.fileMissing = missing;
         f.site.filePath = u8("/home/kim/.local/share/ridertrak/site.ini");
-        f.seq = std::make_unique<MainSequence>(MainSequence::Context{
-            f.basics(QCoreApplication::applicationFilePath()), f.page, f.grid, f.view, f.session, nullptr, {}});
+        f.seq = std::make_unique<MainSequence>(
+            MainSequence::Context{f.basics(QCoreApplication::applicationFilePath()),
+                                  f.page,
+                                  f.grid,
+                                  f.view,
+                                  f.session,
+                                  nullptr,
+                                  {}});
         f.view.seq = f.seq.get();
         f.view.signIn = [&](Session &) { EXPECT_EQ(f.messages.shown.size(), missing ? 1 : 0); };
         f.messages.queue(IDOK);
@@ -223,9 +229,10 @@ TEST(MainSequence, StartWithoutInstallationSettingsSaysSo)
             continue;
         ASSERT_FALSE(f.messages.shown.isEmpty());
         EXPECT_EQ(f.messages.shown[0].caption, u8("설치 설정 없음"));
-        EXPECT_EQ(f.messages.shown[0].text, u8("설치 설정 파일이 없습니다:\r/home/kim/.local/share/ridertrak/site.ini\r"
-                                               "기본 설정으로 로그인합니다: http://127.0.0.1:26280\r"
-                                               "관리자에게 site.ini 설정을 요청하세요."));
+        EXPECT_EQ(f.messages.shown[0].text,
+                  u8("설치 설정 파일이 없습니다:\r/home/kim/.local/share/ridertrak/site.ini\r"
+                     "기본 설정으로 로그인합니다: http://127.0.0.1:26280\r"
+                     "관리자에게 site.ini 설정을 요청하세요."));
     }
 }
 

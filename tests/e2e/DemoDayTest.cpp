@@ -28,7 +28,8 @@ TEST(DemoDay, AFullDayInTheMonitorsOwnFormat)
 
     const SummaryRules rules;
     const qint64 dayStart = dayStartMs(config.day);
-    const auto summary = ReadDaySummary(folder.path(), config.day, rules, dayStartMs(config.day.addDays(1)), &error);
+    const auto summary = ReadDaySummary(folder.path(), config.day, rules, dayStartMs(config.day.addDays(1)),
+                                        &error);
     ASSERT_TRUE(summary) << error.toStdString();
     ASSERT_EQ(summary->rows.size(), 12u);
     for (const RiderSummary &row : summary->rows) {

@@ -88,9 +88,19 @@ struct Fixture : StoreFixture {
     QString keyFolder() const { return keys.filePath(QStringLiteral("config/ridertrak")); }
     SignInContext context()
     {
-        return SignInContext{session, dm,    runners,     messages,     site,    clock,
-                             win,     probe, keyFolder(), postTimeOut,  postDeadline,
-                             nullptr, [this](const QString &text) { logged << text; }};
+        return SignInContext{session,
+                             dm,
+                             runners,
+                             messages,
+                             site,
+                             clock,
+                             win,
+                             probe,
+                             keyFolder(),
+                             postTimeOut,
+                             postDeadline,
+                             nullptr,
+                             [this](const QString &text) { logged << text; }};
     }
     AuthExchange exchange() { return AuthExchange(context()); }
     AuthExchange::Result attempt(const QString &id, const QString &pass, bool save = true)

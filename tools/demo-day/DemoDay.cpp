@@ -56,7 +56,8 @@ public:
                 do {
                     gx = uniform(-m_blocks, m_blocks);
                     gy = uniform(-m_blocks, m_blocks);
-                } while ((gx == 0 && gy == 0) || double(gx) * gx + double(gy) * gy > double(m_blocks) * m_blocks);
+                } while ((gx == 0 && gy == 0) ||
+                         double(gx) * gx + double(gy) * gy > double(m_blocks) * m_blocks);
                 t = drive(t, cx, cy, gx, gy);
                 cx = gx;
                 cy = gy;
@@ -153,7 +154,8 @@ std::optional<DemoDayWritten> WriteDemoDay(const QString &programFolder, const D
     for (int r = 0; r < config.riders; ++r)
         maker.rider(r);
     const auto event = [&](int minute, LinkEvent kind, qint64 x = 0, qint64 y = 0) {
-        entries.push_back(HistoryEntry{maker.at(minute), HistoryEntry::Event, 0, qint32(x), qint32(y), int(kind)});
+        entries.push_back(
+            HistoryEntry{maker.at(minute), HistoryEntry::Event, 0, qint32(x), qint32(y), int(kind)});
     };
     event(8 * 60 + 55, LinkEvent::SignIn);
     event(8 * 60 + 55, LinkEvent::Connected);

@@ -40,7 +40,8 @@ int main(int argc, char *argv[])
     if (parser.isSet(riders))
         config.riders = parser.value(riders).toInt(&ok);
     if (!parser.isSet(folder) || !config.day.isValid() || !ok || config.riders < 1 || config.riders > 1000) {
-        std::fprintf(stderr, "ridertrak-demo-day: give --folder DIR, and a valid --day and --riders (1 to 1000)\n");
+        std::fprintf(stderr,
+                     "ridertrak-demo-day: give --folder DIR, and a valid --day and --riders (1 to 1000)\n");
         return 2;
     }
     QString error;
