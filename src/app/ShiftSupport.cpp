@@ -423,7 +423,10 @@ bool ShiftSupport::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_mapWindow.data()) {
         if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
             m_placeSave.start();
-        if (event->type() == QEvent::Close) {
+        // On its way out the application closes every window left, after
+        // the main window: that close is the quit's, not the operator's, and
+        // the map stays detached for the next start.
+        if (event->type() == QEvent::Close && m_window.isVisible()) {
             // Closing the map's window puts the map back; the window is
             // kept for the next time.
             Attach();

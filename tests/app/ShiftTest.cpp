@@ -398,6 +398,27 @@ TEST(NightShift, MapWindowKeepsItsPlace)
     EXPECT_TRUE(kept->detached);
 }
 
+// A quit as the program makes it, through the event loop: the main window
+// closes, the application closes every other window on its way out, and
+// the map's own window, closed that way, is still the place the map was in.
+TEST(NightShift, QuitWithTheMapDetachedKeepsItDetached)
+{
+    Shift f;
+    f.window->shift().ToggleMapWindow();
+    ASSERT_TRUE(f.window->shift().mapDetached());
+    QTimer::singleShot(0, f.window.get(), [&] { f.window->close(); });
+    // Only a guard: the loop ends when the last window has closed.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(3); });
+    guard.start(10000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    f.window.reset();
+    const std::optional<MapWindowPlace> kept = f.look().ReadMapWindow();
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->detached);
+}
+
 } // namespace
 
 namespace {
