@@ -11,6 +11,7 @@
 #include "ui_settingspanel.h"
 #include "ui_staffpanel.h"
 #include "util/Clock.h"
+#include "util/ScreenPlace.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -505,7 +506,7 @@ void ShiftSupport::Detach()
     QScreen *screen = nullptr;
     if (place)
         for (QScreen *s : QGuiApplication::screens())
-            if (s->name() == place->screen && s->geometry().intersects(place->geometry))
+            if (s->name() == place->screen && PlaceFitsScreen(place->geometry, s->availableGeometry()))
                 screen = s;
     if (screen) {
         m_mapWindow->setGeometry(place->geometry);
