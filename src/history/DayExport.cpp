@@ -3,12 +3,12 @@
 #include "history/CsvWriter.h"
 #include "history/DayReader.h"
 #include "history/HistoryFile.h"
+#include "util/RegularFiles.h"
 #include "util/SiteSettings.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace rt {
 
@@ -129,9 +129,8 @@ ExportStatus RunExport(const ExportRequest &request, const QString &programFolde
     }
     // Whole or not at all: a file cut short by a full disk would look like
     // a day with fewer riders.
-    QSaveFile file(request.out);
-    if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit()) {
-        *message = QStringLiteral("cannot write %1: %2").arg(request.out, file.errorString());
+    if (!SaveWholeFile(request.out, csv, &error)) {
+        *message = QStringLiteral("cannot write %1: %2").arg(request.out, error);
         return ExportNothing;
     }
     *message = QStringLiteral("%1: %2 rows written to %3").arg(dayText).arg(rows).arg(request.out);

@@ -5,6 +5,7 @@
 #include "history/DayReader.h"
 #include "history/History.h"
 #include "util/Clock.h"
+#include "util/RegularFiles.h"
 
 #include <QAreaSeries>
 #include <QChart>
@@ -20,7 +21,6 @@
 #include <QLineSeries>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QTableView>
@@ -243,11 +243,10 @@ void DayHistoryWindow::btncsvsaveClick()
     if (path.isEmpty())
         return;
     const QByteArray csv = SummaryCsv(m_summary);
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(csv) == csv.size() && file.commit())
+    if (QString error; SaveWholeFile(path, csv, &error))
         lblstatus->setText(QStringLiteral("저장했습니다: %1").arg(path));
     else
-        lblstatus->setText(QStringLiteral("저장하지 못했습니다: %1 (%2)").arg(path, file.errorString()));
+        lblstatus->setText(QStringLiteral("저장하지 못했습니다: %1 (%2)").arg(path, error));
 }
 
 } // namespace rt

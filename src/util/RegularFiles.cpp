@@ -2,6 +2,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace rt {
 
@@ -17,6 +23,45 @@ bool WritableAsRegularFile(const QString &path)
     DropLinkToNonRegularFile(path);
     const QFileInfo info(path);
     return !info.exists() || info.isFile();
+}
+
+namespace {
+
+bool failed(QString *error, const QString &why)
+{
+    if (error)
+        *error = why;
+    return false;
+}
+
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+} // namespace
+
+bool SaveWholeFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    DropLinkToNonRegularFile(path);
+    QSaveFile file(path);
+    // Unbuffered, each write goes to the file at once and says how much the
+    // disk took. Buffered, the last bytes went out only inside commit(),
+    // which renamed the short file over the old one although that flush
+    // had failed.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return failed(error, file.errorString());
+    for (qint64 done = 0; done < bytes.size();) {
+        // A short write is no error yet: the next one tells why.
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0) // file takes its temporary copy away with it
+            return failed(error, file.errorString());
+        done += n;
+    }
+    // A file system that allocates late may refuse the bytes only now;
+    // commit() syncs too, but goes on to the rename whatever it answers.
+    if (::fdatasync(file.handle()) != 0)
+        return failed(error, systemError());
+    if (!file.commit())
+        return failed(error, file.errorString());
+    return true;
 }
 
 } // namespace rt

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace rt {
@@ -16,5 +17,12 @@ void DropLinkToNonRegularFile(const QString &path);
 // caller or writing elsewhere: nothing there yet, a regular file, or a link
 // to one (after DropLinkToNonRegularFile). A pipe, a device or a folder is not.
 bool WritableAsRegularFile(const QString &path);
+
+// Every save of the monitor: bytes into path whole or not at all. They are
+// written beside the file and renamed over it only when every byte went in
+// and reached the disk, so a full disk, a quota or a crash on the way leaves
+// the old file as it was. False with *error set (when given) when the file
+// was not replaced; nothing is then left beside it.
+bool SaveWholeFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
 } // namespace rt

@@ -107,5 +107,36 @@ TEST(Export, FilesAndExitCodes)
     EXPECT_TRUE(message.contains(QStringLiteral("cannot write"))) << message.toStdString();
 }
 
+// An export the disk cuts short is no export: the exit status is 1, the
+// message says why, and a file exported before stays as it was.
+TEST(Export, ACutFileIsNotWritten)
+{
+    ProgramFolder folder;
+    const QDate day(2026, 12, 15);
+    HistoryWriter::Options o;
+    o.folder = HistoryFile::folder(folder.path());
+    o.keepDays = 100000;
+    // The writer keeps the day open, so that its shared-memory file is there
+    // already: a reader would make it, 32 KiB, past the limit below.
+    HistoryWriter w(std::move(o));
+    w.pushRider(RiderName{0, QStringLiteral("010-1"), QStringLiteral("김철수")});
+    const qint64 nine = day.startOfDay().toMSecsSinceEpoch() + 9 * 3600'000;
+    for (int i = 0; i < 200; ++i) // about 11 KB of CSV, short of the write buffer
+        w.push(HistoryEntry{nine + i * 1000, HistoryEntry::Position, 0, 1000 + i, 1000 + i, 1});
+    w.flush();
+    folder.write(QStringLiteral("track.csv"), "exported before\r\n");
+    QString message;
+    ExportStatus status = ExportDone;
+    {
+        test::FileSizeLimit limit(4096);
+        status = RunExport(
+            {ExportRequest::Track, day, QStringLiteral("010-1"), folder.file(QStringLiteral("track.csv"))},
+            folder.path(), SummaryRules{}, stdout, &message);
+    }
+    EXPECT_EQ(status, ExportNothing) << message.toStdString();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("cannot write"))) << message.toStdString();
+    EXPECT_EQ(folder.read(QStringLiteral("track.csv")), QByteArray("exported before\r\n"));
+}
+
 } // namespace
 } // namespace rt

@@ -73,7 +73,7 @@ TEST(LookSettings, AMapWindowTooSmallOrHugeIsNoPlace)
 // and lies mostly on it; the rest gets the default place.
 TEST(ScreenPlace, TakenOnlyWhereItFitsTheScreen)
 {
-    const QRect screen(0, 0, 1920, 1050);  // a 1920 x 1080 screen less its panel
+    const QRect screen(0, 0, 1920, 1050); // a 1920 x 1080 screen less its panel
     const QRect second(1920, 0, 1280, 1024);
     const struct {
         QRect place;
@@ -81,15 +81,15 @@ TEST(ScreenPlace, TakenOnlyWhereItFitsTheScreen)
         bool fits;
     } cases[] = {
         {QRect(50, 60, 640, 480), screen, true},
-        {screen, screen, true},                              // maximised
-        {QRect(0, 0, 100000, 100000), screen, false},        // a hand-edited size
-        {QRect(0, 0, 1921, 600), screen, false},             // one pixel too wide
-        {QRect(0, 0, 600, 1051), screen, false},             // one pixel too high
-        {QRect(1500, 0, 800, 600), screen, true},            // 420 of 800 on it
-        {QRect(1520, 0, 800, 600), screen, false},           // half on it is not most
-        {QRect(1520, 0, 800, 600), second, false},           // nor on the other
+        {screen, screen, true},                       // maximised
+        {QRect(0, 0, 100000, 100000), screen, false}, // a hand-edited size
+        {QRect(0, 0, 1921, 600), screen, false},      // one pixel too wide
+        {QRect(0, 0, 600, 1051), screen, false},      // one pixel too high
+        {QRect(1500, 0, 800, 600), screen, true},     // 420 of 800 on it
+        {QRect(1520, 0, 800, 600), screen, false},    // half on it is not most
+        {QRect(1520, 0, 800, 600), second, false},    // nor on the other
         {QRect(2000, 100, 800, 600), second, true},
-        {QRect(-5000, -5000, 640, 480), screen, false},      // a screen that went
+        {QRect(-5000, -5000, 640, 480), screen, false}, // a screen that went
         {QRect(50, 60, 0, 480), screen, false},
         {QRect(50, 60, 640, 480), QRect(), false},
     };
