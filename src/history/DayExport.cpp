@@ -129,6 +129,10 @@ ExportStatus RunExport(const ExportRequest &request, const QString &programFolde
     }
     // Whole or not at all: a file cut short by a full disk would look like
     // a day with fewer riders.
+    if (const QString problem = LinkedOutputProblem(request.out); !problem.isEmpty()) {
+        *message = QStringLiteral("not written: %1; name the file itself").arg(problem);
+        return ExportNothing;
+    }
     if (!SaveWholeFile(request.out, csv, &error)) {
         *message = QStringLiteral("cannot write %1: %2").arg(request.out, error);
         return ExportNothing;

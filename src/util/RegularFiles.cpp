@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace rt {
@@ -37,6 +38,28 @@ bool failed(QString *error, const QString &why)
 QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 } // namespace
+
+QString LinkedOutputProblem(const QString &path)
+{
+    struct stat link {};
+    if (::lstat(QFile::encodeName(path).constData(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return {};
+    const uid_t me = ::geteuid();
+    if (link.st_uid != me)
+        return QStringLiteral("%1 is a symbolic link of another user").arg(path);
+    const QFileInfo target(QFileInfo(path).canonicalFilePath());
+    if (target.filePath().isEmpty())
+        return QStringLiteral("%1 is a symbolic link that leads to nothing").arg(path);
+    struct stat file {};
+    struct stat folder {};
+    if (::stat(QFile::encodeName(target.filePath()).constData(), &file) != 0 || !S_ISREG(file.st_mode))
+        return QStringLiteral("%1 is a symbolic link to %2, which is no regular file")
+            .arg(path, target.filePath());
+    if (::stat(QFile::encodeName(target.absolutePath()).constData(), &folder) != 0 || folder.st_uid != me)
+        return QStringLiteral("%1 is a symbolic link into %2, a folder of another user")
+            .arg(path, target.absolutePath());
+    return {};
+}
 
 bool SaveWholeFile(const QString &path, const QByteArray &bytes, QString *error)
 {

@@ -1,6 +1,6 @@
 // Saves the disk cuts short, and what a save may write through.
-#include "util/IniFile.h"
 #include "util/RegularFiles.h"
+#include "util/IniFile.h"
 
 #include "support/TestSupport.h"
 
