@@ -52,6 +52,20 @@ qint64 pragmaInteger(sqlite3 *db, const char *sql, bool *ok)
     return s.integer(0);
 }
 
+// What SQLite keeps beside a day file in WAL mode: its journal and index.
+const char *const kBeside[] = {"-wal", "-shm"};
+
+// Whether an entry at path, if there is one, is a regular file (a link to
+// one counts). A pipe would hold the first read of it for ever, on the
+// thread that reads the day; a device or a folder is no day either.
+bool regularOrAbsent(const QString &path)
+{
+    const QFileInfo info(path);
+    return !(info.exists() || info.isSymLink()) || info.isFile();
+}
+
+const QString kNotRegular = QStringLiteral("not a regular file");
+
 } // namespace
 
 HistoryFile::~HistoryFile() { sqlite3_close_v2(m_db); }
@@ -134,7 +148,23 @@ std::unique_ptr<HistoryFile> HistoryFile::openForWriting(const QString &path, co
                                                          QString *error, QString *movedTo)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
+    // A journal or an index that is no regular file held nothing of the
+    // day: the entry itself goes, never what it may lead to.
+    for (const char *suffix : kBeside)
+        if (const QString beside = path + QLatin1StringView(suffix); !regularOrAbsent(beside))
+            QFile::remove(beside);
     for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!regularOrAbsent(path)) {
+            // Never opened: moved aside as it is, like a damaged file.
+            const QString moved = damagedName(path, stamp);
+            if (!QFile::rename(path, moved)) {
+                *error = QStringLiteral("%1 (%2), and it cannot be moved aside").arg(kNotRegular, path);
+                return nullptr;
+            }
+            *movedTo = moved;
+            *error = kNotRegular;
+            continue;
+        }
         sqlite3 *db = nullptr;
         const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -186,6 +216,14 @@ std::unique_ptr<HistoryFile> HistoryFile::openForReading(const QString &path, QS
         *error = QStringLiteral("no such file");
         return nullptr;
     }
+    QStringList entries{path};
+    for (const char *suffix : kBeside)
+        entries << path + QLatin1StringView(suffix);
+    for (const QString &entry : entries)
+        if (!regularOrAbsent(entry)) {
+            *error = QStringLiteral("%1 is %2").arg(QFileInfo(entry).fileName(), kNotRegular);
+            return nullptr;
+        }
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
                                    nullptr);

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,9 @@
 #include <csignal>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace rt {
 namespace {
@@ -198,6 +202,69 @@ TEST(HistoryStore, DamagedOrForeignFileIsMovedAsideAndANewOneStarts)
         const auto day = DayReader::read(folder.path(), kDay, &error);
         ASSERT_TRUE(day) << error.toStdString();
         EXPECT_EQ(day->riders.size(), 1u);
+    }
+}
+
+// Runs body in a child process, which is killed when it has not ended
+// within 10 s: a read that waits on a pipe for ever must not hold the
+// tests. Its exit code, or -1 when it was killed.
+int ExitCodeInTime(const std::function<int()> &body)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(body());
+    int status = 0;
+    for (int waited = 0; waited < 1000; ++waited) {
+        if (::waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+        ::usleep(10000);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return -1;
+}
+
+// A pipe named like a day file, or like its journal, is no day: the
+// readers (the export, the day window, the replay) say so at once instead
+// of waiting on the pipe for ever, and the writer moves it aside as it does
+// a damaged file and starts a new one.
+TEST(HistoryStore, APipeNamedLikeADayFileIsNeverOpened)
+{
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        ProgramFolder folder;
+        const QString dir = HistoryFile::folder(folder.path());
+        const QString path = QDir(dir).filePath(HistoryFile::fileName(kDay));
+        if (!suffix.isEmpty()) {
+            Writer w(folder.path());
+            w.rider(0, "010-1", "김");
+            w.at(0, kStart + 1000, 1, 1);
+        }
+        ASSERT_TRUE(QDir().mkpath(dir));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path + suffix).constData(), 0600), 0);
+        const int read = ExitCodeInTime([&] {
+            QString error;
+            if (HistoryFile::openForReading(path, &error))
+                return 1;
+            return error.contains(QStringLiteral("regular file")) ? 0 : 2;
+        });
+        EXPECT_EQ(read, 0) << "read beside a pipe " << suffix.toStdString();
+        const int written = ExitCodeInTime([&] {
+            Writer w(folder.path());
+            w.rider(0, "010-2", "박");
+            w.at(0, kStart + 2000, 2, 2);
+            w.writer->flush();
+            return w.writer->counters().written == 1 ? 0 : 1;
+        });
+        EXPECT_EQ(written, 0) << "written beside a pipe " << suffix.toStdString();
+        EXPECT_TRUE(QFileInfo(path).isFile()) << suffix.toStdString();
+        // The journal or index of a pipe held nothing: it just goes.
+        EXPECT_EQ(QDir(dir).entryList({QStringLiteral("*.damaged-*")}, QDir::System | QDir::Files).size(),
+                  suffix.isEmpty() ? 1 : 0)
+            << QDir(dir).entryList(QDir::System | QDir::Files).join(u' ').toStdString();
+        const QFileInfo beside(path + suffix);
+        EXPECT_TRUE(!beside.exists() || beside.isFile()) << suffix.toStdString();
+        QString error;
+        EXPECT_TRUE(DayReader::read(folder.path(), kDay, &error)) << error.toStdString();
     }
 }
 
