@@ -7,6 +7,13 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace rt {
 
 namespace {
@@ -65,6 +72,30 @@ bool regularOrAbsent(const QString &path)
 }
 
 const QString kNotRegular = QStringLiteral("not a regular file");
+
+QByteArray native(const QString &path) { return QFile::encodeName(path); }
+
+// Made the owner's alone, when it is a file: a link is left as it is (the
+// call refuses links), and so is what it leads to.
+void ownerOnly(const QString &path)
+{
+    ::fchmodat(AT_FDCWD, native(path).constData(), S_IRUSR | S_IWUSR, AT_SYMLINK_NOFOLLOW);
+}
+
+// The folder, made 0700 when it is not there, with its parents as the umask
+// makes them (they are the program's folders). True when it was made.
+bool makeFolder(const QString &folder, QString *error)
+{
+    const QString parent = QFileInfo(QDir(folder).absolutePath()).absolutePath();
+    QDir().mkpath(parent);
+    if (::mkdir(native(folder).constData(), S_IRWXU) == 0) {
+        ::chmod(native(folder).constData(), S_IRWXU); // the umask may take from the owner too
+        return true;
+    }
+    if (errno != EEXIST && error)
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
 
 } // namespace
 
@@ -144,10 +175,36 @@ bool HistoryFile::makeSchema(QString *error)
     return false;
 }
 
+int HistoryFile::makePrivateFolder(const QString &folder, QString *error)
+{
+    QString why;
+    if (makeFolder(folder, &why))
+        return 0;
+    struct stat st {};
+    if (::stat(native(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        *error = why.isEmpty() ? kNotRegular : why;
+        return -1;
+    }
+    constexpr mode_t kOthers = S_IRWXG | S_IRWXO;
+    int changed = 0;
+    if ((st.st_mode & kOthers) && ::chmod(native(folder).constData(), S_IRWXU) == 0)
+        ++changed;
+    const uid_t me = ::geteuid();
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::System | QDir::Hidden)) {
+        const QByteArray file = native(dir.filePath(name));
+        struct stat entry {};
+        if (::lstat(file.constData(), &entry) == 0 && S_ISREG(entry.st_mode) && entry.st_uid == me &&
+            (entry.st_mode & kOthers) && ::chmod(file.constData(), S_IRUSR | S_IWUSR) == 0)
+            ++changed;
+    }
+    return changed;
+}
+
 std::unique_ptr<HistoryFile> HistoryFile::openForWriting(const QString &path, const QDateTime &stamp,
                                                          QString *error, QString *movedTo)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    makeFolder(QFileInfo(path).absolutePath(), nullptr);
     // A journal or an index that is no regular file held nothing of the
     // day: the entry itself goes, never what it may lead to.
     for (const char *suffix : kBeside)
@@ -164,6 +221,14 @@ std::unique_ptr<HistoryFile> HistoryFile::openForWriting(const QString &path, co
             *movedTo = moved;
             *error = kNotRegular;
             continue;
+        }
+        // A new day starts as an empty file of the owner's alone; SQLite
+        // gives its journal and index the same permissions.
+        if (const int fd = ::open(native(path).constData(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+            fd >= 0) {
+            ::fchmod(fd, S_IRUSR | S_IWUSR);
+            ::close(fd);
         }
         sqlite3 *db = nullptr;
         const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
@@ -192,8 +257,13 @@ std::unique_ptr<HistoryFile> HistoryFile::openForWriting(const QString &path, co
                 problem = step;
             }
         }
-        if (problem.isEmpty())
+        if (problem.isEmpty()) {
+            // Under an odd umask, or made by an older run.
+            ownerOnly(path);
+            for (const char *suffix : kBeside)
+                ownerOnly(path + QLatin1StringView(suffix));
             return file;
+        }
         file.reset();
         // Kept for whoever wants to mend it; its journal goes with it, so
         // that the new file never takes in pages of the old one.

@@ -183,6 +183,9 @@ TEST(HistoryStore, DamagedOrForeignFileIsMovedAsideAndANewOneStarts)
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(content);
         }
+        // Private, as the monitor keeps them: the one notice is the move.
+        ASSERT_TRUE(QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
         Writer w(folder.path());
         w.rider(0, "010-1", "김");
         w.at(0, kStart + 1000, 1, 1);
@@ -266,6 +269,59 @@ TEST(HistoryStore, APipeNamedLikeADayFileIsNeverOpened)
         QString error;
         EXPECT_TRUE(DayReader::read(folder.path(), kDay, &error)) << error.toStdString();
     }
+}
+
+// The permissions of what is at path, in octal as chmod takes them.
+std::string ModeOf(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return "none";
+    return QString::number(st.st_mode & 07777, 8).toStdString();
+}
+
+// The riders' positions are the user's alone: the folder is 0700 and every
+// file of it 0600, the day file's journal and index too, whatever the
+// umask. What an earlier run left readable is made so at the start, and the
+// log says so once.
+TEST(HistoryStore, KeptForTheUserAlone)
+{
+    const mode_t umaskBefore = ::umask(022);
+    ProgramFolder folder;
+    const QString dir = HistoryFile::folder(folder.path());
+    const QString day = QDir(dir).filePath(HistoryFile::fileName(kDay));
+    {
+        Writer w(folder.path());
+        w.rider(0, "010-1", "김");
+        w.at(0, kStart + 1000, 1, 1);
+        w.writer->flush();
+        EXPECT_EQ(ModeOf(dir), "700");
+        for (const char *suffix : {"", "-wal", "-shm"})
+            EXPECT_EQ(ModeOf(day + QLatin1StringView(suffix)), "600") << suffix;
+        EXPECT_TRUE(w.takeNotices().isEmpty());
+    }
+    // As an earlier run left them.
+    const QString older = QDir(dir).filePath(HistoryFile::fileName(kDay.addDays(-1)));
+    ASSERT_TRUE(QFile::copy(day, older));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(day).constData(), 0644), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(older).constData(), 0664), 0);
+    for (int start = 0; start < 2; ++start) {
+        Writer w(folder.path());
+        w.at(0, kStart + 2000 + start, 2, 2);
+        w.writer->flush();
+        EXPECT_EQ(ModeOf(dir), "700");
+        EXPECT_EQ(ModeOf(day), "600");
+        EXPECT_EQ(ModeOf(older), "600");
+        const QStringList notices = w.takeNotices();
+        if (start == 0) {
+            ASSERT_EQ(notices.size(), 1) << notices.join(u'\n').toStdString();
+            EXPECT_TRUE(notices[0].contains(QStringLiteral("others could read"))) << notices[0].toStdString();
+        } else {
+            EXPECT_TRUE(notices.isEmpty()) << notices.join(u'\n').toStdString();
+        }
+    }
+    ::umask(umaskBefore);
 }
 
 TEST(HistoryStore, DisabledKeepsNothingAndRemovesWhatWasKept)
