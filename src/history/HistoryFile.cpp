@@ -7,13 +7,6 @@
 
 #include <sqlite3.h>
 
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace rt {
 
 namespace {
@@ -73,28 +66,34 @@ bool regularOrAbsent(const QString &path)
 
 const QString kNotRegular = QStringLiteral("not a regular file");
 
-QByteArray native(const QString &path) { return QFile::encodeName(path); }
+constexpr QFile::Permissions kOwnerFile = QFile::ReadOwner | QFile::WriteOwner;
+constexpr QFile::Permissions kOwnerFolder = kOwnerFile | QFile::ExeOwner;
+constexpr QFile::Permissions kOthers = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                       QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
 
-// Made the owner's alone, when it is a file: a link is left as it is (the
-// call refuses links), and so is what it leads to.
-void ownerOnly(const QString &path)
+// Made the owner's alone, when it is a file of the user's: a link is left
+// as it is, and so is what it leads to. True when it was readable by others.
+bool ownerOnly(const QString &path)
 {
-    ::fchmodat(AT_FDCWD, native(path).constData(), S_IRUSR | S_IWUSR, AT_SYMLINK_NOFOLLOW);
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile() || !(info.permissions() & kOthers))
+        return false;
+    // Fails for a file of another user, which is not ours to change.
+    return QFile::setPermissions(path, kOwnerFile);
 }
 
-// The folder, made 0700 when it is not there, with its parents as the umask
-// makes them (they are the program's folders). True when it was made.
-bool makeFolder(const QString &folder, QString *error)
+// The folder, made 0700 when it is not there (its parents are the
+// program's folders, as the umask makes them). True when it was made.
+bool makeFolder(const QString &folder)
 {
-    const QString parent = QFileInfo(QDir(folder).absolutePath()).absolutePath();
-    QDir().mkpath(parent);
-    if (::mkdir(native(folder).constData(), S_IRWXU) == 0) {
-        ::chmod(native(folder).constData(), S_IRWXU); // the umask may take from the owner too
-        return true;
-    }
-    if (errno != EEXIST && error)
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-    return false;
+    const QFileInfo info(folder);
+    if (info.exists() || info.isSymLink())
+        return false;
+    QDir().mkpath(info.absolutePath());
+    if (!QDir(info.absolutePath()).mkdir(info.fileName(), kOwnerFolder))
+        return false;
+    QFile::setPermissions(folder, kOwnerFolder); // the umask may take from the owner too
+    return true;
 }
 
 } // namespace
@@ -177,34 +176,27 @@ bool HistoryFile::makeSchema(QString *error)
 
 int HistoryFile::makePrivateFolder(const QString &folder, QString *error)
 {
-    QString why;
-    if (makeFolder(folder, &why))
+    if (makeFolder(folder))
         return 0;
-    struct stat st {};
-    if (::stat(native(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        *error = why.isEmpty() ? kNotRegular : why;
+    const QFileInfo info(folder);
+    if (!info.isDir()) {
+        *error = info.exists() ? QStringLiteral("not a folder") : QStringLiteral("it cannot be made");
         return -1;
     }
-    constexpr mode_t kOthers = S_IRWXG | S_IRWXO;
     int changed = 0;
-    if ((st.st_mode & kOthers) && ::chmod(native(folder).constData(), S_IRWXU) == 0)
+    if (!info.isSymLink() && (info.permissions() & kOthers) && QFile::setPermissions(folder, kOwnerFolder))
         ++changed;
-    const uid_t me = ::geteuid();
     const QDir dir(folder);
-    for (const QString &name : dir.entryList(QDir::Files | QDir::System | QDir::Hidden)) {
-        const QByteArray file = native(dir.filePath(name));
-        struct stat entry {};
-        if (::lstat(file.constData(), &entry) == 0 && S_ISREG(entry.st_mode) && entry.st_uid == me &&
-            (entry.st_mode & kOthers) && ::chmod(file.constData(), S_IRUSR | S_IWUSR) == 0)
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden))
+        if (ownerOnly(dir.filePath(name)))
             ++changed;
-    }
     return changed;
 }
 
 std::unique_ptr<HistoryFile> HistoryFile::openForWriting(const QString &path, const QDateTime &stamp,
                                                          QString *error, QString *movedTo)
 {
-    makeFolder(QFileInfo(path).absolutePath(), nullptr);
+    makeFolder(QFileInfo(path).absolutePath());
     // A journal or an index that is no regular file held nothing of the
     // day: the entry itself goes, never what it may lead to.
     for (const char *suffix : kBeside)
@@ -224,11 +216,9 @@ std::unique_ptr<HistoryFile> HistoryFile::openForWriting(const QString &path, co
         }
         // A new day starts as an empty file of the owner's alone; SQLite
         // gives its journal and index the same permissions.
-        if (const int fd = ::open(native(path).constData(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-            fd >= 0) {
-            ::fchmod(fd, S_IRUSR | S_IWUSR);
-            ::close(fd);
+        if (QFile day(path); day.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerFile)) {
+            day.close();
+            QFile::setPermissions(path, kOwnerFile); // whatever the umask
         }
         sqlite3 *db = nullptr;
         const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,

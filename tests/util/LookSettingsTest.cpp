@@ -62,6 +62,10 @@ TEST(LookSettings, AMapWindowTooSmallOrHugeIsNoPlace)
         ASSERT_TRUE(look.SaveMapWindow({true, u"A"_s, r}));
         EXPECT_EQ(look.ReadMapWindow(), std::nullopt) << r.width() << "x" << r.height();
     }
+    // A corner whose far side would not fit an int, as only a hand can write it.
+    folder.write(u"RIDERTRAK.INI"_s, "[look]\r\nMapDetached=1\r\nMapX=2147483000\r\nMapY=0\r\n"
+                                     "MapWidth=800\r\nMapHeight=600\r\n");
+    EXPECT_EQ(look.ReadMapWindow(), std::nullopt);
     ASSERT_TRUE(look.SaveMapWindow({false, u"A"_s, QRect(-1920, 0, 100, 100)}));
     ASSERT_TRUE(look.ReadMapWindow());
     EXPECT_FALSE(look.ReadMapWindow()->detached);
