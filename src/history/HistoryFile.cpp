@@ -66,6 +66,19 @@ bool regularOrAbsent(const QString &path)
 
 const QString kNotRegular = QStringLiteral("not a regular file");
 
+// Empty when a day file there and its journal and index are regular files
+// or absent; else which of them is not.
+QString notRegularDay(const QString &path)
+{
+    QStringList entries{path};
+    for (const char *suffix : kBeside)
+        entries << path + QLatin1StringView(suffix);
+    for (const QString &entry : entries)
+        if (!regularOrAbsent(entry))
+            return QStringLiteral("%1 is %2").arg(QFileInfo(entry).fileName(), kNotRegular);
+    return {};
+}
+
 constexpr QFile::Permissions kOwnerFile = QFile::ReadOwner | QFile::WriteOwner;
 constexpr QFile::Permissions kOwnerFolder = kOwnerFile | QFile::ExeOwner;
 constexpr QFile::Permissions kOthers = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
@@ -276,14 +289,10 @@ std::unique_ptr<HistoryFile> HistoryFile::openForReading(const QString &path, QS
         *error = QStringLiteral("no such file");
         return nullptr;
     }
-    QStringList entries{path};
-    for (const char *suffix : kBeside)
-        entries << path + QLatin1StringView(suffix);
-    for (const QString &entry : entries)
-        if (!regularOrAbsent(entry)) {
-            *error = QStringLiteral("%1 is %2").arg(QFileInfo(entry).fileName(), kNotRegular);
-            return nullptr;
-        }
+    if (const QString problem = notRegularDay(path); !problem.isEmpty()) {
+        *error = problem;
+        return nullptr;
+    }
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
                                    nullptr);
@@ -298,6 +307,33 @@ std::unique_ptr<HistoryFile> HistoryFile::openForReading(const QString &path, QS
     const QString problem = file->checkOurs(false);
     if (!problem.isEmpty()) {
         *error = problem;
+        return nullptr;
+    }
+    return file;
+}
+
+std::unique_ptr<HistoryFile> HistoryFile::openForKeeping(const QString &path, QString *error)
+{
+    if (!QFileInfo::exists(path)) {
+        *error = QStringLiteral("no such file");
+        return nullptr;
+    }
+    if (const QString problem = notRegularDay(path); !problem.isEmpty()) {
+        *error = problem;
+        return nullptr;
+    }
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::unique_ptr<HistoryFile> file(new HistoryFile(db, path));
+    if (rc != SQLITE_OK) {
+        *error = file->errorMessage();
+        return nullptr;
+    }
+    harden(db);
+    const QString problem = file->checkOurs(false);
+    if (!problem.isEmpty() || file->m_new) {
+        *error = problem.isEmpty() ? QStringLiteral("empty file") : problem;
         return nullptr;
     }
     return file;
@@ -321,6 +357,11 @@ void HistoryStatement::bind(int index, const QString &text)
     sqlite3_bind_text(m_stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
 }
 
+void HistoryStatement::bindBlob(int index, const QByteArray &bytes)
+{
+    sqlite3_bind_blob(m_stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+}
+
 int HistoryStatement::step() { return sqlite3_step(m_stmt); }
 
 void HistoryStatement::reset()
@@ -336,6 +377,16 @@ QString HistoryStatement::text(int column) const
     const auto *bytes = static_cast<const char *>(
         static_cast<const void *>(sqlite3_column_text(m_stmt, column)));
     return QString::fromUtf8(bytes, sqlite3_column_bytes(m_stmt, column));
+}
+
+} // namespace rt
+
+namespace rt {
+
+QByteArray HistoryStatement::blob(int column) const
+{
+    const void *bytes = sqlite3_column_blob(m_stmt, column);
+    return QByteArray(static_cast<const char *>(bytes), sqlite3_column_bytes(m_stmt, column));
 }
 
 } // namespace rt
