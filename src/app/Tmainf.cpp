@@ -120,9 +120,10 @@ Tmainf::Tmainf(Monitor &monitor, MainContext ctx, QWidget *parent)
             [this](LinkLook look) { m_linkPanel->Show(look); });
     connect(&aware, &OperatorAwareness::countChanged, this,
             [this](const AgeSummary &summary) { m_staff->SetCount(StaffCountText(summary)); });
-    connect(&aware, &OperatorAwareness::alarmGiven, this, [this](const Alarm &alarm) {
-        const QString at = basics().clock.now().toString(QStringLiteral("HH:mm"));
-        m_alarmPanel->setText(QStringLiteral("경보 ") + at + u' ' + alarm.text);
+    // The words are told to a screen reader as the link panel's state is.
+    connect(&aware, &OperatorAwareness::alarmTextChanged, this, [this](const QString &text) {
+        m_alarmPanel->setText(text);
+        m_shift->announcer().Changed(m_alarmPanel, text);
     });
     m_settings->ShowAlarmMuted(aware.shopAlarms().Muted());
     m_settings->alarmMuteChanged = [this](bool on) { m_monitor.SetAlarmMuted(on); };
