@@ -484,6 +484,8 @@ void ShiftSupport::ToggleMapWindow()
 void ShiftSupport::Detach()
 {
     QWidget *pnlmap = m_window.ui()->pnlmap;
+    if (!mapDetached() && pnlmap->isVisible())
+        m_listWidth = m_window.ui()->pnlman->width();
     if (!m_mapWindow) {
         m_mapWindow = new QWidget(&m_window, Qt::Window);
         m_mapWindow->setObjectName(QStringLiteral("MapWindow"));
@@ -526,10 +528,13 @@ void ShiftSupport::Attach(bool remember)
     if (remember)
         saveMapPlace();
     Ui::Tmainf *ui = m_window.ui();
-    const int staffWidth = ui->pnlman->width();
+    // Alone in the splitter the list has taken its whole width: it goes back
+    // to the width it had beside the map, or the one the operator last set.
+    const int listWidth = m_listWidth > 0 ? m_listWidth : m_window.monitor().session().ManPanelWidth;
     ui->AdvSplitter1->insertWidget(1, ui->pnlmap);
     ui->pnlmap->show();
-    ui->AdvSplitter1->setSizes({staffWidth, qMax(10, ui->AdvSplitter1->width() - staffWidth)});
+    const int total = ui->AdvSplitter1->width() - ui->AdvSplitter1->handleWidth();
+    ui->AdvSplitter1->setSizes({qMin(listWidth, total - 10), qMax(10, total - listWidth)});
     m_mapWindow->hide();
     m_placeSave.stop();
     if (remember)

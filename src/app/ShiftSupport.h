@@ -96,6 +96,9 @@ private:
     QPointer<QWidget> m_mapWindow;
     QTimer m_placeSave;
     MapWindowPlace m_lastPlace;
+    // The list's width beside the map when the map left; 0: it never sat
+    // beside the list this run.
+    int m_listWidth = 0;
     bool m_startDone = false;
     bool m_pageRequested = false;
 };

@@ -398,6 +398,40 @@ TEST(NightShift, MapWindowKeepsItsPlace)
     EXPECT_TRUE(kept->detached);
 }
 
+// Back from its own window, by key or by closing that window, in either
+// look, the map sits beside the list as wide as it was, the list as wide as
+// the operator had dragged it.
+TEST(NightShift, ReattachedMapGetsItsWidthBack)
+{
+    Shift f;
+    QSplitter *split = f.ui().AdvSplitter1;
+    const int listWidth = 400;
+    split->setSizes({listWidth, split->width() - listWidth - split->handleWidth()});
+    QApplication::processEvents();
+    const int mapWidth = f.ui().pnlmap->width();
+    ASSERT_GT(mapWidth, 500);
+    for (const bool night : {false, true}) {
+        if (night != f.window->shift().look().night())
+            f.window->shift().look().Toggle();
+        for (const bool byClosing : {false, true}) {
+            SCOPED_TRACE(std::string(night ? "night" : "day") + (byClosing ? ", closed" : ", key"));
+            f.activate();
+            f.press(Qt::CTRL | Qt::SHIFT | Qt::Key_D);
+            ASSERT_TRUE(f.window->shift().mapDetached());
+            if (byClosing) {
+                f.window->shift().mapWindow()->close();
+            } else {
+                f.activate();
+                f.press(Qt::CTRL | Qt::SHIFT | Qt::Key_D);
+            }
+            QApplication::processEvents();
+            ASSERT_FALSE(f.window->shift().mapDetached());
+            EXPECT_EQ(f.ui().pnlman->width(), listWidth);
+            EXPECT_EQ(f.ui().pnlmap->width(), mapWidth);
+        }
+    }
+}
+
 } // namespace
 
 namespace {
