@@ -299,6 +299,12 @@ ShiftSupport::ShiftSupport(Tmainf &window, const QString &iniPath, const Clock &
         m_announcer.Changed(ui->pnlconnect, u8(texts[int(look)]));
     });
 
+    // The map shows that it has the keyboard (F6, then Up zooms it) by a
+    // ring in the narrow margin around the page.
+    ui->pnlmap->layout()->setContentsMargins(MapRingWidth, MapRingWidth, MapRingWidth, MapRingWidth);
+    ui->pnlmap->setAutoFillBackground(true);
+    connect(qApp, &QApplication::focusChanged, this, &ShiftSupport::paintMapRing);
+
     // The map's keys reach it wherever it has the focus, in the main window
     // or in its own.
     qApp->installEventFilter(this);
@@ -450,8 +456,25 @@ void ShiftSupport::paintSaveButton(bool saveMode)
                                     : u8("켜면 다음에 누르는 보기 번호에 지금 지도 중심을 저장합니다"));
 }
 
+void ShiftSupport::paintMapRing()
+{
+    QWidget *pnlmap = m_window.ui()->pnlmap;
+    QWidget *focus = QApplication::focusWidget();
+    const bool has = focus && (focus == pnlmap || pnlmap->isAncestorOf(focus));
+    QPalette p = pnlmap->palette();
+    p.setColor(QPalette::Window, has ? Look::FocusRing(m_look.night()) : QApplication::palette().color(QPalette::Window));
+    pnlmap->setPalette(p);
+}
+
 void ShiftSupport::LookChanged(bool night)
 {
+    // The day look's platform style marks the focused list only faintly.
+    m_window.staffPanel().ui()->grd_office_man->setStyleSheet(
+        night ? QString()
+              : QStringLiteral("QTableView#grd_office_man { border: 2px solid #a0a0a0; }"
+                               "QTableView#grd_office_man:focus { border: 2px solid %1; }")
+                    .arg(Look::FocusRing(false).name()));
+    paintMapRing();
     m_window.linkPanel().SetNight(night);
     paintSaveButton(m_window.mapButtons().SaveMode());
     m_window.staffPanel().SetStaleColour(Look::StaleText(night));

@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 using namespace rt;
@@ -580,6 +581,13 @@ TEST(NightShift, ContrastInBothLooks)
                                    << p.ink().name().toStdString() << " on "
                                    << p.ground().name().toStdString();
         }
+        // A delayed feed's amber panel, which is the monitor's own.
+        f.window->linkPanel().Show(LinkLook::Delayed);
+        const Pixels delayed(f.ui().pnlconnect);
+        EXPECT_GE(Contrast(delayed.ink(), delayed.ground()), 4.5)
+            << look << " delayed: ink " << delayed.ink().name().toStdString() << " on "
+            << delayed.ground().name().toStdString();
+        f.window->linkPanel().Show(LinkLook::Down);
         // The header captions and the cells of the grid.
         const Pixels header(f.staff().grd_office_man->horizontalHeader(), 1);
         EXPECT_GE(Contrast(header.ink(), header.ground()), 4.5) << look << " header";
@@ -600,28 +608,41 @@ TEST(NightShift, ContrastInBothLooks)
             << look << " save mode " << saveGround.name().toStdString() << " by " << bar.name().toStdString();
         f.window->mapButtons().btnmapsaveClick();
 
-        // The focus ring: the pixels that change when the search field takes
-        // the focus, against the panel around the field.
+        // The focus ring of the search field, the list and the map: the
+        // pixels at the control's edge that change when it takes the focus,
+        // against the ground around the control.
         f.activate();
-        QLineEdit *search = f.staff().txtmansearch;
-        f.staff().pnlmancaption->setFocus();
-        const QImage before = search->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        search->setFocus();
-        QApplication::processEvents();
-        const QImage after = search->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        std::map<QRgb, int> ring;
-        for (int y = 0; y < after.height(); ++y)
-            for (int x = 0; x < 3 && x < after.width(); ++x)
-                if (before.pixel(x, y) != after.pixel(x, y))
-                    ++ring[after.pixel(x, y)];
-        ASSERT_FALSE(ring.empty()) << look << ": the focus shows no ring";
-        const QColor ringColour = QColor::fromRgb(
-            std::max_element(ring.begin(), ring.end(), [](auto &a, auto &b) {
-                return a.second < b.second;
-            })->first);
+        QWidget *rings[] = {f.staff().txtmansearch, f.staff().grd_office_man, f.ui().pnlmap};
         const QColor around = Pixels(f.staff().pnlmancaption, 0).ground();
-        EXPECT_GE(Contrast(ringColour, around), 3.0)
-            << look << " ring " << ringColour.name().toStdString() << " by " << around.name().toStdString();
+        for (QWidget *w : rings) {
+            const std::string nameText = w->objectName().toStdString();
+            const char *name = nameText.c_str();
+            f.staff().pnlmancaption->setFocus();
+            QApplication::processEvents();
+            const QImage before = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            w->setFocus();
+            QApplication::processEvents();
+            const QImage after = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            std::map<QRgb, int> ring;
+            for (int y = 0; y < after.height(); ++y)
+                for (int x = 0; x < 3 && x < after.width(); ++x)
+                    if (before.pixel(x, y) != after.pixel(x, y))
+                        ++ring[after.pixel(x, y)];
+            ASSERT_FALSE(ring.empty()) << look << " " << name << ": the focus shows no ring";
+            const QColor ringColour = QColor::fromRgb(
+                std::max_element(ring.begin(), ring.end(), [](auto &a, auto &b) {
+                    return a.second < b.second;
+                })->first);
+            EXPECT_GE(Contrast(ringColour, around), 3.0) << look << " " << name << " ring "
+                                                         << ringColour.name().toStdString() << " by "
+                                                         << around.name().toStdString();
+            if (qEnvironmentVariableIsSet("RT_SHOTS"))
+                std::printf("focus ring %s %s %s on %s: %.2f:1\n", look, name, ringColour.name().toUtf8().constData(),
+                            around.name().toUtf8().constData(), Contrast(ringColour, around));
+        }
+        if (qEnvironmentVariableIsSet("RT_SHOTS"))
+            std::printf("link panel %s delayed %s on %s: %.2f:1\n", look, delayed.ink().name().toUtf8().constData(),
+                        delayed.ground().name().toUtf8().constData(), Contrast(delayed.ink(), delayed.ground()));
         if (qEnvironmentVariableIsSet("RT_SHOTS"))
             f.window->grab().save(qEnvironmentVariable("RT_SHOTS") + u"/main-"_s + QString::fromUtf8(look) +
                                   u".png"_s);
