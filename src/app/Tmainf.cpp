@@ -73,11 +73,6 @@ Tmainf::Tmainf(Monitor &monitor, MainContext ctx, QWidget *parent)
 
     m_staff = new StaffPanel(m_monitor.grid(), *m_page, m_ui->pnlman);
     m_ui->pnlman->layout()->addWidget(m_staff);
-    // The panel opens as wide as the list needs to show every column whole;
-    // a width the user drags to wins from then on.
-    const int listWidth = m_staff->ListWidth();
-    m_ui->AdvSplitter1->setSizes({listWidth, width() - listWidth - m_ui->AdvSplitter1->handleWidth()});
-    m_ui->AdvSplitter1->setStretchFactor(1, 1);
 
     MainSequence &seq = m_monitor.sequence();
     Session &session = m_monitor.session();
@@ -153,6 +148,13 @@ Tmainf::Tmainf(Monitor &monitor, MainContext ctx, QWidget *parent)
     qApp->installEventFilter(this);
 
     m_shift = std::make_unique<ShiftSupport>(*this, basics().dm.iniPath(), basics().clock);
+
+    // The panel opens as wide as the list needs to show every column whole,
+    // in the frame the look gives it; a width the user drags to wins from
+    // then on.
+    const int listWidth = m_staff->ListWidth();
+    m_ui->AdvSplitter1->setSizes({listWidth, width() - listWidth - m_ui->AdvSplitter1->handleWidth()});
+    m_ui->AdvSplitter1->setStretchFactor(1, 1);
 
     m_attachment = m_monitor.Attach(*this, *m_page);
     // The panel as the link stands now: red until the server accepts.
