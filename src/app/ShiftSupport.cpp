@@ -262,13 +262,8 @@ ShiftSupport::ShiftSupport(Tmainf &window, const QString &iniPath, const Clock &
         u8("서버 연결 상태 · 화면 모드 %1").arg(keyText(Qt::CTRL | Qt::SHIFT | Qt::Key_N)));
     settings.ui()->cbx_theme->setToolTip(u8("화면 모드 (%1)").arg(keyText(Qt::CTRL | Qt::SHIFT | Qt::Key_N)));
 
-    // Enter in the settings panel is "입 력", as the sign-in takes Enter.
-    for (QKeyCombination enter : {QKeyCombination(Qt::Key_Return), QKeyCombination(Qt::Key_Enter)}) {
-        auto *submit = new QShortcut(QKeySequence(enter), &settings);
-        submit->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(submit, &QShortcut::activated, &settings,
-                [&settings] { settings.ui()->btn_setup_submit->click(); });
-    }
+    // Enter in the settings panel is "입 력", as the sign-in takes Enter
+    // (see eventFilter: an open drop-down keeps its own Enter).
     settings.ui()->btn_setup_submit->setToolTip(u8("입력 (%1)").arg(keyText(Qt::Key_Return)));
     settings.ui()->btn_setup_hide->setToolTip(u8("닫기 (%1)").arg(keyText(Qt::Key_Escape)));
     // The settings panel closes with Esc, as it does with "닫 기".
@@ -395,6 +390,20 @@ bool ShiftSupport::eventFilter(QObject *watched, QEvent *event)
                 if (at.isValid())
                     s.grd_office_manClickCell(s.finder().GridRow(at), 1);
             });
+        }
+    }
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        auto *w = static_cast<QWidget *>(watched);
+        SettingsPanel &settings = m_window.settingsPanel();
+        // A drop-down's list is a window of its own: its Enter chooses the
+        // item and leaves the panel open.
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && settings.isVisible() &&
+            (w == &settings || settings.isAncestorOf(w)) && w->window() == settings.window() &&
+            !QApplication::activePopupWidget()) {
+            settings.ui()->btn_setup_submit->click();
+            return true;
         }
     }
     // The map moves with the arrows while it has the keyboard: Left and

@@ -196,6 +196,30 @@ TEST(NightShift, EveryActionHasAKeyShownInItsTooltip)
     EXPECT_FALSE(f.window->settingsPanel().isVisible());
 }
 
+// Enter in an open drop-down of the settings panel chooses the item and
+// leaves the panel open; Enter on a closed list still submits.
+TEST(NightShift, EnterInAnOpenDropDownChooses)
+{
+    Shift f;
+    f.press(Qt::CTRL | Qt::SHIFT | Qt::Key_S);
+    QComboBox *size = f.settings().cbx_imansize;
+    ASSERT_EQ(QApplication::focusWidget(), size);
+    ASSERT_GT(size->count(), 1);
+    const int chosen = size->currentIndex() == 0 ? 1 : 0;
+    size->showPopup();
+    QApplication::processEvents();
+    ASSERT_TRUE(QApplication::activePopupWidget());
+    size->view()->setCurrentIndex(size->model()->index(chosen, 0));
+    f.press(Qt::Key_Return);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(f.window->settingsPanel().isVisible());
+    EXPECT_EQ(size->currentIndex(), chosen);
+    f.activate();
+    size->setFocus();
+    f.press(Qt::Key_Return);
+    EXPECT_FALSE(f.window->settingsPanel().isVisible());
+}
+
 // F6 goes round the list, the search field and the map, Shift+F6 the other
 // way; in the list the arrows show a rider's details and Enter centres the
 // map on the rider, as a click and a double click do.
