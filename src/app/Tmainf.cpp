@@ -25,6 +25,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QWheelEvent>
@@ -170,6 +171,25 @@ Tmainf::~Tmainf()
     m_monitor.mapButtons().paintSaveButton = nullptr;
 }
 
+void Tmainf::placeOnFirstShow(QWidget *window)
+{
+    // Centred on this window the first time; from then on where the user
+    // last put it, which a window keeps while it is hidden.
+    if (window->property("rtPlaced").toBool())
+        return;
+    window->setProperty("rtPlaced", true);
+    window->ensurePolished();
+    const QRect over = frameGeometry();
+    QRect at(QPoint(), window->testAttribute(Qt::WA_Resized) || window->isVisible() ? window->size() : window->sizeHint());
+    at.moveCenter(over.center());
+    if (const QScreen *s = screen()) {
+        const QRect avail = s->availableGeometry();
+        at.moveLeft(qBound(avail.left(), at.left(), qMax(avail.left(), avail.right() - at.width())));
+        at.moveTop(qBound(avail.top(), at.top(), qMax(avail.top(), avail.bottom() - at.height())));
+    }
+    window->move(at.topLeft());
+}
+
 QLabel *Tmainf::statusPanel(int index) const { return m_statusPanels[index]; }
 
 WebMapPage *Tmainf::webPage() { return m_web ? &m_web->web() : nullptr; }
@@ -262,7 +282,9 @@ void Tmainf::ShowReplay(QDate day, const QString &phone)
 {
     if (!m_replayPanel)
         m_replayPanel = new ReplayPanel(sequence().replay(), this);
+    // Placed once shown, at the size the day's riders give it.
     m_replayPanel->Open(day, phone);
+    placeOnFirstShow(m_replayPanel);
 }
 
 void Tmainf::btnhistoryClick()
@@ -288,6 +310,7 @@ void Tmainf::btnhistoryClick()
     } else {
         m_history->showDay(m_history->day());
     }
+    placeOnFirstShow(m_history);
     m_history->show();
     m_history->raise();
     m_history->activateWindow();

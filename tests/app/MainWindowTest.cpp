@@ -301,3 +301,58 @@ TEST(MainWindow, TrailFollowsTheChoiceAndReplayOpensFromTheDay)
     EXPECT_EQ(f.page->statements.last(), PageScript::endReplay());
     f.end();
 }
+
+// "하루 기록", the replay and a message box that comes while no window is
+// active open centred on the main window; a window the user moved opens
+// again where it was put.
+TEST(MainWindow, WindowsOpenCentredOnTheMainWindow)
+{
+    Fixture f;
+    f.window->setGeometry(60, 50, 700, 500);
+    f.window->show();
+    QApplication::processEvents();
+    const QPoint middle = f.window->frameGeometry().center();
+    const auto centredOnMain = [&](QWidget *w) {
+        const QPoint at = w->frameGeometry().center();
+        // A list filled after the showing may widen it a little.
+        return std::abs(at.x() - middle.x()) <= 40 && std::abs(at.y() - middle.y()) <= 40;
+    };
+
+    f.window->btnhistoryClick();
+    DayHistoryWindow *day = f.window->historyWindow();
+    ASSERT_TRUE(day && day->isVisible());
+    // Centred where it fits on the screen, else kept on it.
+    const QRect avail = f.window->screen()->availableGeometry();
+    if (day->width() <= avail.width() && day->height() <= avail.height())
+        EXPECT_TRUE(centredOnMain(day)) << day->x() << "," << day->y();
+    else
+        EXPECT_EQ(day->pos(), avail.topLeft());
+    day->move(30, 40);
+    day->close();
+    f.window->btnhistoryClick();
+    EXPECT_EQ(day->pos(), QPoint(30, 40));
+
+    f.window->ShowReplay(QDate::currentDate(), QString());
+    ASSERT_TRUE(f.window->replayPanel()->isVisible());
+    EXPECT_TRUE(centredOnMain(f.window->replayPanel()))
+        << f.window->replayPanel()->frameGeometry().x() << "," << f.window->replayPanel()->frameGeometry().y() << " "
+        << f.window->replayPanel()->width() << "x" << f.window->replayPanel()->height() << " main " << middle.x() << "," << middle.y();
+    f.window->replayPanel()->btnlive->click();
+
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    QWidget *boxParent = nullptr;
+    bool boxCentred = false;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        boxParent = box->parentWidget();
+        boxCentred = centredOnMain(box);
+        box->accept();
+    });
+    QtMessageSink().show(MessageRequest{u8("배달관제모니터"), u8("동의가 필요합니다."), MessageIcon::Information,
+                                        MessageButtons::Ok});
+    EXPECT_EQ(boxParent, f.window.get());
+    EXPECT_TRUE(boxCentred);
+    f.end();
+}
