@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,6 +24,9 @@ ReplayPanel::ReplayPanel(Replay &replay, QWidget *parent) : QWidget(parent, Qt::
     dtpday->setObjectName(QStringLiteral("dtpday"));
     dtpday->setCalendarPopup(true);
     dtpday->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    dtpday->setLocale(QLocale(QLocale::Korean, QLocale::SouthKorea));
+    dtpday->calendarWidget()->setLocale(dtpday->locale());
+    dtpday->calendarWidget()->setFirstDayOfWeek(Qt::Sunday);
     cborider = new QComboBox(this);
     cborider->setObjectName(QStringLiteral("cborider"));
     btnplay = new QPushButton(QStringLiteral("재생"), this);

@@ -8,6 +8,8 @@
 #include "util/Clock.h"
 #include "util/SiteSettings.h"
 
+#include "app/QtKorean.h"
+
 #include <QApplication>
 #include <QCommandLineParser>
 
@@ -121,6 +123,7 @@ int main(int argc, char *argv[])
     if (const std::optional<int> rc = ReadCommandLine(argc, argv))
         return *rc;
     QApplication app(argc, argv);
+    rt::LoadQtKorean();
     const QString folder = QCoreApplication::applicationDirPath();
     const rt::SiteSettings site = rt::SiteSettings::load(folder);
     rt::QtMessageSink messages;

@@ -9,6 +9,7 @@
 #include <QAreaSeries>
 #include <QChart>
 #include <QChartView>
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QDateTimeAxis>
 #include <QDir>
@@ -40,6 +41,10 @@ DayHistoryWindow::DayHistoryWindow(Context ctx, QWidget *parent)
     dtpday->setObjectName(QStringLiteral("dtpday"));
     dtpday->setCalendarPopup(true);
     dtpday->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    // The calendar as a Korean desk calendar: "12월", weeks from Sunday.
+    dtpday->setLocale(QLocale(QLocale::Korean, QLocale::SouthKorea));
+    dtpday->calendarWidget()->setLocale(dtpday->locale());
+    dtpday->calendarWidget()->setFirstDayOfWeek(Qt::Sunday);
     btncsvsave = new QPushButton(QStringLiteral("CSV 저장"), this);
     btncsvsave->setObjectName(QStringLiteral("btncsvsave"));
     btncsvsave->setEnabled(false);

@@ -1,5 +1,6 @@
 #include "MonitorParts.h"
 #include "WindowFixture.h"
+#include "app/QtKorean.h"
 #include "app/QtMessageSink.h"
 #include "app/Replay.h"
 #include "app/ReplayPanel.h"
@@ -25,6 +26,10 @@
 #include "link/ManLink.h"
 
 #include <QApplication>
+#include <QRegularExpression>
+#include <QCalendarWidget>
+#include <QDateEdit>
+#include <QFileDialog>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -354,5 +359,52 @@ TEST(MainWindow, WindowsOpenCentredOnTheMainWindow)
                                         MessageButtons::Ok});
     EXPECT_EQ(boxParent, f.window.get());
     EXPECT_TRUE(boxCentred);
+    f.end();
+}
+
+// Qt's own words in Korean once its catalogues are loaded: the quit
+// question's buttons, the file dialog's labels and the date pickers'
+// calendar ("12월", weeks from Sunday). The program's own texts stay.
+TEST(MainWindow, QtsOwnWordsInKorean)
+{
+    ASSERT_TRUE(LoadQtKorean()) << "qt6-translations-l10n is not installed";
+    Fixture f;
+    f.window->show();
+    QStringList buttons;
+    QString text;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        text = box->text();
+        for (QAbstractButton *b : box->buttons())
+            // Qt's catalogue writes the key after the word: "예(&Y)".
+            buttons << b->text().remove(QRegularExpression(u8("\\(&.\\)$"))).remove(u'&');
+        box->reject();
+    });
+    QtMessageSink().show(MessageRequest{u8("배달관제모니터"), u8("정말로 종료합니까?"), MessageIcon::Question,
+                                        MessageButtons::YesNo});
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{u8("아니요"), u8("예")}));
+    EXPECT_EQ(text, u8("정말로 종료합니까?"));
+
+    {
+        QFileDialog dialog(f.window.get());
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        for (QFileDialog::DialogLabel label : {QFileDialog::LookIn, QFileDialog::Accept, QFileDialog::Reject}) {
+            const QString shown = dialog.labelText(label);
+            EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](QChar c) { return c >= u'\xAC00' && c <= u'\xD7A3'; }))
+                << int(label) << ": " << shown.toStdString();
+        }
+    }
+
+    f.window->btnhistoryClick();
+    f.window->ShowReplay(QDate::currentDate(), QString());
+    for (QDateEdit *picker : {f.window->historyWindow()->dtpday, f.window->replayPanel()->dtpday}) {
+        QCalendarWidget *calendar = picker->calendarWidget();
+        EXPECT_EQ(calendar->firstDayOfWeek(), Qt::Sunday);
+        EXPECT_EQ(calendar->locale().standaloneMonthName(12), u8("12월"));
+    }
+    f.window->replayPanel()->btnlive->click();
     f.end();
 }
