@@ -14,6 +14,7 @@
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -109,6 +110,21 @@ constexpr Names kNames[] = {
 };
 
 QString u8(const char *text) { return QString::fromUtf8(text); }
+
+// The monitor's own windows are plain widgets, which a screen reader would
+// take for a filler inside some other window.
+QAccessibleInterface *windowRole(const QString &, QObject *object)
+{
+    auto *w = qobject_cast<QWidget *>(object);
+    if (!w || !w->isWindow())
+        return nullptr;
+    static const QLatin1String windows[] = {QLatin1String("DayHistoryWindow"), QLatin1String("ReplayPanel"),
+                                            QLatin1String("MapWindow")};
+    for (const QLatin1String &name : windows)
+        if (w->objectName() == name)
+            return new QAccessibleWidget(w, QAccessible::Window);
+    return nullptr;
+}
 
 // The key as the tooltip shows it, in the form the desktop writes keys.
 QString keyText(const QKeySequence &key) { return key.toString(QKeySequence::NativeText); }
@@ -287,6 +303,11 @@ ShiftSupport::ShiftSupport(Tmainf &window, const QString &iniPath, const Clock &
     LookChanged(m_look.night());
 
     // The screen reader.
+    static const bool windowsKnown = [] {
+        QAccessible::installFactory(windowRole);
+        return true;
+    }();
+    Q_UNUSED(windowsKnown);
     NameForScreenReaders(&window);
     connect(&window.awareness(), &OperatorAwareness::linkLookChanged, this, [this, ui](LinkLook look) {
         const char *texts[] = {"서버에 연결되지 않았습니다", "서버에 연결되었습니다",

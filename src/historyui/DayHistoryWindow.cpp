@@ -67,6 +67,14 @@ void DayHistoryWindow::nameForScreenReaders()
         n.w->setAccessibleName(QString::fromUtf8(n.name));
         n.w->setAccessibleDescription(QString::fromUtf8(n.description));
     }
+    for (QSplitter *split : findChildren<QSplitter *>()) {
+        split->setAccessibleName(QStringLiteral("그래프와 기사별 기록"));
+        split->setAccessibleDescription(QStringLiteral("위는 분당 접속 기사 수, 아래는 기사별 기록"));
+        for (int i = 1; i < split->count(); ++i) {
+            split->handle(i)->setAccessibleName(QStringLiteral("경계 조절"));
+            split->handle(i)->setAccessibleDescription(QStringLiteral("그래프의 높이를 바꿉니다"));
+        }
+    }
     for (QLabel *label : findChildren<QLabel *>())
         if (label->text() == QStringLiteral("날짜")) {
             label->setAccessibleName(QStringLiteral("날짜 제목"));

@@ -5,12 +5,15 @@
 #include "WindowFixture.h"
 #include "app/NightLook.h"
 #include "app/QtMessageSink.h"
+#include "app/ReplayPanel.h"
 #include "app/ShiftSupport.h"
 #include "awareness/OperatorAwareness.h"
+#include "historyui/DayHistoryWindow.h"
 #include "map/MapButtons.h"
 #include "map/WebMapPage.h"
 #include "page/PageScript.h"
 #include "settings/SettingsPanel.h"
+#include "staff/NearestDialog.h"
 #include "staff/StaffPanel.h"
 #include "store/Tdmf.h"
 #include "support/HttpTestServer.h"
@@ -336,6 +339,28 @@ TEST(NightShift, EveryControlHasANameForScreenReaders)
     unnamed.clear();
     CollectUnnamed(QAccessible::queryAccessibleInterface(f.window->shift().mapWindow()), {}, unnamed, seen);
     EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(u'\n').toStdString();
+
+    // Every other window the monitor opens.
+    f.window->btnhistoryClick();
+    f.window->ShowReplay(QDate::currentDate(), QString());
+    f.window->btnnearestClick();
+    QApplication::processEvents();
+    QWidget *windows[] = {f.window->historyWindow(), f.window->replayPanel(), f.window->nearestDialog()};
+    for (QWidget *w : windows) {
+        ASSERT_TRUE(w && w->isVisible());
+        unnamed.clear();
+        seen = 0;
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(w);
+        EXPECT_NE(iface->role(), QAccessible::Client) << w->objectName().toStdString() << " is a filler";
+        CollectUnnamed(iface, {}, unnamed, seen);
+        EXPECT_GT(seen, 3) << w->objectName().toStdString();
+        EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(u'\n').toStdString();
+    }
+
+    // The alarm's words are in the alarm panel's description, as the link
+    // panel's state is in its own.
+    f.window->awareness().alarmTextChanged(u"경보 04:12 기사 1명 지연"_s);
+    EXPECT_EQ(f.window->alarmPanel()->accessibleDescription(), u"경보 04:12 기사 1명 지연"_s);
 }
 
 // A status that changes is told at once, then at most once per 10 s with
