@@ -2,9 +2,9 @@
 
 #include "app/Replay.h"
 
+#include <QCalendarWidget>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QLabel>

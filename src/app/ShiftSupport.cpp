@@ -492,7 +492,8 @@ void ShiftSupport::paintMapRing()
     QWidget *focus = QApplication::focusWidget();
     const bool has = focus && (focus == pnlmap || pnlmap->isAncestorOf(focus));
     QPalette p = pnlmap->palette();
-    p.setColor(QPalette::Window, has ? Look::FocusRing(m_look.night()) : QApplication::palette().color(QPalette::Window));
+    p.setColor(QPalette::Window,
+               has ? Look::FocusRing(m_look.night()) : QApplication::palette().color(QPalette::Window));
     pnlmap->setPalette(p);
 }
 

@@ -180,7 +180,8 @@ void Tmainf::placeOnFirstShow(QWidget *window)
     window->setProperty("rtPlaced", true);
     window->ensurePolished();
     const QRect over = frameGeometry();
-    QRect at(QPoint(), window->testAttribute(Qt::WA_Resized) || window->isVisible() ? window->size() : window->sizeHint());
+    QRect at(QPoint(), window->testAttribute(Qt::WA_Resized) || window->isVisible() ? window->size()
+                                                                                    : window->sizeHint());
     at.moveCenter(over.center());
     if (const QScreen *s = screen()) {
         const QRect avail = s->availableGeometry();

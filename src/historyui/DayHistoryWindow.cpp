@@ -8,9 +8,9 @@
 #include "util/NameOrder.h"
 
 #include <QAreaSeries>
+#include <QCalendarWidget>
 #include <QChart>
 #include <QChartView>
-#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QDateTimeAxis>
 #include <QDir>

@@ -26,16 +26,16 @@
 #include "link/ManLink.h"
 
 #include <QApplication>
-#include <QRegularExpression>
 #include <QCalendarWidget>
+#include <QCheckBox>
 #include <QDateEdit>
 #include <QFileDialog>
-#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTcpServer>
@@ -340,8 +340,9 @@ TEST(MainWindow, WindowsOpenCentredOnTheMainWindow)
     f.window->ShowReplay(QDate::currentDate(), QString());
     ASSERT_TRUE(f.window->replayPanel()->isVisible());
     EXPECT_TRUE(centredOnMain(f.window->replayPanel()))
-        << f.window->replayPanel()->frameGeometry().x() << "," << f.window->replayPanel()->frameGeometry().y() << " "
-        << f.window->replayPanel()->width() << "x" << f.window->replayPanel()->height() << " main " << middle.x() << "," << middle.y();
+        << f.window->replayPanel()->frameGeometry().x() << "," << f.window->replayPanel()->frameGeometry().y()
+        << " " << f.window->replayPanel()->width() << "x" << f.window->replayPanel()->height() << " main "
+        << middle.x() << "," << middle.y();
     f.window->replayPanel()->btnlive->click();
 
     QApplication::setActiveWindow(nullptr);
@@ -355,8 +356,8 @@ TEST(MainWindow, WindowsOpenCentredOnTheMainWindow)
         boxCentred = centredOnMain(box);
         box->accept();
     });
-    QtMessageSink().show(MessageRequest{u8("배달관제모니터"), u8("동의가 필요합니다."), MessageIcon::Information,
-                                        MessageButtons::Ok});
+    QtMessageSink().show(MessageRequest{u8("배달관제모니터"), u8("동의가 필요합니다."),
+                                        MessageIcon::Information, MessageButtons::Ok});
     EXPECT_EQ(boxParent, f.window.get());
     EXPECT_TRUE(boxCentred);
     f.end();
@@ -391,9 +392,11 @@ TEST(MainWindow, QtsOwnWordsInKorean)
         QFileDialog dialog(f.window.get());
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
-        for (QFileDialog::DialogLabel label : {QFileDialog::LookIn, QFileDialog::Accept, QFileDialog::Reject}) {
+        for (QFileDialog::DialogLabel label :
+             {QFileDialog::LookIn, QFileDialog::Accept, QFileDialog::Reject}) {
             const QString shown = dialog.labelText(label);
-            EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](QChar c) { return c >= u'\xAC00' && c <= u'\xD7A3'; }))
+            EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                                    [](QChar c) { return c >= u'\xAC00' && c <= u'\xD7A3'; }))
                 << int(label) << ": " << shown.toStdString();
         }
     }

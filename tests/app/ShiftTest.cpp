@@ -682,16 +682,18 @@ TEST(NightShift, ContrastInBothLooks)
                 std::max_element(ring.begin(), ring.end(), [](auto &a, auto &b) {
                     return a.second < b.second;
                 })->first);
-            EXPECT_GE(Contrast(ringColour, around), 3.0) << look << " " << name << " ring "
-                                                         << ringColour.name().toStdString() << " by "
-                                                         << around.name().toStdString();
+            EXPECT_GE(Contrast(ringColour, around), 3.0)
+                << look << " " << name << " ring " << ringColour.name().toStdString() << " by "
+                << around.name().toStdString();
             if (qEnvironmentVariableIsSet("RT_SHOTS"))
-                std::printf("focus ring %s %s %s on %s: %.2f:1\n", look, name, ringColour.name().toUtf8().constData(),
-                            around.name().toUtf8().constData(), Contrast(ringColour, around));
+                std::printf("focus ring %s %s %s on %s: %.2f:1\n", look, name,
+                            ringColour.name().toUtf8().constData(), around.name().toUtf8().constData(),
+                            Contrast(ringColour, around));
         }
         if (qEnvironmentVariableIsSet("RT_SHOTS"))
-            std::printf("link panel %s delayed %s on %s: %.2f:1\n", look, delayed.ink().name().toUtf8().constData(),
-                        delayed.ground().name().toUtf8().constData(), Contrast(delayed.ink(), delayed.ground()));
+            std::printf(
+                "link panel %s delayed %s on %s: %.2f:1\n", look, delayed.ink().name().toUtf8().constData(),
+                delayed.ground().name().toUtf8().constData(), Contrast(delayed.ink(), delayed.ground()));
         if (qEnvironmentVariableIsSet("RT_SHOTS"))
             f.window->grab().save(qEnvironmentVariable("RT_SHOTS") + u"/main-"_s + QString::fromUtf8(look) +
                                   u".png"_s);

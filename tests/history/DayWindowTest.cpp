@@ -9,12 +9,11 @@
 #include "util/Clock.h"
 
 #include <QAbstractItemModelTester>
-#include <QHeaderView>
-#include <QValueAxis>
-#include <QChartView>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QChartView>
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
@@ -22,6 +21,7 @@
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTest>
+#include <QValueAxis>
 
 #include <gtest/gtest.h>
 
@@ -159,7 +159,8 @@ TEST(DayWindow, FollowsTodayWithRoundAxisAndKeys)
     QStringList names;
     for (int row = 0; row < 3; ++row)
         names << window.sorted().index(row, DaySummaryModel::Name).data().toString();
-    EXPECT_EQ(names, (QStringList{QStringLiteral("가영"), QStringLiteral("강동현2"), QStringLiteral("강동현19")}));
+    EXPECT_EQ(names,
+              (QStringList{QStringLiteral("가영"), QStringLiteral("강동현2"), QStringLiteral("강동현19")}));
     EXPECT_FALSE(window.grdday->horizontalHeader()->stretchLastSection());
 
     // Another day is not read again by the minute.
@@ -173,7 +174,8 @@ TEST(DayWindow, FollowsTodayWithRoundAxisAndKeys)
     // Round steps on the count axis, whatever the most riders in a minute.
     const struct {
         int most, top, step;
-    } axes[] = {{1, 1, 1}, {4, 4, 1}, {7, 8, 2}, {23, 25, 5}, {41, 50, 10}, {1234, 1500, 500}, {4321, 5000, 1000}};
+    } axes[] = {{1, 1, 1},    {4, 4, 1},         {7, 8, 2},         {23, 25, 5},
+                {41, 50, 10}, {1234, 1500, 500}, {4321, 5000, 1000}};
     for (const auto &a : axes)
         EXPECT_EQ(RoundAxis(a.most), std::make_pair(a.top, a.step)) << a.most;
     const auto *y = qobject_cast<QValueAxis *>(window.chartday->chart()->axes(Qt::Vertical).value(0));
