@@ -316,9 +316,10 @@ ShiftSupport::ShiftSupport(Tmainf &window, const QString &iniPath, const Clock &
     });
 
     // The map shows that it has the keyboard (F6, then Up zooms it) by a
-    // ring in the narrow margin around the page.
-    ui->pnlmap->layout()->setContentsMargins(MapRingWidth, MapRingWidth, MapRingWidth, MapRingWidth);
-    ui->pnlmap->setAutoFillBackground(true);
+    // ring: the panel's frame around the page, in the window's colour while
+    // the focus is elsewhere.
+    ui->pnlmap->setFrameStyle(QFrame::Box | QFrame::Plain);
+    ui->pnlmap->setLineWidth(MapRingWidth);
     connect(qApp, &QApplication::focusChanged, this, &ShiftSupport::paintMapRing);
 
     // The map's keys reach it wherever it has the focus, in the main window
@@ -492,7 +493,7 @@ void ShiftSupport::paintMapRing()
     QWidget *focus = QApplication::focusWidget();
     const bool has = focus && (focus == pnlmap || pnlmap->isAncestorOf(focus));
     QPalette p = pnlmap->palette();
-    p.setColor(QPalette::Window,
+    p.setColor(QPalette::WindowText,
                has ? Look::FocusRing(m_look.night()) : QApplication::palette().color(QPalette::Window));
     pnlmap->setPalette(p);
 }
