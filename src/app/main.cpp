@@ -38,8 +38,9 @@ std::optional<int> ReadCommandLine(int &argc, char **argv)
         QStringLiteral("Staff control monitor for delivery shops: riders on the map, live from the "
                        "tracking server. It takes no arguments; its settings are in site.ini beside "
                        "the program. The export options write a day of the history kept beside the "
-                       "program as CSV (UTF-8) and end: 0 when written, 1 when the day has no "
-                       "history, 2 for a wrong option."));
+                       "program, or a range of days, as CSV (UTF-8) or as a spreadsheet (--format "
+                       "xlsx) and end: 0 when written, 1 when the day has no history, 2 for a wrong "
+                       "option."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption exportDay(QStringLiteral("export-day"),
@@ -48,16 +49,25 @@ std::optional<int> ReadCommandLine(int &argc, char **argv)
     const QCommandLineOption exportTrack(QStringLiteral("export-track"),
                                          QStringLiteral("Export every position of one rider on --day."),
                                          QStringLiteral("PHONE"));
+    const QCommandLineOption exportRange(
+        QStringLiteral("export-range"),
+        QStringLiteral("Export the report of the days FROM to TO (given after it): one row per rider, and "
+                       "one per day (a second sheet, or a second CSV file named FILE-날짜별)."),
+        QStringLiteral("FROM TO"));
+    const QCommandLineOption format(
+        QStringLiteral("format"),
+        QStringLiteral("csv (the default) or xlsx, a spreadsheet with typed cells."),
+        QStringLiteral("csv|xlsx"));
     const QCommandLineOption day(QStringLiteral("day"), QStringLiteral("The day of --export-track."),
                                  QStringLiteral("YYYY-MM-DD"));
     const QCommandLineOption out(QStringLiteral("out"),
                                  QStringLiteral("Write the export to FILE instead of the standard output."),
                                  QStringLiteral("FILE"));
-    parser.addOptions({exportDay, exportTrack, day, out});
+    parser.addOptions({exportDay, exportTrack, exportRange, day, out, format});
     // The names the usage text lists; the parser also takes some of its own
     // (--help-all), which the program does not offer.
     const QStringList documented = help.names() + version.names() + exportDay.names() + exportTrack.names() +
-                                   day.names() + out.names();
+                                   exportRange.names() + day.names() + out.names() + format.names();
     if (!parser.parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "ridertrak: %s\nTry 'ridertrak --help' for the options.\n",
                      qPrintable(parser.errorText()));
@@ -81,21 +91,34 @@ std::optional<int> ReadCommandLine(int &argc, char **argv)
         parser.showHelp(0); // exits
     if (parser.isSet(version))
         parser.showVersion(); // exits
-    if (!parser.positionalArguments().isEmpty()) {
+    // --export-range takes its last day as the one argument after it.
+    QStringList arguments = parser.positionalArguments();
+    std::optional<QString> rangeTo;
+    if (parser.isSet(exportRange) && !arguments.isEmpty())
+        rangeTo = arguments.takeFirst();
+    if (!arguments.isEmpty()) {
         std::fprintf(stderr, "ridertrak: unexpected argument '%s'\nTry 'ridertrak --help' for the options.\n",
-                     qPrintable(parser.positionalArguments().constFirst()));
+                     qPrintable(arguments.constFirst()));
         return kUsageError;
     }
-    if (parser.isSet(exportDay) || parser.isSet(exportTrack) || parser.isSet(day) || parser.isSet(out)) {
+    if (parser.isSet(exportDay) || parser.isSet(exportTrack) || parser.isSet(exportRange) ||
+        parser.isSet(day) || parser.isSet(out) || parser.isSet(format)) {
         const auto given = [&parser](const QCommandLineOption &option) -> std::optional<QString> {
             if (!parser.isSet(option))
                 return std::nullopt;
             return parser.value(option);
         };
-        const std::optional<QString> d = given(exportDay), t = given(exportTrack), dd = given(day),
-                                     o = given(out);
-        const auto request = rt::ParseExport(d ? &*d : nullptr, t ? &*t : nullptr, dd ? &*dd : nullptr,
-                                             o ? &*o : nullptr);
+        const std::optional<QString> d = given(exportDay), t = given(exportTrack), r = given(exportRange),
+                                     dd = given(day), o = given(out), f = given(format);
+        rt::ExportOptions options;
+        options.exportDay = d ? &*d : nullptr;
+        options.exportTrack = t ? &*t : nullptr;
+        options.exportRange = r ? &*r : nullptr;
+        options.rangeTo = rangeTo ? &*rangeTo : nullptr;
+        options.day = dd ? &*dd : nullptr;
+        options.out = o ? &*o : nullptr;
+        options.format = f ? &*f : nullptr;
+        const auto request = rt::ParseExport(options);
         if (const QString *problem = std::get_if<QString>(&request)) {
             std::fprintf(stderr, "ridertrak: %s\nTry 'ridertrak --help' for the options.\n",
                          qPrintable(*problem));

@@ -106,6 +106,34 @@ INSTANTIATE_TEST_SUITE_P(
              1,
              "",
              "no history of 2000-01-01"},
+        // The range takes its last day as the one argument after it.
+        Case{"RangeNoHistory",
+             {QStringLiteral("--export-range"), QStringLiteral("2000-01-01"), QStringLiteral("2000-01-07")},
+             1,
+             "",
+             "no history of 2000-01-01~2000-01-07"},
+        Case{"RangeWithoutTo",
+             {QStringLiteral("--export-range"), QStringLiteral("2000-01-01")},
+             2,
+             "",
+             "--export-range needs FROM and TO"},
+        Case{"RangeExtraArgument",
+             {QStringLiteral("--export-range"), QStringLiteral("2000-01-01"), QStringLiteral("2000-01-07"),
+              QStringLiteral("x")},
+             2,
+             "",
+             "unexpected argument 'x'"},
+        Case{"DayAndArgument",
+             {QStringLiteral("--export-day"), QStringLiteral("2000-01-01"), QStringLiteral("2000-01-07")},
+             2,
+             "",
+             "unexpected argument '2000-01-07'"},
+        Case{"FormatUnknown",
+             {QStringLiteral("--export-day"), QStringLiteral("2000-01-01"), QStringLiteral("--format"),
+              QStringLiteral("ods")},
+             2,
+             "",
+             "--format is csv or xlsx"},
         // An option the program does not know stops it, even beside a known one.
         Case{"UnknownBesideKnown",
              {QStringLiteral("--help"), QStringLiteral("--bogus")},
@@ -153,6 +181,21 @@ TEST(CommandLine, ExportsADay)
                      program);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains(QStringLiteral("010-1,김철수,1,1,1"))) << run.out.toStdString();
+
+    // The same day as a workbook, and as the range of that one day.
+    run = runProgram({QStringLiteral("--export-day"), QStringLiteral("2026-12-15"),
+                      QStringLiteral("--format"), QStringLiteral("xlsx"), QStringLiteral("--out"),
+                      folder.file(QStringLiteral("day.xlsx"))},
+                     program);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(folder.read(QStringLiteral("day.xlsx")).startsWith("PK"));
+    run = runProgram({QStringLiteral("--export-range"), QStringLiteral("2026-12-15"),
+                      QStringLiteral("2026-12-15"), QStringLiteral("--out"),
+                      folder.file(QStringLiteral("range.csv"))},
+                     program);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(folder.read(QStringLiteral("range.csv")).contains("김철수,010-1,1,"));
+    EXPECT_TRUE(folder.read(QStringLiteral("range-날짜별.csv")).contains("2026-12-15,1,"));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "app/ShiftSupport.h"
 #include "awareness/OperatorAwareness.h"
 #include "historyui/DayHistoryWindow.h"
+#include "historyui/RangeReportWindow.h"
 #include "map/MapButtons.h"
 #include "map/WebMapPage.h"
 #include "page/PageScript.h"
@@ -311,7 +312,9 @@ void CollectUnnamed(QAccessibleInterface *iface, const QString &path, QStringLis
         unnamed << here;
     if (!content && iface->object() && iface->object()->isWidgetType() &&
         iface->text(QAccessible::Description).trimmed().isEmpty() && role != QAccessible::ColumnHeader &&
-        role != QAccessible::ScrollBar && role != QAccessible::Window && role != QAccessible::Dialog)
+        role != QAccessible::ScrollBar && role != QAccessible::Window && role != QAccessible::Dialog &&
+        // A tab bar speaks its current tab's name; Qt gives it no description.
+        role != QAccessible::PageTabList)
         unnamed << here + u" (no description)"_s;
     for (int i = 0; i < iface->childCount(); ++i)
         CollectUnnamed(iface->child(i), here, unnamed, seen);
@@ -345,7 +348,10 @@ TEST(NightShift, EveryControlHasANameForScreenReaders)
     f.window->ShowReplay(QDate::currentDate(), QString());
     f.window->btnnearestClick();
     QApplication::processEvents();
-    QWidget *windows[] = {f.window->historyWindow(), f.window->replayPanel(), f.window->nearestDialog()};
+    RangeReportWindow &range = f.window->historyWindow()->rangeWindow();
+    range.show();
+    QWidget *windows[] = {f.window->historyWindow(), f.window->replayPanel(), f.window->nearestDialog(),
+                          &range};
     for (QWidget *w : windows) {
         ASSERT_TRUE(w && w->isVisible());
         unnamed.clear();
