@@ -1,14 +1,14 @@
 #include "app/BeepSound.h"
 #include "app/Monitor.h"
+#include "app/QtKorean.h"
 #include "app/QtMessageSink.h"
+#include "app/QuietStart.h"
 #include "app/Tmainf.h"
 #include "app/TrayNotifier.h"
 #include "history/DayExport.h"
 #include "store/Tdmf.h"
 #include "util/Clock.h"
 #include "util/SiteSettings.h"
-
-#include "app/QtKorean.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -34,21 +34,26 @@ std::optional<int> ReadCommandLine(int &argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(RIDERTRAK_VERSION));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Staff control monitor for delivery shops: riders on the map, live from the "
-                       "tracking server. It takes no arguments; its settings are in site.ini beside "
-                       "the program. The export options write a day of the history kept beside the "
-                       "program, or a range of days, as CSV (UTF-8) or as a spreadsheet (--format "
-                       "xlsx) and end: 0 when written, 1 when the day has no history, 2 for a wrong "
-                       "option."));
-    const QCommandLineOption help = parser.addHelpOption();
+    parser.setApplicationDescription(QStringLiteral(
+        "Staff control monitor for delivery shops: riders on the map, live from the "
+        "tracking server. It takes no arguments; its settings are in site.ini beside "
+        "the program. The export options write a day of the history kept beside the "
+        "program (or in --folder), or a range of days, as CSV (UTF-8) or as a spreadsheet (--format "
+        "xlsx) and end: 0 when written, 1 when the day has no history, 2 for a wrong option."));
+    // Not addHelpOption: it also takes --help-all and -?, which would list
+    // the toolkit's own options, none of which this program offers.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Print these options and exit."));
+    parser.addOption(help);
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption exportDay(QStringLiteral("export-day"),
                                        QStringLiteral("Export the summary of a day, one row per rider."),
                                        QStringLiteral("YYYY-MM-DD"));
-    const QCommandLineOption exportTrack(QStringLiteral("export-track"),
-                                         QStringLiteral("Export every position of one rider on --day."),
-                                         QStringLiteral("PHONE"));
+    const QCommandLineOption exportTrack(
+        QStringLiteral("export-track"),
+        QStringLiteral("Export every position of one rider on --day; the phone "
+                       "with or without dashes or spaces."),
+        QStringLiteral("PHONE"));
     const QCommandLineOption exportRange(
         QStringLiteral("export-range"),
         QStringLiteral("Export the report of the days FROM to TO (given after it): one row per rider, and "
@@ -63,22 +68,16 @@ std::optional<int> ReadCommandLine(int &argc, char **argv)
     const QCommandLineOption out(QStringLiteral("out"),
                                  QStringLiteral("Write the export to FILE instead of the standard output."),
                                  QStringLiteral("FILE"));
-    parser.addOptions({exportDay, exportTrack, exportRange, day, out, format});
-    // The names the usage text lists; the parser also takes some of its own
-    // (--help-all), which the program does not offer.
-    const QStringList documented = help.names() + version.names() + exportDay.names() + exportTrack.names() +
-                                   exportRange.names() + day.names() + out.names() + format.names();
+    const QCommandLineOption folderOption(
+        QStringLiteral("folder"),
+        QStringLiteral("Export from the history of the program folder DIR (the monitor's files and its "
+                       "history/) instead of this program's own folder."),
+        QStringLiteral("DIR"));
+    parser.addOptions({exportDay, exportTrack, exportRange, day, out, format, folderOption});
     if (!parser.parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "ridertrak: %s\nTry 'ridertrak --help' for the options.\n",
                      qPrintable(parser.errorText()));
         return kUsageError;
-    }
-    for (const QString &name : parser.optionNames()) {
-        if (!documented.contains(name)) {
-            std::fprintf(stderr, "ridertrak: Unknown option '%s'.\nTry 'ridertrak --help' for the options.\n",
-                         qPrintable(name));
-            return kUsageError;
-        }
     }
     // "--" ends the options and brings only arguments, which the program
     // takes none of; the mark alone is no different.
@@ -87,8 +86,10 @@ std::optional<int> ReadCommandLine(int &argc, char **argv)
                      "ridertrak: unexpected argument '--'\nTry 'ridertrak --help' for the options.\n");
         return kUsageError;
     }
-    if (parser.isSet(help))
-        parser.showHelp(0); // exits
+    if (parser.isSet(help)) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
     if (parser.isSet(version))
         parser.showVersion(); // exits
     // --export-range takes its last day as the one argument after it.
@@ -99,6 +100,12 @@ std::optional<int> ReadCommandLine(int &argc, char **argv)
     if (!arguments.isEmpty()) {
         std::fprintf(stderr, "ridertrak: unexpected argument '%s'\nTry 'ridertrak --help' for the options.\n",
                      qPrintable(arguments.constFirst()));
+        return kUsageError;
+    }
+    if (parser.isSet(folderOption) && !parser.isSet(exportDay) && !parser.isSet(exportTrack) &&
+        !parser.isSet(exportRange)) {
+        std::fprintf(stderr, "ridertrak: --folder goes with --export-day, --export-track or --export-range\n"
+                             "Try 'ridertrak --help' for the options.\n");
         return kUsageError;
     }
     if (parser.isSet(exportDay) || parser.isSet(exportTrack) || parser.isSet(exportRange) ||
@@ -124,7 +131,8 @@ std::optional<int> ReadCommandLine(int &argc, char **argv)
                          qPrintable(*problem));
             return kUsageError;
         }
-        const QString folder = QCoreApplication::applicationDirPath();
+        const QString folder = parser.isSet(folderOption) ? parser.value(folderOption)
+                                                          : QCoreApplication::applicationDirPath();
         QString message;
         const int rc = rt::RunExport(std::get<rt::ExportRequest>(request), folder,
                                      rt::RulesOf(rt::SiteSettings::load(folder)), stdout, &message);
@@ -145,6 +153,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (const std::optional<int> rc = ReadCommandLine(argc, argv))
         return *rc;
+    rt::QuietEngineNotes();
     QApplication app(argc, argv);
     rt::LoadQtKorean();
     const QString folder = QCoreApplication::applicationDirPath();

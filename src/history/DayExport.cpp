@@ -259,7 +259,8 @@ ExportStatus RunExport(const ExportRequest &request, const QString &programFolde
         summary = DaySummaryOf(programFolder, request.day, rules, QDateTime::currentMSecsSinceEpoch(),
                                &error);
     else
-        track = DayReader::read(programFolder, request.day, request.phone, &error);
+        track = DayReader::read(programFolder, request.day,
+                                DayReader::storedPhone(programFolder, request.day, request.phone), &error);
     if (!summary && !track) {
         const QString path =
             QDir(HistoryFile::folder(programFolder)).filePath(HistoryFile::fileName(request.day));
