@@ -9,6 +9,7 @@
 #include "historyui/RangeReportWindow.h"
 #include "util/Clock.h"
 #include "util/NameOrder.h"
+#include "util/RegularFiles.h"
 
 #include <QAreaSeries>
 #include <QCalendarWidget>
@@ -25,7 +26,6 @@
 #include <QLineSeries>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QShortcut>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
@@ -354,11 +354,10 @@ void DayHistoryWindow::btncsvsaveClick()
     if (path.isEmpty())
         return;
     const QByteArray csv = SummaryCsv(m_summary);
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(csv) == csv.size() && file.commit())
+    if (QString error; SaveWholeFile(path, csv, &error))
         lblstatus->setText(QStringLiteral("저장했습니다: %1").arg(path));
     else
-        lblstatus->setText(QStringLiteral("저장하지 못했습니다: %1 (%2)").arg(path, file.errorString()));
+        lblstatus->setText(QStringLiteral("저장하지 못했습니다: %1 (%2)").arg(path, error));
 }
 
 } // namespace rt
@@ -376,7 +375,7 @@ void DayHistoryWindow::btnxlsxsaveClick()
         return;
     QString error;
     const std::optional<QByteArray> book = XlsxOf({SummaryTable(m_summary, m_shownDay)}, &error);
-    if (book && SaveWhole(path, *book, &error))
+    if (book && SaveWholeFile(path, *book, &error))
         lblstatus->setText(QStringLiteral("저장했습니다: %1").arg(path));
     else
         lblstatus->setText(QStringLiteral("저장하지 못했습니다: %1 (%2)").arg(path, error));
