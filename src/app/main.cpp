@@ -1,6 +1,7 @@
 #include "app/BeepSound.h"
 #include "app/DrawingPath.h"
 #include "app/Monitor.h"
+#include "app/QtKorean.h"
 #include "app/QtMessageSink.h"
 #include "app/QuietStart.h"
 #include "app/Tmainf.h"
@@ -157,6 +158,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     // Before the first window and before the browser starts.
     rt::ChooseDrawingPath();
+    rt::LoadQtKorean();
     const QString folder = QCoreApplication::applicationDirPath();
     const rt::SiteSettings site = rt::SiteSettings::load(folder);
     rt::QtMessageSink messages;
