@@ -57,7 +57,7 @@ MainSequence::MainSequence(Context ctx)
             [this](const QString &log, const QString &) { m_log.WriteLog(log); });
 
     m_trail = std::make_unique<RiderTrail>(RiderTrail::Context{
-        m_ctx.page, *m_history, m_ctx.clock, RulesOf(m_ctx.site), m_ctx.site.historyTrailMinutes,
+        m_ctx.page, *m_history, m_ctx.board, m_ctx.clock, RulesOf(m_ctx.site), m_ctx.site.historyTrailMinutes,
         [this](const QString &text) { m_log.WriteLog(text); }});
     m_replay = std::make_unique<Replay>(Replay::Context{m_ctx.page, *m_history, m_ctx.clock});
 
@@ -81,12 +81,8 @@ MainSequence::MainSequence(Context ctx)
                 if (awareness)
                     awareness->LineReceived();
             },
-        .staffStored =
-            [this, awareness](QStringView phone) {
-                if (awareness)
-                    awareness->StaffStored(phone);
-                m_trail->StaffStored(phone);
-            },
+        .board = &m_ctx.board,
+        .staffStored = [this](int rider, QAnyStringView) { m_trail->StaffStored(rider); },
         .history = m_history.get(),
         // The server centres the map on a listed rider: that rider's trail.
         .centreOnRider =
@@ -106,13 +102,13 @@ MainSequence::MainSequence(Context ctx)
     connect(WebUpdate1.get(), &WebUpdate::AppDoClose, this, &MainSequence::WebUpdate1AppDoClose);
 
     m_refresh = std::make_unique<PeriodicRefresh>(m_session, m_ctx.dm, m_runners, m_ctx.page, grid,
-                                                  m_timerRefresh, [&view, awareness](const QString &count) {
+                                                  m_timerRefresh, [&view, awareness](const QString &) {
                                                       // The refresh's own count ("12명") gives way to the
                                                       // fuller one the awareness works out from the rebuilt
                                                       // list.
                                                       if (awareness)
                                                           awareness->StaffListRebuilt();
-                                                      view.SetStaffCount(count);
+                                                      view.SetStaffCount();
                                                   });
     m_timerRefresh.setInterval(8000);
     connect(&m_timerRefresh, &QTimer::timeout, this, [this] {
@@ -171,7 +167,6 @@ void MainSequence::ManView()
 
 void MainSequence::SetLinkPanel(bool accepted)
 {
-    m_ctx.view.PaintLinkPanel(accepted);
     if (m_ctx.awareness)
         m_ctx.awareness->LinkPanelChanged(accepted);
 }

@@ -20,6 +20,7 @@ class ManLink;
 class MapPage;
 class RiderTrail;
 class Replay;
+class RiderBoard;
 class MessageSink;
 class OperatorAwareness;
 class PasswordKeyStore;
@@ -59,11 +60,10 @@ public:
     virtual void ShowSignIn(const SignInContext &context) = 0;
     // The browser is shown and loads the map page.
     virtual void ShowAndNavigate(const QString &url) = 0;
-    // pnlconnect: blue once the tracking server accepted the session, red otherwise.
-    virtual void PaintLinkPanel(bool accepted) = 0;
     virtual void ShowProgress() = 0;
     virtual void SetProgress(int maximum, int value) = 0;
-    virtual void SetStaffCount(const QString &count) = 0;
+    // The list was rebuilt and the count below it shown anew.
+    virtual void SetStaffCount() = 0;
     // Asks the window to close, the same request as the quit button; the
     // window answers through CloseRequested.
     virtual void CloseWindow() = 0;
@@ -100,10 +100,11 @@ public:
     struct Context : MonitorBasics {
         MapPage &page;
         StaffGridModel &grid;
+        RiderBoard &board;
         MainView &view;
         Session &session;
-        // Told of every line and every stored staff report, and of the link
-        // panel's colour; none: nobody watches.
+        // Told of every line, and of the link's acceptance, which it alone
+        // paints on the link panel; none: nobody watches.
         OperatorAwareness *awareness = nullptr;
         StartHooks hooks = {};
     };
@@ -143,7 +144,7 @@ public:
     bool CloseRequested();
     // Pushes all connected staff to the page.
     void ManView();
-    // pnlconnect follows the session's acceptance.
+    // pnlconnect follows the session's acceptance, through the awareness.
     void SetLinkPanel(bool accepted);
     // Stops the link and the refresh for good, before the panels they feed go.
     void EndInput();

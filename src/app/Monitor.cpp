@@ -17,12 +17,12 @@ bool AlarmMutedAtStart(const MonitorContext &ctx)
 } // namespace
 
 Monitor::Monitor(MonitorContext ctx)
-    : m_ctx(std::move(ctx)), m_buttons(m_session, m_ctx.dm, m_page, m_ctx.messages), m_ages(m_ctx.clock),
+    : m_ctx(std::move(ctx)), m_buttons(m_session, m_ctx.dm, m_page, m_ctx.messages), m_board(m_ctx.clock),
       m_awareness(OperatorAwareness::Context{
           .session = m_session,
           .site = m_ctx.site,
           .clock = m_ctx.clock,
-          .ages = m_ages,
+          .board = m_board,
           .riders = m_grid,
           .notifier = m_ctx.notifier,
           .log = [this](const QString &text) { m_sequence.log().WriteLog(text); },
@@ -35,9 +35,10 @@ Monitor::Monitor(MonitorContext ctx)
                                              m_ctx.clock.epochMs());
               },
       }),
-      m_sequence(MainSequence::Context{m_ctx, m_page, m_grid, m_view, m_session, &m_awareness, m_ctx.hooks})
+      m_sequence(
+          MainSequence::Context{m_ctx, m_page, m_grid, m_board, m_view, m_session, &m_awareness, m_ctx.hooks})
 {
-    m_grid.SetAges(&m_ages, m_ctx.site.staleAfterSeconds);
+    m_grid.SetBoard(&m_board, m_ctx.site.staleAfterSeconds);
     m_grid.SetShop(m_ctx.site.metresPerUnit, m_ctx.site.zoneMetres,
                    qint64(m_ctx.site.zoneSettleSeconds) * 1000);
 }
@@ -144,12 +145,6 @@ void Monitor::ViewRelay::ShowAndNavigate(const QString &url)
         to->ShowAndNavigate(url);
 }
 
-void Monitor::ViewRelay::PaintLinkPanel(bool accepted)
-{
-    if (to)
-        to->PaintLinkPanel(accepted);
-}
-
 void Monitor::ViewRelay::ShowProgress()
 {
     if (to)
@@ -162,10 +157,10 @@ void Monitor::ViewRelay::SetProgress(int maximum, int value)
         to->SetProgress(maximum, value);
 }
 
-void Monitor::ViewRelay::SetStaffCount(const QString &count)
+void Monitor::ViewRelay::SetStaffCount()
 {
     if (to)
-        to->SetStaffCount(count);
+        to->SetStaffCount();
 }
 
 void Monitor::ViewRelay::CloseWindow()

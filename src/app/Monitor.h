@@ -2,9 +2,9 @@
 
 #include "app/MainSequence.h"
 #include "awareness/OperatorAwareness.h"
-#include "awareness/PositionAges.h"
 #include "map/MapButtons.h"
 #include "page/MapPage.h"
+#include "riders/RiderBoard.h"
 #include "staff/StaffGridModel.h"
 
 namespace rt {
@@ -25,7 +25,7 @@ struct MonitorContext : MonitorBasics {
 };
 
 // The monitor without its window: the one owner of the session and the
-// timers, the link, the store's users, the history, the position ages, the
+// timers, the link, the store's users, the history, the rider board, the
 // feed's watchdog, the operator's notices and alarms, and the staff grid's
 // cells. Built by the program's start before the window and taken down
 // after it; the window shows what it holds and attaches itself to it, so
@@ -60,7 +60,7 @@ public:
     Session &session() { return m_session; }
     MainSequence &sequence() { return m_sequence; }
     StaffGridModel &grid() { return m_grid; }
-    PositionAges &ages() { return m_ages; }
+    RiderBoard &board() { return m_board; }
     OperatorAwareness &awareness() { return m_awareness; }
     // The five view buttons, the save toggle and the panel width's memory.
     MapButtons &mapButtons() { return m_buttons; }
@@ -90,10 +90,9 @@ private:
         void SetUpMapHidden() override;
         void ShowSignIn(const SignInContext &context) override;
         void ShowAndNavigate(const QString &url) override;
-        void PaintLinkPanel(bool accepted) override;
         void ShowProgress() override;
         void SetProgress(int maximum, int value) override;
-        void SetStaffCount(const QString &count) override;
+        void SetStaffCount() override;
         void CloseWindow() override;
     };
     void detach();
@@ -104,7 +103,7 @@ private:
     PageRelay m_page;
     ViewRelay m_view;
     MapButtons m_buttons;
-    PositionAges m_ages;
+    RiderBoard m_board;
     StaffGridModel m_grid;
     OperatorAwareness m_awareness;
     MainSequence m_sequence;

@@ -5,6 +5,7 @@
 #include "history/HistoryFile.h"
 #include "page/MapPage.h"
 #include "page/PageScript.h"
+#include "riders/RiderBoard.h"
 #include "util/Clock.h"
 
 #include <QDateTime>
@@ -34,6 +35,7 @@ void RiderTrail::Show(const QString &phone)
         });
     }
     m_phone = p;
+    m_rider = m_ctx.board.Id(p);
     Read();
 }
 
@@ -42,14 +44,15 @@ void RiderTrail::Clear()
     if (m_phone.isEmpty())
         return;
     m_phone.clear();
+    m_rider = -1;
     ++m_generation; // a read still under way is not drawn
     m_reading = false;
     m_ctx.page.RunPageScript(PageScript::clearTrail());
 }
 
-void RiderTrail::StaffStored(QStringView phone)
+void RiderTrail::StaffStored(int rider)
 {
-    if (m_reading || m_phone.isEmpty() || phone != m_phone)
+    if (m_reading || m_phone.isEmpty() || rider != m_rider)
         return;
     const qint64 start = m_ctx.clock.epochMs() - qint64(m_ctx.minutes) * 60'000;
     if (start - m_windowStartMs >= ResendAfterMs)

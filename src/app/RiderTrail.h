@@ -13,6 +13,7 @@ namespace rt {
 class Clock;
 class History;
 class MapPage;
+class RiderBoard;
 
 // The trail of the selected rider on the map: the last minutes of the
 // rider's reports, read from the history, with the stops as the day's
@@ -29,6 +30,7 @@ public:
     struct Context {
         MapPage &page;
         History &history;
+        RiderBoard &board;
         const Clock &clock;
         SummaryRules rules;
         int minutes = 60; // [history] TrailMinutes; 0: no trails
@@ -43,9 +45,10 @@ public:
     void Show(const QString &phone);
     // Takes the trail off the map.
     void Clear();
-    // A stored report: the page has extended the trail already; the trail is
-    // read anew when its window has moved on far enough.
-    void StaffStored(QStringView phone);
+    // A stored report of the rider with this id on the board: the page has
+    // extended the trail already; the trail is read anew when its window has
+    // moved on far enough.
+    void StaffStored(int rider);
 
     const QString &phone() const { return m_phone; }
 
@@ -67,6 +70,7 @@ private:
 
     Context m_ctx;
     QString m_phone;
+    int m_rider = -1; // the id of m_phone on the board
     quint64 m_generation = 0;
     qint64 m_windowStartMs = 0; // of the trail last sent
     bool m_reading = false;

@@ -185,12 +185,6 @@ void Tmainf::Activated()
         });
 }
 
-void Tmainf::PaintLinkPanel(bool)
-{
-    // The awareness paints the panel (linkLookShown), with the feed's delay
-    // that the link alone does not know of.
-}
-
 void Tmainf::SetCaption(const QString &caption) { setWindowTitle(caption); }
 
 void Tmainf::ClearDetails() { m_staff->ClearDetails(); }
@@ -225,7 +219,7 @@ void Tmainf::SetProgress(int maximum, int value)
     m_ui->ProgressBar1->setValue(value);
 }
 
-void Tmainf::SetStaffCount(const QString &)
+void Tmainf::SetStaffCount()
 {
     // The awareness has just shown its fuller count for the rebuilt list;
     // it is told to a screen reader as it reads below the list.

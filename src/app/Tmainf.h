@@ -59,6 +59,7 @@ public:
     SettingsPanel &settingsPanel() { return *m_settings; }
     MapButtons &mapButtons() { return m_monitor.mapButtons(); }
     OperatorAwareness &awareness() { return m_monitor.awareness(); }
+    RiderBoard &board() { return m_monitor.board(); }
     LinkPanel &linkPanel() { return *m_linkPanel; }
     ShiftSupport &shift() { return *m_shift; }
     Ui::Tmainf *ui() const { return m_ui.get(); }
@@ -96,10 +97,9 @@ private:
     void SetUpMapHidden() override;
     void ShowSignIn(const SignInContext &context) override;
     void ShowAndNavigate(const QString &url) override;
-    void PaintLinkPanel(bool accepted) override;
     void ShowProgress() override;
     void SetProgress(int maximum, int value) override;
-    void SetStaffCount(const QString &count) override;
+    void SetStaffCount() override;
     void CloseWindow() override;
 
     void Activated();

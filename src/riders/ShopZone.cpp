@@ -1,4 +1,4 @@
-#include "staff/ShopZone.h"
+#include "riders/ShopZone.h"
 
 #include <algorithm>
 #include <cmath>

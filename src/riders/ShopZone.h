@@ -15,8 +15,8 @@ namespace rt {
 // departure is when the position first stood on the new side, not when the
 // settle time ran out.
 //
-// Riders are addressed by the slots of PositionAges, which stay theirs for
-// the run. Nothing here is kept beyond the run.
+// Riders are addressed by their ids on the rider board, which stay theirs
+// for the run. Nothing here is kept beyond the run.
 class ShopZone {
 public:
     enum class Side : unsigned char { Unknown, Inside, Outside };

@@ -1,8 +1,8 @@
 #include "staff/NearestDialog.h"
 
-#include "awareness/PositionAges.h"
+#include "riders/RiderBoard.h"
+#include "riders/ShopZone.h"
 #include "staff/CentreOnStaffRow.h"
-#include "staff/ShopZone.h"
 #include "staff/StaffPanel.h"
 
 #include <QHeaderView>

@@ -39,8 +39,11 @@ std::vector<NearestRider> RankNearest(const StaffGridModel &grid, StaffGridModel
     out.reserve(keys.size());
     for (const Key &k : keys) {
         const StaffGridModel::Row &r = *grid.RowAt(k.row);
-        out.push_back({r[2], r[1], r[3], r[4], std::sqrt(k.squared) * grid.MetresPerUnit(), k.stale,
-                       grid.LastMs(k.row)});
+        // The place the board has, which follows every report: the row's
+        // texts may be a refresh behind.
+        const StaffGridModel::Point p = grid.PositionAt(k.row);
+        out.push_back({r[2], r[1], QString::number(p.x), QString::number(p.y),
+                       std::sqrt(k.squared) * grid.MetresPerUnit(), k.stale, grid.LastMs(k.row)});
     }
     return out;
 }

@@ -1,6 +1,6 @@
 #include "app/LinkPanel.h"
 #include "awareness/OperatorAwareness.h"
-#include "awareness/PositionAges.h"
+#include "riders/RiderBoard.h"
 #include "staff/StaffGridModel.h"
 #include "support/TestSupport.h"
 #include "util/Clock.h"
@@ -31,7 +31,7 @@ TEST(OperatorAwareness, SilentFeedShowsDelayThenReconnectsAndLogsIt)
     site.reconnectAfterSilenceSeconds = 2;
     Session session;
     session.SignedIn = session.LinkConnected = session.LinkAccepted = true;
-    PositionAges ages{clock};
+    RiderBoard ages{clock};
     StaffGridModel grid;
     QLabel pnlconnect;
     LinkPanel panel{pnlconnect};
@@ -40,7 +40,7 @@ TEST(OperatorAwareness, SilentFeedShowsDelayThenReconnectsAndLogsIt)
     OperatorAwareness aware({.session = session,
                              .site = site,
                              .clock = clock,
-                             .ages = ages,
+                             .board = ages,
                              .riders = grid,
                              .notifier = notifier,
                              .log = [&log](const QString &text) { log.WriteLog(text); },

@@ -3,6 +3,7 @@
 #include "app/Monitor.h"
 #include "link/ManLink.h"
 #include "page/MapPage.h"
+#include "riders/RiderBoard.h"
 #include "signin/SignInContext.h"
 #include "staff/StaffGridModel.h"
 #include "store/Query.h"
@@ -46,14 +47,13 @@ struct RecordingView : MainView {
             signIn(context.session);
     }
     void ShowAndNavigate(const QString &url) override { calls << u8("map ") + url; }
-    void PaintLinkPanel(bool accepted) override { calls << (accepted ? u8("blue") : u8("red")); }
     void ShowProgress() override { calls << u8("progress"); }
     void SetProgress(int maximum, int value) override
     {
         progressMax = maximum;
         progressValue = value;
     }
-    void SetStaffCount(const QString &count) override { calls << u8("count ") + count; }
+    void SetStaffCount() override { calls << u8("count"); }
     void CloseWindow() override
     {
         calls << u8("close");
@@ -65,6 +65,7 @@ struct RecordingView : MainView {
 struct Fixture : test::MonitorParts {
     RecordingPage page;
     StaffGridModel grid;
+    RiderBoard board{clock};
     RecordingView view;
     Session session;
     std::unique_ptr<MainSequence> seq;
@@ -72,8 +73,8 @@ struct Fixture : test::MonitorParts {
     explicit Fixture(StartHooks hooks = {})
     {
         seq = std::make_unique<MainSequence>(
-            MainSequence::Context{basics(QCoreApplication::applicationFilePath()), page, grid, view, session,
-                                  nullptr, std::move(hooks)});
+            MainSequence::Context{basics(QCoreApplication::applicationFilePath()), page, grid, board, view,
+                                  session, nullptr, std::move(hooks)});
         view.seq = seq.get();
     }
     // The sequence goes first, then the data module, as the program ends.
@@ -313,11 +314,13 @@ TEST(Monitor, ReachesTheWindowOnlyWhileAttached)
         monitor.sequence().FormShow();
         EXPECT_EQ(view.calls.size(), 4) << view.calls.join(u',').toStdString();
         monitor.sequence().SetLinkPanel(true);
-        EXPECT_EQ(view.calls.last(), u8("blue"));
         EXPECT_EQ(monitor.awareness().linkLook(), LinkLook::Accepted);
         Monitor::Attachment moved = std::move(attached);
         monitor.sequence().SetLinkPanel(false);
-        EXPECT_EQ(view.calls.last(), u8("red"));
+        EXPECT_EQ(monitor.awareness().linkLook(), LinkLook::Down);
+        const qsizetype shown = view.calls.size();
+        monitor.sequence().FormShow();
+        EXPECT_EQ(view.calls.size(), shown + 4) << "reached through the moved attachment";
     }
     const QStringList before = view.calls;
     monitor.sequence().FormShow();
@@ -328,7 +331,7 @@ TEST(Monitor, ReachesTheWindowOnlyWhileAttached)
     monitor.sequence().FormActivate();
     EXPECT_EQ(checks, 1);
 
-    monitor.awareness().StaffStored(u"0101");
+    monitor.board().Stored(u"0101");
     monitor.grid().SetDataRows({{QString(), u8("김"), u8("0101")}});
     EXPECT_EQ(monitor.grid().LastMs(1), parts.clock.epochMs());
 }

@@ -207,8 +207,8 @@ TEST(MainWindow, ShopCountNearestAndMute)
         f.window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.get()));
         f.session().SignedIn = f.session().LinkConnected = f.session().LinkAccepted = true;
-        f.window->awareness().StaffStored(u"0101");
-        f.window->awareness().StaffStored(u"0102");
+        f.window->board().Stored(u"0101");
+        f.window->board().Stored(u"0102");
         f.window->sequence().refresh().TimerRefreshTimer();
         EXPECT_EQ(f.window->staffPanel().ui()->pnlmancount->text(), u8("연결 2 · 대기 0 · 지연 0"));
 

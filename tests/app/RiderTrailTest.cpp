@@ -3,6 +3,7 @@
 #include "app/RiderTrail.h"
 #include "history/History.h"
 #include "page/PageScript.h"
+#include "riders/RiderBoard.h"
 #include "support/RecordingPage.h"
 #include "support/TestSupport.h"
 #include "util/Clock.h"
@@ -50,7 +51,8 @@ struct TrailFixture : testing::Test {
     // Keeps a report as the link does.
     void report(const char *phone, qint64 ms, int x, int y)
     {
-        history.staffStored(QLatin1StringView(phone), u"이름"_s, ms, x, y, "1"_L1);
+        history.staffStored(board.Id(QLatin1StringView(phone)), QLatin1StringView(phone), u"이름"_s, ms, x, y,
+                            "1"_L1);
     }
     // Shows and waits for the page to receive the trail.
     QString show(const QString &phone)
@@ -65,9 +67,11 @@ struct TrailFixture : testing::Test {
     // Noon today: the window of an hour stays inside the day.
     FixedClock clock{QDateTime(QDate::currentDate(), QTime(12, 0))};
     History history{folder.path(), HistorySettings{}};
+    RiderBoard board{clock};
     RecordingPage page;
     QStringList logged;
-    RiderTrail trail{{page, history, clock, SummaryRules{}, 60, [this](const QString &t) { logged << t; }}};
+    RiderTrail trail{
+        {page, history, board, clock, SummaryRules{}, 60, [this](const QString &t) { logged << t; }}};
 };
 
 TEST_F(TrailFixture, TheLastHourOfTheChosenRiderWithItsStops)
@@ -125,8 +129,8 @@ TEST_F(TrailFixture, SentAnewOnlyOnceTheWindowMovedOn)
     // A minute later the page has extended the trail itself: nothing sent.
     clock.set(clock.now().addSecs(60));
     report("010-1", clock.epochMs(), 500, 500);
-    trail.StaffStored(u"010-1");
-    trail.StaffStored(u"010-2");
+    trail.StaffStored(board.Id(u"010-1"));
+    trail.StaffStored(board.Id(u"010-2"));
     history.writer()->flush();
     QCoreApplication::processEvents();
     EXPECT_EQ(page.statements.size(), sent);
@@ -135,7 +139,7 @@ TEST_F(TrailFixture, SentAnewOnlyOnceTheWindowMovedOn)
     // read again without it.
     clock.set(QDateTime(QDate::currentDate(), QTime(12, 15)));
     report("010-1", clock.epochMs(), 600, 600);
-    trail.StaffStored(u"010-1");
+    trail.StaffStored(board.Id(u"010-1"));
     ASSERT_TRUE(test::waitUntil([&] { return page.statements.size() > sent; }));
     EXPECT_EQ(page.statements.last().toStdString(),
               PS::setTrail(u"010-1"_s, QString::number(at(11, 50) / 1000) + u",400,400|"_s +
@@ -153,7 +157,8 @@ TEST_F(TrailFixture, APageWithoutTrailsIsNotedOnce)
     EXPECT_EQ(logged, QStringList{u"The map page draws no trails (it has no setTrail)."_s});
 
     page.hasFunctions = true;
-    RiderTrail other{{page, history, clock, SummaryRules{}, 60, [this](const QString &t) { logged << t; }}};
+    RiderTrail other{
+        {page, history, board, clock, SummaryRules{}, 60, [this](const QString &t) { logged << t; }}};
     other.Show(u"010-1"_s);
     EXPECT_EQ(logged.size(), 1);
 }
