@@ -1,6 +1,7 @@
 #include "app/MainSequence.h"
 
 #include "app/Replay.h"
+#include "app/RiderChoice.h"
 #include "app/RiderTrail.h"
 #include "awareness/OperatorAwareness.h"
 #include "history/DayExport.h"
@@ -59,6 +60,7 @@ MainSequence::MainSequence(Context ctx)
     m_trail = std::make_unique<RiderTrail>(RiderTrail::Context{
         m_ctx.page, *m_history, m_ctx.board, m_ctx.clock, RulesOf(m_ctx.site), m_ctx.site.historyTrailMinutes,
         [this](const QString &text) { m_log.WriteLog(text); }});
+    m_choice = std::make_unique<RiderChoice>(RiderChoice::Context{m_ctx.page, *m_trail, m_ctx.grid});
     m_replay = std::make_unique<Replay>(Replay::Context{m_ctx.page, *m_history, m_ctx.clock});
 
     MainView &view = m_ctx.view;
@@ -84,11 +86,11 @@ MainSequence::MainSequence(Context ctx)
         .board = &m_ctx.board,
         .staffStored = [this](int rider, QAnyStringView) { m_trail->StaffStored(rider); },
         .history = m_history.get(),
-        // The server centres the map on a listed rider: that rider's trail.
+        // The server centres the map on a listed rider: that rider is chosen.
         .centreOnRider =
             [this, &grid](const QString &phone) {
                 if (grid.FindListed(phone))
-                    m_trail->Show(phone);
+                    m_choice->Choose(phone);
             },
     });
 

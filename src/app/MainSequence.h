@@ -18,6 +18,7 @@ class Clock;
 class History;
 class ManLink;
 class MapPage;
+class RiderChoice;
 class RiderTrail;
 class Replay;
 class RiderBoard;
@@ -130,6 +131,8 @@ public:
     History &history() { return *m_history; }
     // The selected rider's trail on the map.
     RiderTrail &trail() { return *m_trail; }
+    // The one rider chosen, whose trail the map draws.
+    RiderChoice &choice() { return *m_choice; }
     // A day played back on the map.
     Replay &replay() { return *m_replay; }
 
@@ -173,6 +176,7 @@ private:
     std::unique_ptr<PeriodicRefresh> m_refresh;
     std::unique_ptr<History> m_history;
     std::unique_ptr<RiderTrail> m_trail;
+    std::unique_ptr<RiderChoice> m_choice;
     std::unique_ptr<Replay> m_replay;
     // Ended first, by EndInput in the destructor: no report is handled while
     // the rest goes.

@@ -3,6 +3,7 @@
 #include "app/DeferredWebPage.h"
 #include "app/Replay.h"
 #include "app/ReplayPanel.h"
+#include "app/RiderChoice.h"
 #include "app/RiderTrail.h"
 #include "app/ShiftSupport.h"
 
@@ -83,13 +84,17 @@ Tmainf::Tmainf(Monitor &monitor, MainContext ctx, QWidget *parent)
     Session &session = m_monitor.session();
     if (m_web)
         m_web->setLog([this](const QString &text) { sequence().log().WriteLog(text); });
-    // The rider chosen in the list is the rider whose trail the map draws.
-    m_staff->riderChosen = [&seq](const QString &phone) {
+    // The list chooses through the monitor's one choice, and shows it
+    // whoever made it.
+    RiderChoice &choice = seq.choice();
+    m_staff->riderChosen = [&choice](const QString &phone) {
         if (phone.isEmpty())
-            seq.trail().Clear();
+            choice.Clear();
         else
-            seq.trail().Show(phone);
+            choice.Choose(phone);
     };
+    connect(&choice, &RiderChoice::changed, this,
+            [this](const QString &phone) { m_staff->ShowChosen(phone); });
 
     m_settings = new SettingsPanel(
         session, basics().dm, *m_page, [&seq] { seq.ManView(); }, m_ui->centralwidget);
@@ -240,6 +245,7 @@ void Tmainf::btnnearestClick()
     auto *dialog = new NearestDialog(RankNearestToPageCentre(m_staff->grid(), *m_page),
                                      basics().clock.epochMs(), *m_page, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->riderChosen = [this](const QString &phone) { sequence().choice().Choose(phone); };
     dialog->open();
 }
 
@@ -261,19 +267,10 @@ void Tmainf::btnhistoryClick()
     if (!m_history) {
         m_history = new DayHistoryWindow(
             {sequence().history(), basics().programFolder, RulesOf(basics().site), basics().clock}, this);
-        connect(m_history, &DayHistoryWindow::riderChosen, this, [this](const QString &phone) {
-            StaffGridModel &grid = m_staff->grid();
-            for (int row = 1; row < grid.RowCount(); ++row) {
-                if (grid.Cells(2, row).trimmed() == phone) {
-                    // The list shows the grid through its search and sort.
-                    m_staff->finder().SelectPhone(grid.Cells(2, row));
-                    m_staff->grd_office_manClickCell(row, 2);
-                    return;
-                }
-            }
-            // A rider no longer listed still has the way the day kept.
-            sequence().trail().Show(phone);
-        });
+        // A rider no longer listed can be chosen too: its trail is the way
+        // the day kept, and the details say it is not listed.
+        connect(m_history, &DayHistoryWindow::riderChosen, this,
+                [this](const QString &phone) { sequence().choice().Choose(phone); });
         connect(m_history, &DayHistoryWindow::replayAsked, this, &Tmainf::ShowReplay);
         m_history->showDay(basics().clock.now().date());
     } else {

@@ -74,8 +74,11 @@ void NearestDialog::CentreOn(int row)
 {
     if (row < 0 || size_t(row) >= m_riders.size())
         return;
+    const NearestRider rider = m_riders[size_t(row)];
     accept();
-    CentreOnPosition(m_page, m_riders[size_t(row)].x, m_riders[size_t(row)].y);
+    CentreOnPosition(m_page, rider.x, rider.y);
+    if (riderChosen)
+        riderChosen(rider.phone);
 }
 
 } // namespace rt

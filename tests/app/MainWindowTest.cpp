@@ -3,6 +3,8 @@
 #include "app/QtMessageSink.h"
 #include "app/Replay.h"
 #include "app/ReplayPanel.h"
+#include "app/RiderChoice.h"
+#include "app/RiderTrail.h"
 #include "app/Tmainf.h"
 #include "awareness/OperatorAwareness.h"
 #include "historyui/DayHistoryWindow.h"
@@ -221,9 +223,13 @@ TEST(MainWindow, ShopCountNearestAndMute)
         EXPECT_EQ(nearest->list()->item(0, 1)->text(), u8("0101"));
         EXPECT_EQ(nearest->list()->item(0, 2)->text(), u8("100m"));
         QTest::keyClick(nearest->list(), Qt::Key_Return);
-        // The centre read as the map commands read it, then the move.
-        EXPECT_EQ(f.page->statements,
+        // The centre read as the map commands read it, then the move; the
+        // rider is chosen too, highlighted on the page and in the list.
+        EXPECT_EQ(f.page->statements.mid(0, 2),
                   (QStringList{u8("getPointCenter2();"), u8("setPointCenter('1000', '1400', '');")}));
+        EXPECT_TRUE(f.page->statements.contains(PageScript::selectMan(u8("0101"))));
+        EXPECT_EQ(f.window->sequence().choice().phone(), u8("0101"));
+        EXPECT_EQ(f.window->staffPanel().ui()->pnlmanno->text(), u8("0101"));
         EXPECT_EQ(f.window->nearestDialog(), nullptr);
 
         QCheckBox *mute = f.window->settingsPanel().ui()->cbx_alarm_mute;
@@ -252,6 +258,82 @@ TEST(MainWindow, MuteIsReadAtStart)
         EXPECT_EQ(f.window->settingsPanel().ui()->cbx_alarm_mute->isChecked(), muted);
         f.end();
     }
+}
+
+// One chosen rider for the whole window: whichever way a rider is chosen,
+// the list's row, the details, the trail and the page's highlight all show
+// that rider; Escape gives the choice up everywhere; a rider the list no
+// longer shows can be chosen from the day, and the details say so.
+TEST(MainWindow, OneChoiceFromEveryEntryPoint)
+{
+    Fixture f;
+    test::exec(*f.dm, u8("INSERT INTO OFFICEMAN VALUES ('0101', '김', 't1', '1000', '1400', '1')"));
+    test::exec(*f.dm, u8("INSERT INTO OFFICEMAN VALUES ('0102', '박', 't2', '1000', '1100', '1')"));
+    f.window->show();
+    f.session().SignedIn = f.session().LinkConnected = f.session().LinkAccepted = true;
+    f.window->sequence().refresh().TimerRefreshTimer();
+    StaffPanel &staff = f.window->staffPanel();
+    QTableView *view = staff.ui()->grd_office_man;
+    const RiderChoice &choice = f.window->sequence().choice();
+    const auto listRow = [&] {
+        const int row = staff.finder().SelectedGridRow();
+        return row < 1 ? QString() : staff.grid().Cells(2, row);
+    };
+    const auto highlighted = [&] {
+        for (qsizetype i = f.page->statements.size(); i-- > 0;)
+            if (f.page->statements[i].startsWith(u8("if(typeof selectMan")))
+                return f.page->statements[i];
+        return QString();
+    };
+    const auto expectShown = [&](const QString &phone, const char *how) {
+        EXPECT_EQ(choice.phone(), phone) << how;
+        EXPECT_EQ(listRow(), phone) << how;
+        EXPECT_EQ(staff.ui()->pnlmanno->text(), phone) << how;
+        EXPECT_EQ(f.window->sequence().trail().phone(), phone) << how;
+        EXPECT_EQ(highlighted(), PageScript::selectMan(phone)) << how;
+    };
+
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(0, 1)).center());
+    expectShown(u8("0101"), "a click in the list");
+    EXPECT_EQ(staff.ui()->pnlmantime->text(), u8("t1"));
+
+    staff.ui()->txtmansearch->setText(u8("박"));
+    QTest::keyClick(staff.ui()->txtmansearch, Qt::Key_Return);
+    expectShown(u8("0102"), "Enter in the search");
+    EXPECT_EQ(staff.ui()->txtmanname->text(), u8("박"));
+    staff.ui()->txtmansearch->clear();
+
+    f.page->centre = PageCentre{u8("1000"), u8("1500")};
+    f.window->btnnearestClick();
+    ASSERT_NE(f.window->nearestDialog(), nullptr);
+    QTest::keyClick(f.window->nearestDialog()->list(), Qt::Key_Return);
+    expectShown(u8("0101"), "Enter in the nearest riders");
+
+    f.window->sequence().link().Process_ZM0084(u8("0102|0|0"));
+    expectShown(u8("0102"), "the server's ZM0084");
+
+    f.window->btnhistoryClick();
+    ASSERT_NE(f.window->historyWindow(), nullptr);
+    emit f.window->historyWindow()->riderChosen(u8("0101"));
+    expectShown(u8("0101"), "a double click in the day");
+
+    QTest::keyClick(view, Qt::Key_Escape);
+    EXPECT_EQ(choice.phone(), QString());
+    EXPECT_EQ(listRow(), QString());
+    EXPECT_EQ(staff.ui()->pnlmanno->text(), QString());
+    EXPECT_EQ(f.window->sequence().trail().phone(), QString());
+    EXPECT_EQ(highlighted(), PageScript::selectMan(QString()));
+
+    // Gone off duty since: chosen all the same, and the details say so.
+    emit f.window->historyWindow()->riderChosen(u8("0999"));
+    EXPECT_EQ(choice.phone(), u8("0999"));
+    EXPECT_FALSE(choice.Listed());
+    EXPECT_EQ(listRow(), QString());
+    EXPECT_EQ(staff.ui()->pnlmanno->text(), u8("0999"));
+    EXPECT_EQ(staff.ui()->pnlmantime->text(), StaffPanel::NotListedText());
+    EXPECT_EQ(f.window->sequence().trail().phone(), u8("0999"));
+    EXPECT_EQ(highlighted(), PageScript::selectMan(u8("0999")));
 }
 
 // The window's wiring of the trail and the replay: a click on a rider in the

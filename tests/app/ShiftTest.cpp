@@ -231,11 +231,13 @@ TEST(NightShift, F6GoesRoundListSearchAndMap)
     f.press(Qt::Key_F6);
     ASSERT_TRUE(at(f.ui().pnlmap));
     // Choosing a rider also draws its trail, read on the history's thread
-    // and sent when it is ready: those statements are the trail's, not the keys'.
+    // and sent when it is ready, and highlights it: those statements are the
+    // choice's, not the keys'.
     const auto keyStatements = [&f] {
         QStringList out;
         for (const QString &s : std::as_const(f.page->statements))
-            if (!s.startsWith(u"if(typeof setTrail"_s) && !s.startsWith(u"if(typeof clearTrail"_s))
+            if (!s.startsWith(u"if(typeof setTrail"_s) && !s.startsWith(u"if(typeof clearTrail"_s) &&
+                !s.startsWith(u"if(typeof selectMan"_s))
                 out << s;
         return out;
     };
@@ -524,6 +526,9 @@ TEST(NightShift, ContrastInBothLooks)
     f.window->staffPanel().grid().SetDataRows(
         {{u""_s, u"김민수"_s, u"01011112222"_s, u"316900"_s, u"550950"_s, u"09:00:01"_s, u"1"_s}});
     f.window->staffPanel().grd_office_manClickCell(1, 1);
+    // The click chose the rider, whose row the list now selects: the cells
+    // are measured as a row reads unselected.
+    f.staff().grd_office_man->clearSelection();
     f.window->staffPanel().SetCount(u"1명"_s);
     for (const bool night : {false, true}) {
         if (night != f.window->shift().look().night())
