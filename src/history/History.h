@@ -41,10 +41,16 @@ public:
     void staffStored(qint32 rider, QAnyStringView phone, QAnyStringView name, qint64 ms, int x, int y,
                      QAnyStringView state)
     {
+        staffStored(rider, phone, name, ms, x, y, stateValue(state));
+    }
+    // The same with the state's value (stateValue) worked out already.
+    void staffStored(qint32 rider, QAnyStringView phone, QAnyStringView name, qint64 ms, int x, int y,
+                     int state)
+    {
         if (!m_writer || rider < 0)
             return;
         named(rider, phone, name);
-        m_writer->push(HistoryEntry{ms, HistoryEntry::Position, rider, x, y, stateValue(state)});
+        m_writer->push(HistoryEntry{ms, HistoryEntry::Position, rider, x, y, state});
     }
     void office(qint64 ms, int x, int y);
     void event(LinkEvent kind, qint64 ms);

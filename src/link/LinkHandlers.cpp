@@ -190,10 +190,11 @@ void LinkHandlers::zm0001(const StaffReport &report)
                                                     {name, phone, stampText(), x, y, state});
         if (stored) {
             // The one look-up of the phone: everyone after it has the id.
-            const int rider = m_board.Reported(phone, MapPoint{xValue, yValue, showMarker},
-                                               History::stateValue(state), m_stamp.ms());
+            const int stateValue = History::stateValue(state);
+            const int rider = m_board.Reported(phone, MapPoint{xValue, yValue, showMarker}, stateValue,
+                                               m_stamp.ms());
             if (m_ctx.history)
-                m_ctx.history->staffStored(rider, phone, name, m_stamp.ms(), xValue, yValue, state);
+                m_ctx.history->staffStored(rider, phone, name, m_stamp.ms(), xValue, yValue, stateValue);
             if (m_ctx.staffStored)
                 m_ctx.staffStored(rider, phone);
         }

@@ -22,7 +22,7 @@ int RiderBoard::Find(QAnyStringView phone) const
     }
 }
 
-int RiderBoard::Id(QAnyStringView phone)
+inline int RiderBoard::lookUp(QAnyStringView phone)
 {
     const quint32 hash = ShortTextHash(phone);
     const size_t mask = m_slots.size() - 1;
@@ -34,6 +34,8 @@ int RiderBoard::Id(QAnyStringView phone)
             return slot.id;
     }
 }
+
+int RiderBoard::Id(QAnyStringView phone) { return lookUp(phone); }
 
 int RiderBoard::add(QAnyStringView phone, quint32 hash)
 {
@@ -62,13 +64,16 @@ int RiderBoard::add(QAnyStringView phone, quint32 hash)
 
 int RiderBoard::Reported(QAnyStringView phone, MapPoint at, int state, qint64 ms)
 {
-    const int id = Id(phone);
+    // The one look-up of a report, and the rest worked out in place.
+    const int id = lookUp(phone);
     Rider &r = m_riders[size_t(id)];
     r.lastMs = ms;
     r.state = state;
     r.reportedAt = true;
-    place(r, at);
-    observe(id, r.lastMs);
+    r.at = at;
+    r.metres = m_office.valid ? distanceOf(at) : -1;
+    if (r.listed && m_office.valid)
+        observe(id, ms);
     return id;
 }
 

@@ -102,6 +102,7 @@ private:
         int id = -1;
     };
     bool valid(int id) const { return id >= 0 && size_t(id) < m_riders.size(); }
+    int lookUp(QAnyStringView phone);
     int add(QAnyStringView phone, quint32 hash);
     void place(Rider &r, MapPoint at);
     void observe(int id, qint64 nowMs);
