@@ -2,10 +2,10 @@
 
 #include "Probes.h"
 
-#include "app/BeepSound.h"
-#include "app/Monitor.h"
-#include "app/Tmainf.h"
-#include "app/TrayNotifier.h"
+#include "desktop/BeepSound.h"
+#include "core/Monitor.h"
+#include "window/Tmainf.h"
+#include "desktop/TrayNotifier.h"
 #include "link/ManLink.h"
 #include "map/WebMapPage.h"
 #include "store/Tdmf.h"

@@ -12,8 +12,8 @@
 // callbacks) and the gaps between frames, counted with requestAnimationFrame
 // as bench/pagefps counts them. One RESULT line each.
 
-#include "app/Replay.h"
-#include "app/RiderTrail.h"
+#include "trail/Replay.h"
+#include "trail/RiderTrail.h"
 #include "history/DaySummary.h"
 #include "history/History.h"
 #include "map/WebMapPage.h"

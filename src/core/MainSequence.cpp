@@ -1,8 +1,8 @@
-#include "app/MainSequence.h"
+#include "core/MainSequence.h"
 
-#include "app/Replay.h"
-#include "app/RiderChoice.h"
-#include "app/RiderTrail.h"
+#include "trail/Replay.h"
+#include "core/RiderChoice.h"
+#include "trail/RiderTrail.h"
 #include "awareness/OperatorAwareness.h"
 #include "history/DayExport.h"
 #include "history/History.h"

@@ -1,4 +1,4 @@
-#include "app/Monitor.h"
+#include "core/Monitor.h"
 
 #include "history/History.h"
 #include "link/ManLink.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MainSequence.h"
+#include "core/MainSequence.h"
 #include "awareness/OperatorAwareness.h"
 #include "map/MapButtons.h"
 #include "page/MapPage.h"

@@ -1,6 +1,6 @@
-#include "app/RiderChoice.h"
+#include "core/RiderChoice.h"
 
-#include "app/RiderTrail.h"
+#include "trail/RiderTrail.h"
 #include "page/MapPage.h"
 #include "page/PageScript.h"
 #include "staff/StaffGridModel.h"

@@ -1,4 +1,4 @@
-#include "app/BeepSound.h"
+#include "desktop/BeepSound.h"
 
 #include <QApplication>
 #include <QTimer>

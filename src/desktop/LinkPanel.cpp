@@ -1,4 +1,4 @@
-#include "app/LinkPanel.h"
+#include "desktop/LinkPanel.h"
 
 #include <QLabel>
 

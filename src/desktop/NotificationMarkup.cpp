@@ -1,4 +1,4 @@
-#include "app/NotificationMarkup.h"
+#include "desktop/NotificationMarkup.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,6 +1,6 @@
-#include "app/TrayNotifier.h"
+#include "desktop/TrayNotifier.h"
 
-#include "app/LinkPanel.h"
+#include "desktop/LinkPanel.h"
 
 #include <QPainter>
 #include <QPixmap>

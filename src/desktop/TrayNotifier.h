@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/NotificationMarkup.h"
+#include "desktop/NotificationMarkup.h"
 #include "util/Notifier.h"
 
 #include <memory>

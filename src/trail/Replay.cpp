@@ -1,4 +1,4 @@
-#include "app/Replay.h"
+#include "trail/Replay.h"
 
 #include "history/DayReader.h"
 #include "history/History.h"

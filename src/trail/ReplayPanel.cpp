@@ -1,6 +1,6 @@
-#include "app/ReplayPanel.h"
+#include "trail/ReplayPanel.h"
 
-#include "app/Replay.h"
+#include "trail/Replay.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

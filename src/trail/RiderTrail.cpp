@@ -1,4 +1,4 @@
-#include "app/RiderTrail.h"
+#include "trail/RiderTrail.h"
 
 #include "history/DayReader.h"
 #include "history/History.h"

@@ -1,4 +1,4 @@
-#include "app/DeferredWebPage.h"
+#include "window/DeferredWebPage.h"
 
 #include "map/WebMapPage.h"
 

@@ -1,4 +1,4 @@
-#include "app/NightLook.h"
+#include "window/NightLook.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -1,7 +1,7 @@
-#include "app/ShiftSupport.h"
+#include "window/ShiftSupport.h"
 
-#include "app/LinkPanel.h"
-#include "app/Tmainf.h"
+#include "desktop/LinkPanel.h"
+#include "window/Tmainf.h"
 #include "awareness/OperatorAwareness.h"
 #include "map/MapButtons.h"
 #include "page/PageScript.h"

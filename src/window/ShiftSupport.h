@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/NightLook.h"
+#include "window/NightLook.h"
 #include "util/LookSettings.h"
 
 #include <QObject>

@@ -1,11 +1,11 @@
-#include "app/Tmainf.h"
+#include "window/Tmainf.h"
 
-#include "app/DeferredWebPage.h"
-#include "app/Replay.h"
-#include "app/ReplayPanel.h"
-#include "app/RiderChoice.h"
-#include "app/RiderTrail.h"
-#include "app/ShiftSupport.h"
+#include "window/DeferredWebPage.h"
+#include "trail/Replay.h"
+#include "trail/ReplayPanel.h"
+#include "core/RiderChoice.h"
+#include "trail/RiderTrail.h"
+#include "window/ShiftSupport.h"
 
 #include "history/DayExport.h"
 #include "history/History.h"

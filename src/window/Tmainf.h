@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/LinkPanel.h"
-#include "app/MainSequence.h"
-#include "app/Monitor.h"
+#include "desktop/LinkPanel.h"
+#include "core/MainSequence.h"
+#include "core/Monitor.h"
 #include "page/MapPage.h"
 #include "util/EchoSurface.h"
 #include "util/SiteSettings.h"

@@ -1,7 +1,7 @@
 // Whether a notification's body is escaped, against a notification service on
 // a private session bus (tests/signin/with-keyring --bus-only): escaped only
 // where the service says it reads markup.
-#include "app/NotificationMarkup.h"
+#include "desktop/NotificationMarkup.h"
 
 #include "support/TestSupport.h"
 

@@ -4,10 +4,10 @@
 // as a user would drive it. Only the message boxes are scripted.
 
 #include "DemoServer.h"
-#include "app/BeepSound.h"
-#include "app/Monitor.h"
-#include "app/Tmainf.h"
-#include "app/TrayNotifier.h"
+#include "desktop/BeepSound.h"
+#include "core/Monitor.h"
+#include "window/Tmainf.h"
+#include "desktop/TrayNotifier.h"
 #include "map/WebMapPage.h"
 #include "page/PageScript.h"
 #include "signin/Tloginf.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MainSequence.h"
+#include "core/MainSequence.h"
 #include "store/Tdmf.h"
 #include "support/StoreFixture.h"
 #include "support/TestSupport.h"

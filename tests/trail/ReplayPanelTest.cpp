@@ -1,6 +1,6 @@
 // The replay's panel drives the replay and shows its moment; "실시간" ends it.
-#include "app/ReplayPanel.h"
-#include "app/Replay.h"
+#include "trail/ReplayPanel.h"
+#include "trail/Replay.h"
 #include "history/History.h"
 #include "page/PageScript.h"
 #include "support/RecordingPage.h"

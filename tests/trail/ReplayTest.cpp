@@ -1,6 +1,6 @@
 // A day played back on a clock stepped by hand: the moment moves by the
 // clock's time times the speed, each rider at its last report before it.
-#include "app/Replay.h"
+#include "trail/Replay.h"
 #include "history/History.h"
 #include "page/PageScript.h"
 #include "support/RecordingPage.h"

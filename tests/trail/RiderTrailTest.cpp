@@ -1,6 +1,6 @@
 // The selected rider's trail: read from the real history on disk, sent to
 // the page as one statement, moved, cleared and refreshed.
-#include "app/RiderTrail.h"
+#include "trail/RiderTrail.h"
 #include "history/History.h"
 #include "page/PageScript.h"
 #include "riders/RiderBoard.h"

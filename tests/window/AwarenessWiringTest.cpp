@@ -1,4 +1,4 @@
-#include "app/LinkPanel.h"
+#include "desktop/LinkPanel.h"
 #include "awareness/OperatorAwareness.h"
 #include "riders/RiderBoard.h"
 #include "staff/StaffGridModel.h"

@@ -1,5 +1,5 @@
 #include "WindowFixture.h"
-#include "app/Tmainf.h"
+#include "window/Tmainf.h"
 #include "util/GlobalModule.h"
 
 #include <QLabel>

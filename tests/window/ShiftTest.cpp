@@ -3,9 +3,9 @@
 // page is the recording page, so every statement text is checked.
 
 #include "WindowFixture.h"
-#include "app/NightLook.h"
-#include "app/QtMessageSink.h"
-#include "app/ShiftSupport.h"
+#include "window/NightLook.h"
+#include "desktop/QtMessageSink.h"
+#include "window/ShiftSupport.h"
 #include "awareness/OperatorAwareness.h"
 #include "map/MapButtons.h"
 #include "map/WebMapPage.h"

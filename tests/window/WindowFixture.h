@@ -1,10 +1,10 @@
 #pragma once
 
-#include "MonitorParts.h"
-#include "app/BeepSound.h"
-#include "app/Monitor.h"
-#include "app/Tmainf.h"
-#include "app/TrayNotifier.h"
+#include "support/MonitorParts.h"
+#include "desktop/BeepSound.h"
+#include "core/Monitor.h"
+#include "window/Tmainf.h"
+#include "desktop/TrayNotifier.h"
 #include "support/RecordingPage.h"
 
 #include <QString>
