@@ -1,12 +1,12 @@
-#include "desktop/BeepSound.h"
 #include "core/Monitor.h"
+#include "desktop/BeepSound.h"
 #include "desktop/QtMessageSink.h"
-#include "window/Tmainf.h"
 #include "desktop/TrayNotifier.h"
 #include "history/DayExport.h"
 #include "store/Tdmf.h"
 #include "util/Clock.h"
 #include "util/SiteSettings.h"
+#include "window/Tmainf.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

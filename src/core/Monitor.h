@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/MainSequence.h"
 #include "awareness/OperatorAwareness.h"
+#include "core/MainSequence.h"
 #include "map/MapButtons.h"
 #include "page/MapPage.h"
 #include "riders/RiderBoard.h"

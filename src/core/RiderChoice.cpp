@@ -1,9 +1,9 @@
 #include "core/RiderChoice.h"
 
-#include "trail/RiderTrail.h"
 #include "page/MapPage.h"
 #include "page/PageScript.h"
 #include "staff/StaffGridModel.h"
+#include "trail/RiderTrail.h"
 
 namespace rt {
 

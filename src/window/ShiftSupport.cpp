@@ -1,8 +1,7 @@
 #include "window/ShiftSupport.h"
 
-#include "desktop/LinkPanel.h"
-#include "window/Tmainf.h"
 #include "awareness/OperatorAwareness.h"
+#include "desktop/LinkPanel.h"
 #include "map/MapButtons.h"
 #include "page/PageScript.h"
 #include "settings/SettingsPanel.h"
@@ -11,6 +10,7 @@
 #include "ui_settingspanel.h"
 #include "ui_staffpanel.h"
 #include "util/Clock.h"
+#include "window/Tmainf.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "window/NightLook.h"
 #include "util/LookSettings.h"
+#include "window/NightLook.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,10 +1,10 @@
 #include "window/Tmainf.h"
 
-#include "window/DeferredWebPage.h"
+#include "core/RiderChoice.h"
 #include "trail/Replay.h"
 #include "trail/ReplayPanel.h"
-#include "core/RiderChoice.h"
 #include "trail/RiderTrail.h"
+#include "window/DeferredWebPage.h"
 #include "window/ShiftSupport.h"
 
 #include "history/DayExport.h"

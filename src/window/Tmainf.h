@@ -1,8 +1,8 @@
 #pragma once
 
-#include "desktop/LinkPanel.h"
 #include "core/MainSequence.h"
 #include "core/Monitor.h"
+#include "desktop/LinkPanel.h"
 #include "page/MapPage.h"
 #include "util/EchoSurface.h"
 #include "util/SiteSettings.h"

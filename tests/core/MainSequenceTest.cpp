@@ -1,5 +1,4 @@
 #include "core/MainSequence.h"
-#include "support/MonitorParts.h"
 #include "core/Monitor.h"
 #include "link/ManLink.h"
 #include "page/MapPage.h"
@@ -8,6 +7,7 @@
 #include "staff/StaffGridModel.h"
 #include "store/Query.h"
 #include "store/Tdmf.h"
+#include "support/MonitorParts.h"
 #include "support/RecordingPage.h"
 #include "support/TestSupport.h"
 #include "util/Clock.h"

@@ -4,10 +4,8 @@
 // the night look and quit with Yes. Not one mouse event reaches the monitor.
 
 #include "DemoServer.h"
-#include "desktop/BeepSound.h"
 #include "core/Monitor.h"
-#include "window/ShiftSupport.h"
-#include "window/Tmainf.h"
+#include "desktop/BeepSound.h"
 #include "desktop/TrayNotifier.h"
 #include "map/WebMapPage.h"
 #include "settings/SettingsPanel.h"
@@ -19,6 +17,8 @@
 #include "ui_staffpanel.h"
 #include "util/Clock.h"
 #include "util/SiteSettings.h"
+#include "window/ShiftSupport.h"
+#include "window/Tmainf.h"
 
 #include <QApplication>
 #include <QComboBox>

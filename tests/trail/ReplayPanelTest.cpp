@@ -1,10 +1,10 @@
 // The replay's panel drives the replay and shows its moment; "실시간" ends it.
 #include "trail/ReplayPanel.h"
-#include "trail/Replay.h"
 #include "history/History.h"
 #include "page/PageScript.h"
 #include "support/RecordingPage.h"
 #include "support/TestSupport.h"
+#include "trail/Replay.h"
 #include "util/Clock.h"
 
 #include <QComboBox>

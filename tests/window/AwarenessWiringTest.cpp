@@ -1,5 +1,5 @@
-#include "desktop/LinkPanel.h"
 #include "awareness/OperatorAwareness.h"
+#include "desktop/LinkPanel.h"
 #include "riders/RiderBoard.h"
 #include "staff/StaffGridModel.h"
 #include "support/TestSupport.h"

@@ -1,6 +1,6 @@
 #include "WindowFixture.h"
-#include "window/Tmainf.h"
 #include "util/GlobalModule.h"
+#include "window/Tmainf.h"
 
 #include <QLabel>
 #include <QStatusBar>

@@ -3,10 +3,8 @@
 // page is the recording page, so every statement text is checked.
 
 #include "WindowFixture.h"
-#include "window/NightLook.h"
-#include "desktop/QtMessageSink.h"
-#include "window/ShiftSupport.h"
 #include "awareness/OperatorAwareness.h"
+#include "desktop/QtMessageSink.h"
 #include "map/MapButtons.h"
 #include "map/WebMapPage.h"
 #include "page/PageScript.h"
@@ -18,6 +16,8 @@
 #include "ui_settingspanel.h"
 #include "ui_staffpanel.h"
 #include "util/LookSettings.h"
+#include "window/NightLook.h"
+#include "window/ShiftSupport.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "support/MonitorParts.h"
-#include "desktop/BeepSound.h"
 #include "core/Monitor.h"
-#include "window/Tmainf.h"
+#include "desktop/BeepSound.h"
 #include "desktop/TrayNotifier.h"
+#include "support/MonitorParts.h"
 #include "support/RecordingPage.h"
+#include "window/Tmainf.h"
 
 #include <QString>
 
