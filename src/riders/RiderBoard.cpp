@@ -105,7 +105,7 @@ void RiderBoard::observe(int id, qint64 nowMs)
     if (!r.listed || !m_office.valid)
         return;
     if (r.at.valid)
-        m_zone.Observe(id, r.metres <= m_zoneMetres, nowMs);
+        m_zone.Observe(id, ZoneSettle::inside(r.metres, m_zoneMetres), nowMs);
     else
         m_zone.Forget(id);
 }

@@ -68,6 +68,8 @@ public:
     // The side of the zone; unknown while the office is.
     ShopZone::Status Zone(int id) const { return m_office.valid ? m_zone.At(id) : ShopZone::Status{}; }
     bool Waiting(int id) const { return Zone(id).side == ShopZone::Side::Inside; }
+    // The delivery runs (departures from the zone) the rider made on day.
+    int RunsOn(int id, QDate day) const { return m_zone.RunsOn(id, day); }
     qint64 NowMs() const;
 
     // The scale of the map's units and the zone around the shop.

@@ -163,6 +163,18 @@ ShopZone::Status StaffGridModel::ZoneAt(int row) const
     return m_board && row >= FixedRows() ? m_board->Zone(SlotAt(row)) : ShopZone::Status{};
 }
 
+int StaffGridModel::RunsOn(int row, QDate day) const
+{
+    return m_board && row >= FixedRows() ? m_board->RunsOn(SlotAt(row), day) : 0;
+}
+
+int StaffGridModel::RunsToday(int row) const
+{
+    if (!m_board || !m_board->Office().valid || SlotAt(row) < 0)
+        return -1;
+    return RunsOn(row, QDateTime::fromMSecsSinceEpoch(m_nowMs).date());
+}
+
 bool StaffGridModel::IsWaiting(int row) const { return ZoneAt(row).side == ShopZone::Side::Inside; }
 
 QString StaffGridModel::statusText(int row) const

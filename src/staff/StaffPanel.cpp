@@ -107,7 +107,7 @@ StaffPanel::StaffPanel(StaffGridModel &grid, MapPage &page, QWidget *parent)
     m_ui->txtmanname->setAttribute(Qt::WA_InputMethodEnabled, true);
     // The details are the tracking server's texts: shown as they are, never
     // as markup.
-    for (QLabel *label : {m_ui->pnlmanno, m_ui->pnlmantime, m_ui->pnlmancount})
+    for (QLabel *label : {m_ui->pnlmanno, m_ui->pnlmantime, m_ui->pnlmancount, m_ui->pnlmanruns})
         label->setTextFormat(Qt::PlainText);
 }
 
@@ -118,6 +118,7 @@ void StaffPanel::ClearDetails()
     m_ui->txtmanname->clear();
     m_ui->pnlmanno->clear();
     m_ui->pnlmantime->clear();
+    m_ui->pnlmanruns->clear();
 }
 
 void StaffPanel::SetCount(const QString &text) { m_ui->pnlmancount->setText(text); }
@@ -147,17 +148,18 @@ void StaffPanel::grd_office_manClickCell(int row, int)
     if (!cells)
         return;
     const StaffGridModel::Row clicked = *cells;
-    showDetails(clicked);
+    showDetails(clicked, row);
     // Row 0 is the captions' row.
     if (row >= 1)
         choose(clicked[2]);
 }
 
-void StaffPanel::showDetails(const StaffGridModel::Row &row)
+void StaffPanel::showDetails(const StaffGridModel::Row &cells, int row)
 {
-    m_ui->pnlmanno->setText(row[2]);
-    m_ui->txtmanname->setText(row[1]);
-    m_ui->pnlmantime->setText(row[5]);
+    m_ui->pnlmanno->setText(cells[2]);
+    m_ui->txtmanname->setText(cells[1]);
+    m_ui->pnlmantime->setText(cells[5]);
+    m_ui->pnlmanruns->setText(RunsText(m_grid.RunsToday(row)));
 }
 
 void StaffPanel::ShowChosen(const QString &phone)
@@ -176,13 +178,14 @@ void StaffPanel::ShowChosen(const QString &phone)
         // search hides keeps no selection, the details still show it.
         if (!m_finder->SelectPhone(cells[2]))
             selection->clearSelection();
-        showDetails(cells);
+        showDetails(cells, row);
         return;
     }
     selection->clearSelection();
     m_ui->pnlmanno->setText(phone);
     m_ui->txtmanname->clear();
     m_ui->pnlmantime->setText(NotListedText());
+    m_ui->pnlmanruns->clear();
 }
 
 void StaffPanel::choose(const QString &phone)

@@ -73,7 +73,7 @@ protected:
 
 private:
     void choose(const QString &phone);
-    void showDetails(const StaffGridModel::Row &row);
+    void showDetails(const StaffGridModel::Row &cells, int row);
 
     StaffGridModel &m_grid;
     MapPage &m_page;

@@ -265,8 +265,10 @@ void Tmainf::ShowReplay(QDate day, const QString &phone)
 void Tmainf::btnhistoryClick()
 {
     if (!m_history) {
-        m_history = new DayHistoryWindow(
-            {sequence().history(), basics().programFolder, RulesOf(basics().site), basics().clock}, this);
+        m_history = new DayHistoryWindow({sequence().history(), basics().programFolder,
+                                          RulesOf(basics().site), basics().clock,
+                                          basics().site.historyKeepDays},
+                                         this);
         // A rider no longer listed can be chosen too: its trail is the way
         // the day kept, and the details say it is not listed.
         connect(m_history, &DayHistoryWindow::riderChosen, this,
