@@ -83,6 +83,13 @@ public:
     // The list's rebuild shows the rider, with the position its row holds;
     // a rider without a report in this run takes that position.
     void Listed(int id, MapPoint rowPosition);
+    // The list's rebuild shows the rider again from a row that has not
+    // changed: what the board had from it still holds.
+    void Relisted(int id)
+    {
+        if (valid(id))
+            m_riders[size_t(id)].listed = true;
+    }
     // The list no longer shows the rider.
     void Unlisted(int id);
     // The settle time may run out between two reports: the rider's side at

@@ -80,8 +80,16 @@ void StaffGridModel::SetDataRows(QList<Row> rows)
         for (int slot : slotsBefore)
             if (slot >= 0 && !listed[size_t(slot)])
                 m_board->Unlisted(slot);
-        for (qsizetype r = FixedRows(); r < m_rows.size(); ++r)
-            listRow(int(r));
+        for (qsizetype r = FixedRows(); r < m_rows.size(); ++r) {
+            // Most riders keep their row from one rebuild to the next: a row
+            // with the same phone and place needs no reading again.
+            const int slot = m_slots[r];
+            if (slot >= 0 && r < before.size() && r < slotsBefore.size() && slotsBefore[r] == slot &&
+                before[r][3] == m_rows[r][3] && before[r][4] == m_rows[r][4])
+                m_board->Relisted(slot);
+            else
+                listRow(int(r));
+        }
         m_nowMs = m_board->NowMs();
     }
     endResetModel();
