@@ -8,6 +8,7 @@
 #include "history/ReportTable.h"
 #include "historyui/RangeReportWindow.h"
 #include "util/Clock.h"
+#include "util/RegularFiles.h"
 
 #include <QAreaSeries>
 #include <QChart>
@@ -23,7 +24,6 @@
 #include <QLineSeries>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QTableView>
@@ -269,11 +269,10 @@ void DayHistoryWindow::btncsvsaveClick()
     if (path.isEmpty())
         return;
     const QByteArray csv = SummaryCsv(m_summary);
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(csv) == csv.size() && file.commit())
+    if (QString error; SaveWholeFile(path, csv, &error))
         lblstatus->setText(QStringLiteral("저장했습니다: %1").arg(path));
     else
-        lblstatus->setText(QStringLiteral("저장하지 못했습니다: %1 (%2)").arg(path, file.errorString()));
+        lblstatus->setText(QStringLiteral("저장하지 못했습니다: %1 (%2)").arg(path, error));
 }
 
 } // namespace rt
@@ -291,7 +290,7 @@ void DayHistoryWindow::btnxlsxsaveClick()
         return;
     QString error;
     const std::optional<QByteArray> book = XlsxOf({SummaryTable(m_summary, m_shownDay)}, &error);
-    if (book && SaveWhole(path, *book, &error))
+    if (book && SaveWholeFile(path, *book, &error))
         lblstatus->setText(QStringLiteral("저장했습니다: %1").arg(path));
     else
         lblstatus->setText(QStringLiteral("저장하지 못했습니다: %1 (%2)").arg(path, error));

@@ -3,6 +3,7 @@
 #include "history/DayExport.h"
 #include "history/History.h"
 #include "util/Clock.h"
+#include "util/RegularFiles.h"
 
 #include <QDateEdit>
 #include <QDir>
@@ -193,7 +194,7 @@ void RangeReportWindow::btnxlsxsaveClick()
         return;
     QString error;
     const std::optional<QByteArray> book = XlsxOf({m_riders.table(), m_days.table()}, &error);
-    if (book && SaveWhole(path, *book, &error))
+    if (book && SaveWholeFile(path, *book, &error))
         lblstatus->setText(QStringLiteral("저장했습니다: %1").arg(path));
     else
         lblstatus->setText(QStringLiteral("저장하지 못했습니다: %1 (%2)").arg(path, error));
@@ -208,7 +209,8 @@ void RangeReportWindow::btncsvsaveClick()
         return;
     QString error;
     const QString days = DaysCsvPath(path);
-    if (SaveWhole(path, CsvOf(m_riders.table()), &error) && SaveWhole(days, CsvOf(m_days.table()), &error))
+    if (SaveWholeFile(path, CsvOf(m_riders.table()), &error) &&
+        SaveWholeFile(days, CsvOf(m_days.table()), &error))
         lblstatus->setText(QStringLiteral("저장했습니다: %1, %2").arg(path, QFileInfo(days).fileName()));
     else
         lblstatus->setText(QStringLiteral("저장하지 못했습니다: %1 (%2)").arg(path, error));

@@ -311,8 +311,8 @@ void LinkHandlers::ManView()
                         name = phone;
                     xs += IntegerTextOr(query.FieldByName(QStringLiteral("X")), kZero) + u'|';
                     ys += IntegerTextOr(query.FieldByName(QStringLiteral("Y")), kZero) + u'|';
-                    phones += phone + u'|';
-                    names += name + u'|';
+                    phones += PageScript::ListEntry(phone) + u'|';
+                    names += PageScript::ListEntry(name) + u'|';
                     ++rows;
                 }
             }

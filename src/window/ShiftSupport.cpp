@@ -10,6 +10,7 @@
 #include "ui_settingspanel.h"
 #include "ui_staffpanel.h"
 #include "util/Clock.h"
+#include "util/ScreenPlace.h"
 #include "window/Tmainf.h"
 
 #include <QAbstractItemView>
@@ -424,7 +425,10 @@ bool ShiftSupport::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_mapWindow.data()) {
         if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
             m_placeSave.start();
-        if (event->type() == QEvent::Close) {
+        // On its way out the application closes every window left, after
+        // the main window: that close is the quit's, not the operator's, and
+        // the map stays detached for the next start.
+        if (event->type() == QEvent::Close && m_window.isVisible()) {
             // Closing the map's window puts the map back; the window is
             // kept for the next time.
             Attach();
@@ -503,7 +507,7 @@ void ShiftSupport::Detach()
     QScreen *screen = nullptr;
     if (place)
         for (QScreen *s : QGuiApplication::screens())
-            if (s->name() == place->screen && s->geometry().intersects(place->geometry))
+            if (s->name() == place->screen && PlaceFitsScreen(place->geometry, s->availableGeometry()))
                 screen = s;
     if (screen) {
         m_mapWindow->setGeometry(place->geometry);

@@ -82,6 +82,16 @@ TEST(DayWindow, ShowsSortsSavesAndChoosesARider)
     const QByteArray csv = folder.read(QStringLiteral("day.csv"));
     EXPECT_TRUE(csv.startsWith("\xEF\xBB\xBF"));
     EXPECT_EQ(csv.count("\r\n"), 4);
+    EXPECT_EQ(window.lblstatus->text(), QStringLiteral("저장했습니다: %1").arg(path));
+    // On a disk that takes only 100 bytes more, the save says it failed and
+    // the file saved before stays whole.
+    {
+        test::FileSizeLimit limit(100);
+        window.btncsvsave->click();
+    }
+    EXPECT_TRUE(window.lblstatus->text().startsWith(QStringLiteral("저장하지 못했습니다: %1").arg(path)))
+        << window.lblstatus->text().toStdString();
+    EXPECT_EQ(folder.read(QStringLiteral("day.csv")), csv);
 
     // A double-click names the rider of that row.
     QSignalSpy chosen(&window, &DayHistoryWindow::riderChosen);

@@ -378,24 +378,62 @@ TEST(NightShift, MapWindowKeepsItsPlace)
 
     const QString screen = QGuiApplication::primaryScreen()->name();
     const QRect screenArea = QGuiApplication::primaryScreen()->geometry();
-    for (const QString &savedScreen : {screen, u"gone-screen"_s}) {
-        ASSERT_TRUE(f.look().SaveMapWindow({true, savedScreen, QRect(50, 60, 640, 480)}));
+    // A place larger than the screen, or mostly off it, is not taken: a
+    // window of 100000 x 100000 took the monitor's memory and crashed it at
+    // every start.
+    const struct {
+        QString screen;
+        QRect place;
+        bool taken;
+    } starts[] = {
+        {screen, QRect(50, 60, 640, 480), true},
+        {u"gone-screen"_s, QRect(50, 60, 640, 480), false},
+        {screen, QRect(0, 0, 100000, 100000), false},
+        {screen, QRect(screenArea.right() - 100, 60, 640, 480), false},
+    };
+    for (const auto &start : starts) {
+        // The window that quits writes its own place: the one under test
+        // goes in after it.
         f.window.reset();
+        ASSERT_TRUE(f.look().SaveMapWindow({true, start.screen, start.place}));
         MainContext ctx;
         ctx.makePage = [](QWidget *) { return std::unique_ptr<MapPage>(std::make_unique<RecordingPage>()); };
         f.window = std::make_unique<Tmainf>(*f.monitor, std::move(ctx));
         f.window->show();
         ASSERT_TRUE(test::waitUntil([&] { return f.window->shift().mapDetached(); }, 2000))
-            << savedScreen.toStdString();
+            << start.screen.toStdString();
         const QRect at = f.window->shift().mapWindow()->geometry();
-        if (savedScreen == screen)
-            EXPECT_EQ(at, QRect(50, 60, 640, 480));
-        else
+        if (start.taken) {
+            EXPECT_EQ(at, start.place);
+        } else {
             EXPECT_TRUE(screenArea.contains(at.center())) << at.x() << "," << at.y();
+            EXPECT_TRUE(screenArea.contains(at)) << at.width() << "x" << at.height();
+        }
     }
     // Quitting with the map in its own window keeps it there for the next start.
     f.window.reset();
     kept = f.look().ReadMapWindow();
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->detached);
+}
+
+// A quit as the program makes it, through the event loop: the main window
+// closes, the application closes every other window on its way out, and
+// the map's own window, closed that way, is still the place the map was in.
+TEST(NightShift, QuitWithTheMapDetachedKeepsItDetached)
+{
+    Shift f;
+    f.window->shift().ToggleMapWindow();
+    ASSERT_TRUE(f.window->shift().mapDetached());
+    QTimer::singleShot(0, f.window.get(), [&] { f.window->close(); });
+    // Only a guard: the loop ends when the last window has closed.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(3); });
+    guard.start(10000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    f.window.reset();
+    const std::optional<MapWindowPlace> kept = f.look().ReadMapWindow();
     ASSERT_TRUE(kept);
     EXPECT_TRUE(kept->detached);
 }
