@@ -100,12 +100,9 @@ Tmainf::Tmainf(Monitor &monitor, MainContext ctx, QWidget *parent)
         session, basics().dm, *m_page, [&seq] { seq.ManView(); }, m_ui->centralwidget);
     connect(m_ui->btn_setup_show, &QPushButton::clicked, m_settings, &SettingsPanel::btn_setup_showClick);
 
+    // The save button's look is the screen look's (ShiftSupport paints it,
+    // in the day look as it always was).
     MapButtons &buttons = m_monitor.mapButtons();
-    buttons.paintSaveButton = [this](bool saveMode) {
-        m_ui->btnmapsave->setStyleSheet(saveMode ? QStringLiteral("background-color: maroon; color: white;")
-                                                 : QStringLiteral("background-color: silver;"));
-    };
-    buttons.paintSaveButton(false);
     for (QPushButton *b : {m_ui->btnmap1, m_ui->btnmap2, m_ui->btnmap3, m_ui->btnmap4, m_ui->btnmap5})
         connect(b, &QPushButton::clicked, this,
                 [&buttons, b] { buttons.btnmap1Click(b->property("tag").toInt()); });
