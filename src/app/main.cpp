@@ -1,6 +1,7 @@
 #include "app/QuietStart.h"
 #include "core/Monitor.h"
 #include "desktop/BeepSound.h"
+#include "desktop/QtKorean.h"
 #include "desktop/QtMessageSink.h"
 #include "desktop/TrayNotifier.h"
 #include "history/DayExport.h"
@@ -154,6 +155,7 @@ int main(int argc, char *argv[])
         return *rc;
     rt::QuietEngineNotes();
     QApplication app(argc, argv);
+    rt::LoadQtKorean();
     const QString folder = QCoreApplication::applicationDirPath();
     const rt::SiteSettings site = rt::SiteSettings::load(folder);
     rt::QtMessageSink messages;
