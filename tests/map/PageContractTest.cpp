@@ -60,6 +60,7 @@ std::vector<Sample> EveryBuilder()
         {"panBy", PS::panBy(-100, 7), u"panBy"_s, {u"-100"_s, u"7"_s}, true},
         {"setTrail", PS::setTrail(d, a), u"setTrail"_s, {d, a}, true},
         {"clearTrail", PS::clearTrail(), u"clearTrail"_s, {}, true},
+        {"selectMan", PS::selectMan(d), u"selectMan"_s, {d}, true},
         {"showReplay", PS::showReplay(a, b, c, d), u"showReplay"_s, {a, b, c, d}, true},
         {"endReplay", PS::endReplay(), u"endReplay"_s, {}, true},
     };

@@ -3,14 +3,14 @@
 // markup.
 
 import { map, centre, moveCentre, refreshSize } from './view.js';
-import { look, place, askFrame } from './riders.js';
+import { riders, look, place, askFrame } from './riders.js';
 import { draw } from './layer.js';
 import { scheduleGrouping } from './clusters.js';
 import { queueNames } from './names.js';
 import { placeHouse } from './office.js';
 import { setTrail, clearTrail, extendTrail } from './trail.js';
 import { showReplay, endReplay } from './replay.js';
-import './pointer.js';
+import { select } from './pointer.js';
 
 const NUMBER = /^[+-]?\d+(\.\d+)?$/;
 
@@ -141,6 +141,14 @@ function panBy(dx, dy) {
   if (bothValid(px, py)) map.panBy([px, py], { animate: false });
 }
 
+// Draws the monitor's chosen rider highlighted, as a click on it would; an
+// empty phone, or one the page has no marker for, selects nobody. Optional
+// for a map page: the monitor asks for it first.
+function selectMan(phone) {
+  const i = riders.byPhone.get(String(phone).trim());
+  select(i === undefined ? -1 : i);
+}
+
 function positiveOrNegative(text) {
   const t = String(text).trim();
   if (!/^[+-]?\d{1,5}$/.test(t)) return NaN;
@@ -149,7 +157,7 @@ function positiveOrNegative(text) {
 
 Object.assign(window, {
   setMarkerHouse, setMarkerMan, setAllMarkerMan, setPointCenter, loadCenter, getPointCenter1, getPointCenter2,
-  panBy,
+  panBy, selectMan,
   setTrail: (phone, points) => setTrail(String(phone), String(points)),
   clearTrail: () => clearTrail(),
   showReplay: (xs, ys, phones, names) => showReplay(xs, ys, phones, names),
