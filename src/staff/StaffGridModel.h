@@ -140,7 +140,6 @@ private:
     // shop's PC busy for nothing. Emptied whenever the rows are laid out
     // anew.
     std::vector<Reading> m_shown;
-
 };
 
 // Empties every data row and leaves the header and one empty data row.
