@@ -159,7 +159,10 @@ struct MapHost {
         if (!Load(ReferencePageUrl()))
             return false;
         Eval(kAddHooks);
-        return WaitUntil([&] { return Eval(u"window.__hooksReady===true"_s).toBool(); });
+        const bool ok = WaitUntil([&] { return Eval(u"window.__hooksReady===true"_s).toBool(); });
+        // What stopped the page, from its own count of errors.
+        EXPECT_TRUE(ok) << qPrintable(Eval(u"JSON.stringify(window.pageErrors)"_s).toString());
+        return ok;
     }
 
     QJsonValue EvalJson(const QString &expression)
