@@ -1,9 +1,10 @@
 // The functions the monitor calls on the page, each with its arguments in
 // the order the monitor gives them. The page puts exactly these on window
 // (main.js), and the monitor's own tests read this list to hold its
-// statements to it, so the text between the first "[" and the last "]" of
-// this file is JSON. "asked": the monitor asks first whether the page has
-// the function, so an older page simply lacks it.
+// statements to it: the list, from the first opening bracket of this file
+// to its last closing one, is JSON, and no bracket stands before or after.
+// "asked": the monitor asks first whether the page has the function, so an
+// older page simply lacks it.
 export const PAGE_FUNCTIONS = [
   { "name": "setMarkerHouse", "arguments": ["x", "y", "memberId", "company"] },
   { "name": "setMarkerMan", "arguments": ["x", "y", "phone", "name"] },

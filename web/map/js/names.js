@@ -127,7 +127,7 @@ export function createNames({ L, map, layerPoint, pane, frames, look, source, re
       const p = layerPoint(riders.xs[el.rider], riders.ys[el.rider]);
       return { x: p.x, y: p.y, w: el.size.w, h: el.size.h };
     });
-    const places = placeNames(items, look.iconSize, reserved());
+    const places = placeNames(items, look.iconSize, reserved(), chosen[0] === riders.selected ? 1 : 0);
     labels.forEach((el, k) => {
       const place = places[k];
       if (el.place !== place) {

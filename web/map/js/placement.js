@@ -18,8 +18,9 @@ function overlaps(a, b) {
 
 // For each item ({ x, y, w, h }: the icon's centre and the name's size), in
 // placing order: 'below', 'above' or 'hidden'. `taken` are boxes no name may
-// cover (the shop's icon and name).
-export function placeNames(items, iconSize, taken = []) {
+// cover (the shop's icon and name), except the first `first` items' (the
+// selected rider's name is shown wherever it stands).
+export function placeNames(items, iconSize, taken = [], first = 0) {
   const grid = new Map();
   const cells = (b, visit) => {
     for (let cx = Math.floor(b.x0 / CELL); cx <= Math.floor(b.x1 / CELL); cx++) {
@@ -34,8 +35,8 @@ export function placeNames(items, iconSize, taken = []) {
     if (!grid.has(key)) grid.set(key, []);
     grid.get(key).push(b);
   });
-  for (const b of taken) take(b);
-  return items.map((item) => {
+  return items.map((item, k) => {
+    if (k === first) for (const b of taken) take(b);
     for (const above of [false, true]) {
       const b = nameBox(item, item, above, iconSize);
       if (free(b)) {

@@ -4,6 +4,7 @@
 // views hand out copies, never the page's own objects.
 
 import { page } from '../js/main.js';
+import { PAGE_FUNCTIONS } from '../js/functions.js';
 import { STRIDE, ORIGIN_X, ORIGIN_Y, IN_CLUSTER } from '../js/riders.js';
 
 const { map, view, layer, names, clusters, office, trail, replay, look } = page;
@@ -139,6 +140,28 @@ Object.assign(window, {
   // Selects rider i of the riders shown, as a click on it does.
   __select(i) {
     page.select(i);
+  },
+  // The listed page functions the window lacks.
+  __listedMissing() {
+    return PAGE_FUNCTIONS.map((f) => f.name).filter((name) => typeof window[name] !== 'function');
+  },
+  // The element on top at planar (x, y) between the shop and the badges, as
+  // if both took the pointer.
+  __topAt(x, y) {
+    const p = map.latLngToContainerPoint([y, x]);
+    const box = map.getContainer().getBoundingClientRect();
+    const panes = ['office', 'clusters'].map((n) => map.getPane(n));
+    const style = document.createElement('style');
+    style.textContent = '.leaflet-office-pane * { pointer-events: auto !important; }';
+    document.head.appendChild(style);
+    panes.forEach((pane) => { pane.style.pointerEvents = 'auto'; });
+    const el = document.elementFromPoint(box.left + p.x, box.top + p.y);
+    panes.forEach((pane) => { pane.style.pointerEvents = ''; });
+    style.remove();
+    if (!el) return null;
+    if (el.closest('.house-marker')) return 'shop';
+    if (el.closest('.rider-cluster')) return 'badge';
+    return el.className || el.tagName;
   },
   // The page's errors as the monitor reads them.
   __errors() {

@@ -61,6 +61,9 @@ test('names: below, else above, else hidden; never over the shop', () => {
   // The shop's box takes the place below: the name goes above.
   const shop = nameBox({ x: 100, y: 100 }, size, false, icon);
   assert.deepEqual(placeNames([at(100, 100)], icon, [shop]), ['above']);
+  // The selected rider's name (placed first) shows over the shop all the same.
+  const wide = { x0: 0, y0: 0, x1: 200, y1: 200 };
+  assert.deepEqual(placeNames([at(100, 100), at(100, 150)], icon, [wide], 1), ['below', 'hidden']);
 });
 
 test('the named riders: selected and hovered first, then by phone; past the limit only those two', () => {
