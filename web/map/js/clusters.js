@@ -14,6 +14,19 @@ const RADIUS_PX = 20;
 // The least time between two groupings.
 const PAUSE_MS = 250;
 const BADGE_PX = 40;
+// A badge whose centre falls this near the shop's (in both directions) moves
+// to the shop's upper right corner: the shop is drawn above every badge,
+// and its waiting riders' count stays in sight beside it.
+const SHOP_CLEAR_PX = 34;
+
+// Where a badge at p (layer pixels) is drawn, given the shop's centre (or
+// null).
+export function badgeAt(p, shop) {
+  if (shop && Math.abs(p.x - shop.x) < SHOP_CLEAR_PX && Math.abs(p.y - shop.y) < SHOP_CLEAR_PX) {
+    return { x: shop.x + SHOP_CLEAR_PX, y: shop.y - SHOP_CLEAR_PX };
+  }
+  return p;
+}
 
 // The riders a grouping's cluster holds, by index.
 export function membersOf(owner, cluster) {
@@ -29,7 +42,7 @@ export function badgeKind(count) {
 
 // Badges in `pane` for whichever set of riders source() gives now; `panel`
 // the elements of the list a click on a badge opens.
-export function createClusters({ L, map, layerPoint, pane, frames, source, worker, panel, onGrouped }) {
+export function createClusters({ L, map, layerPoint, pane, frames, source, worker, panel, onGrouped, shop = () => null }) {
   // The last grouping: which cluster holds each rider (-1: none) and each
   // cluster's x, y and count.
   const grouping = { owner: new Int32Array(0), clusters: new Float64Array(0), zoom: null, passes: 0, of: null };
@@ -124,9 +137,10 @@ export function createClusters({ L, map, layerPoint, pane, frames, source, worke
     const clusters = grouping.of === source() ? grouping.clusters : new Float64Array(0);
     const bounds = map.getPixelBounds().pad(0.5);
     const pixelOrigin = map.getPixelOrigin();
+    const shopAt = shop();
     let k = 0;
     for (let c = 0; c * 3 < clusters.length; c++) {
-      const p = layerPoint(clusters[3 * c], clusters[3 * c + 1]);
+      const p = badgeAt(layerPoint(clusters[3 * c], clusters[3 * c + 1]), shopAt);
       const px = p.x + pixelOrigin.x;
       const py = p.y + pixelOrigin.y;
       if (px < bounds.min.x || px > bounds.max.x || py < bounds.min.y || py > bounds.max.y) continue;

@@ -90,14 +90,20 @@ export function pageCalls(parts) {
 // listed arguments by position (a missing one is empty text), and what it
 // throws is kept in errors rather than lost in the monitor's try/catch.
 // A listed function without an implementation is an error of the page
-// itself: it throws here, at once.
+// itself: it throws here, at once. An implementation reads its arguments
+// during the call and keeps nothing of the object.
 export function wire(target, list, calls, errors) {
   for (const { name, arguments: names } of list) {
     const call = calls[name];
     if (typeof call !== 'function') throw new Error(`the page has no ${name}`);
-    target[name] = function (...values) {
-      const args = {};
-      for (let k = 0; k < names.length; k++) args[names[k]] = values[k] === undefined ? '' : String(values[k]);
+    // One arguments object per function, filled anew at every call: the
+    // riders' moves come by the thousand a second, and the calls never nest.
+    const args = {};
+    target[name] = function () {
+      for (let k = 0; k < names.length; k++) {
+        const value = arguments[k];
+        args[names[k]] = value === undefined ? '' : String(value);
+      }
       try {
         call(args);
       } catch (e) {

@@ -10,7 +10,7 @@ export const LOOKS = {
     trail: '#d6336c', trailOpacity: 0.75,
     stopRing: '#b23a48', stopFill: '#ffffff',
     gridLine: 'rgba(70, 80, 110, 0.28)', gridLabel: 'rgba(50, 60, 90, 0.75)',
-    scaleLine: '#777777', scaleText: '#333333', scaleGround: 'rgba(255, 255, 255, 0.5)',
+    scaleLine: '#777777', scaleText: '#333333', scaleGround: 'rgba(255, 255, 255, 0.5)', scaleShadow: '1px 1px #fff',
     cross: 'rgba(0, 0, 0, 0.45)'
   },
   night: {
@@ -18,7 +18,7 @@ export const LOOKS = {
     trail: '#ff6fa0', trailOpacity: 1,
     stopRing: '#ff8f9c', stopFill: '#15191e',
     gridLine: 'rgba(150, 165, 190, 0.22)', gridLabel: '#8e9aab',
-    scaleLine: '#aab4c0', scaleText: '#e6e6e6', scaleGround: 'rgba(21, 25, 30, 0.6)',
+    scaleLine: '#aab4c0', scaleText: '#e6e6e6', scaleGround: 'rgba(21, 25, 30, 0.6)', scaleShadow: 'none',
     cross: '#c8ced6'
   }
 };
@@ -71,6 +71,7 @@ export function cssProperties(look) {
     '--scale-line': look.scaleLine,
     '--scale-text': look.scaleText,
     '--scale-ground': look.scaleGround,
+    '--scale-shadow': look.scaleShadow,
     '--centre-cross': look.cross
   };
 }

@@ -47,7 +47,8 @@ function startPage(win, doc) {
       entries: doc.getElementById('cluster-list-entries'),
       close: doc.getElementById('cluster-list-close')
     },
-    onGrouped: () => names.queueNames(false)
+    onGrouped: () => names.queueNames(false),
+    shop: office.at
   });
   const trail = createTrail({ L, map, look: () => theme.look() });
   redrawn.push(view.redrawGrid, trail.restyle);
@@ -111,7 +112,13 @@ function startPage(win, doc) {
       }
     },
     view,
-    office,
+    office: {
+      // A badge at the shop moves beside it.
+      place(...values) {
+        office.place(...values);
+        clusters.showBadges();
+      }
+    },
     trail,
     replay,
     centre,

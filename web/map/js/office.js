@@ -59,5 +59,10 @@ export function createOffice(L, map) {
     return [{ x0: at.x - w / 2, y0: at.y - 20, x1: at.x + w / 2, y1: at.y + 22 + label.offsetHeight }];
   }
 
-  return { place, boxes, house: () => house };
+  // The shop's centre in the panes' pixels, or null before it is placed.
+  function at() {
+    return house ? map.latLngToLayerPoint([house.y, house.x]) : null;
+  }
+
+  return { place, boxes, at, house: () => house };
 }

@@ -6,6 +6,7 @@ import { parseTrail } from '../../js/trail-points.js';
 import { group } from '../../js/grouping.js';
 import { placeNames, nameBox } from '../../js/placement.js';
 import { chooseNamed } from '../../js/names.js';
+import { badgeAt, badgeKind } from '../../js/clusters.js';
 import { createRiders, place, fill, setClustered, STRIDE, IN_CLUSTER, SELECTED } from '../../js/riders.js';
 
 test('texts of the monitor', () => {
@@ -49,6 +50,15 @@ test('grouping: riders within the radius share a badge, the selected rider stays
   // Two riders and one of them selected: no badge of one.
   assert.deepEqual(Array.from(group(KDBush, 2, Float64Array.from([0, 0, 1, 1]), 10, 1).owner), [-1, -1]);
   assert.equal(group(KDBush, 0, new Float64Array(0), 10).clusters.length, 0);
+});
+
+test('badges: a badge at the shop moves to its corner, one elsewhere stays; its kind by count', () => {
+  const shop = { x: 100, y: 100 };
+  assert.deepEqual(badgeAt({ x: 110, y: 95 }, shop), { x: 134, y: 66 });
+  assert.deepEqual(badgeAt({ x: 134, y: 100 }, shop), { x: 134, y: 100 });
+  assert.deepEqual(badgeAt({ x: 110, y: 95 }, null), { x: 110, y: 95 });
+  assert.deepEqual([2, 9, 10, 99, 100].map(badgeKind),
+    ['cluster-small', 'cluster-small', 'cluster-medium', 'cluster-medium', 'cluster-large']);
 });
 
 test('names: below, else above, else hidden; never over the shop', () => {
