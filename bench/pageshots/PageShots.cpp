@@ -77,7 +77,8 @@ QRgb Ground(const QImage &image)
     for (int y = 0; y < image.height(); y += 3)
         for (int x = 0; x < image.width(); x += 3)
             ++counts[image.pixel(x, y)];
-    return std::max_element(counts.begin(), counts.end(), [](auto &a, auto &b) { return a.second < b.second; })
+    return std::max_element(counts.begin(), counts.end(),
+                            [](auto &a, auto &b) { return a.second < b.second; })
         ->first;
 }
 
@@ -91,7 +92,8 @@ struct Page {
         pnlmap.show();
         page = std::make_unique<rt::WebMapPage>(&pnlmap);
         bool loaded = false;
-        QObject::connect(page->WB1()->page(), &QWebEnginePage::loadFinished, &pnlmap, [&](bool ok) { loaded = ok; });
+        QObject::connect(page->WB1()->page(), &QWebEnginePage::loadFinished, &pnlmap,
+                         [&](bool ok) { loaded = ok; });
         page->ShowAndNavigate(url);
         QElapsedTimer t;
         t.start();
@@ -117,9 +119,11 @@ struct Page {
     QPoint point(int x, int y)
     {
         const QJsonObject p =
-            QJsonDocument::fromJson(answer(u"JSON.stringify(window.__point(%1,%2))"_s.arg(x).arg(y)).toString().toUtf8())
+            QJsonDocument::fromJson(
+                answer(u"JSON.stringify(window.__point(%1,%2))"_s.arg(x).arg(y)).toString().toUtf8())
                 .object();
-        return QPoint(int(std::lround(p.value(u"x"_s).toDouble())), int(std::lround(p.value(u"y"_s).toDouble())));
+        return QPoint(int(std::lround(p.value(u"x"_s).toDouble())),
+                      int(std::lround(p.value(u"y"_s).toDouble())));
     }
 
     QImage shot(const QString &file)
@@ -148,7 +152,8 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "page_shots: the reference page did not load\n");
             std::exit(1);
         }
-        p.page->RunPageScript(PS::loadCenter(u"316885"_s, u"550917"_s, u"28"_s, u"#123"_s, u"9"_s, u"bold"_s));
+        p.page->RunPageScript(
+            PS::loadCenter(u"316885"_s, u"550917"_s, u"28"_s, u"#123"_s, u"9"_s, u"bold"_s));
         p.page->RunPageScript(PS::setMarkerHouse(u"316885"_s, u"550917"_s, u"shop01"_s, u"샘플상사"_s));
     };
     // Riders waiting at the shop, a few on their way, at street level.
@@ -160,7 +165,8 @@ int main(int argc, char **argv)
             phones += u"0100000%1|"_s.arg(i, 4, 10, QChar(u'0'));
             names += u"대기%1|"_s.arg(i + 1);
         }
-        const int away[][2] = {{317060, 550990}, {316700, 550840}, {317000, 550700}, {316640, 551080}, {317150, 551110}};
+        const int away[][2] = {
+            {317180, 550880}, {316700, 550840}, {317000, 550700}, {316640, 551080}, {317150, 551110}};
         const char16_t *awayNames[] = {u"김민수", u"박지영", u"이서준", u"최유나", u"정하늘"};
         for (int i = 0; i < 5; ++i) {
             xs += QString::number(away[i][0]) + u'|';
@@ -186,7 +192,8 @@ int main(int argc, char **argv)
         p.page->RunPageScript(PS::panBy(0, 0));
         p.answer(u"window.__view()"_s);
         for (int i = 0; i < 2; ++i)
-            p.page->RunPageScript(u"document.dispatchEvent(new KeyboardEvent('keydown',{key:'ArrowDown'}))"_s);
+            p.page->RunPageScript(
+                u"document.dispatchEvent(new KeyboardEvent('keydown',{key:'ArrowDown'}))"_s);
         p.answer(u"0"_s);
         Pause(800);
         p.answer(u"window.__select(5)"_s);
@@ -199,9 +206,13 @@ int main(int argc, char **argv)
         p.page->RunPageScript(PS::setTheme(u"night"_s));
         const qint64 t0 = 1765000000;
         QString trail;
-        const int way[][2] = {{317300, 550300}, {317500, 550350}, {317700, 550420}, {317850, 550380}, {318000, 550450}};
+        const int way[][2] = {
+            {317300, 550300}, {317500, 550350}, {317700, 550420}, {317850, 550380}, {318000, 550450}};
         for (int i = 0; i < 5; ++i)
-            trail += u"%1,%2,%3%4|"_s.arg(t0 + i * 30).arg(way[i][0]).arg(way[i][1]).arg(i == 2 ? u",240"_s : u""_s);
+            trail += u"%1,%2,%3%4|"_s.arg(t0 + i * 30)
+                         .arg(way[i][0])
+                         .arg(way[i][1])
+                         .arg(i == 2 ? u",240"_s : u""_s);
         p.page->RunPageScript(PS::setTrail(u"01000000005"_s, trail));
         // The centre on open ground, so that the cross is measured alone.
         p.page->RunPageScript(PS::setPointCenterCompact(u"317485"_s, u"550817"_s));
@@ -210,18 +221,22 @@ int main(int argc, char **argv)
         const QPoint a = p.point(317400, 550325), stop = p.point(317700, 550420);
         const QPoint middle(image.width() / 2, image.height() / 2);
         // The scale's left edge, its line without its text.
-        const QJsonObject scale = QJsonDocument::fromJson(
-                                      p.answer(u"JSON.stringify(document.querySelector('.leaflet-control-scale-line')"
-                                               ".getBoundingClientRect())"_s)
-                                          .toString()
-                                          .toUtf8())
-                                      .object();
-        const QRect scaleEdge(int(scale.value(u"left"_s).toDouble()), int(scale.value(u"top"_s).toDouble()) + 4, 2,
+        const QJsonObject scale =
+            QJsonDocument::fromJson(
+                p.answer(u"JSON.stringify(document.querySelector('.leaflet-control-scale-line')"
+                         ".getBoundingClientRect())"_s)
+                    .toString()
+                    .toUtf8())
+                .object();
+        const QRect scaleEdge(int(scale.value(u"left"_s).toDouble()),
+                              int(scale.value(u"top"_s).toDouble()) + 4, 2,
                               int(scale.value(u"height"_s).toDouble()) - 4);
         std::printf("RESULT night ground=#%06x trail=%.2f stop=%.2f grid_label=%.2f scale=%.2f cross=%.2f\n",
                     ground & 0xffffff, MostContrast(image, QRect(a - QPoint(2, 2), QSize(5, 5)), ground),
                     MostContrast(image, QRect(stop - QPoint(7, 7), QSize(15, 15)), ground),
-                    MostContrast(image, QRect(image.width() * 2 / 3, 0, image.width() / 3, image.height() / 2), ground),
+                    MostContrast(image,
+                                 QRect(image.width() * 2 / 3, 0, image.width() / 3, image.height() / 2),
+                                 ground),
                     MostContrast(image, scaleEdge, ground),
                     MostContrast(image, QRect(middle - QPoint(8, 8), QSize(16, 16)), ground));
     }

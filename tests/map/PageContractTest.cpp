@@ -133,23 +133,35 @@ std::vector<Builder> Builders()
 {
     using V = const std::function<QString(const char *)> &;
     return {
-        {"setMarkerHouse", u"setMarkerHouse"_s,
-         [](V v) { return PS::setMarkerHouse(v("x"), v("y"), v("memberId"), v("company")); }, {}},
-        {"setMarkerMan", u"setMarkerMan"_s, [](V v) { return PS::setMarkerMan(v("x"), v("y"), v("phone"), v("name")); },
+        {"setMarkerHouse",
+         u"setMarkerHouse"_s,
+         [](V v) { return PS::setMarkerHouse(v("x"), v("y"), v("memberId"), v("company")); },
          {}},
-        {"setMarkerMan from views", u"setMarkerMan"_s,
+        {"setMarkerMan",
+         u"setMarkerMan"_s,
+         [](V v) { return PS::setMarkerMan(v("x"), v("y"), v("phone"), v("name")); },
+         {}},
+        {"setMarkerMan from views",
+         u"setMarkerMan"_s,
          [](V v) {
-             return PS::setMarkerMan(QAnyStringView(v("x")), QAnyStringView(v("y")), QAnyStringView(v("phone")),
-                                     QAnyStringView(v("name")));
+             return PS::setMarkerMan(QAnyStringView(v("x")), QAnyStringView(v("y")),
+                                     QAnyStringView(v("phone")), QAnyStringView(v("name")));
          },
          {}},
-        {"setAllMarkerMan", u"setAllMarkerMan"_s,
-         [](V v) { return PS::setAllMarkerMan(v("xs"), v("ys"), v("phones"), v("names")); }, {}},
-        {"setPointCenterSpaced", u"setPointCenter"_s, [](V v) { return PS::setPointCenterSpaced(v("x"), v("y")); },
+        {"setAllMarkerMan",
+         u"setAllMarkerMan"_s,
+         [](V v) { return PS::setAllMarkerMan(v("xs"), v("ys"), v("phones"), v("names")); },
+         {}},
+        {"setPointCenterSpaced",
+         u"setPointCenter"_s,
+         [](V v) { return PS::setPointCenterSpaced(v("x"), v("y")); },
          {{u"unused"_s, QString()}}},
-        {"setPointCenterCompact", u"setPointCenter"_s, [](V v) { return PS::setPointCenterCompact(v("x"), v("y")); },
+        {"setPointCenterCompact",
+         u"setPointCenter"_s,
+         [](V v) { return PS::setPointCenterCompact(v("x"), v("y")); },
          {{u"unused"_s, QString()}}},
-        {"loadCenter", u"loadCenter"_s,
+        {"loadCenter",
+         u"loadCenter"_s,
          [](V v) {
              return PS::loadCenter(v("x"), v("y"), v("iconSize"), v("color"), v("fontSize"), v("fontWeight"));
          },
@@ -160,7 +172,9 @@ std::vector<Builder> Builders()
         {"panBy", u"panBy"_s, [](V v) { return PS::panBy(v("dx").toInt(), v("dy").toInt()); }, {}},
         {"setTrail", u"setTrail"_s, [](V v) { return PS::setTrail(v("phone"), v("points")); }, {}},
         {"clearTrail", u"clearTrail"_s, [](V) { return PS::clearTrail(); }, {}},
-        {"showReplay", u"showReplay"_s, [](V v) { return PS::showReplay(v("xs"), v("ys"), v("phones"), v("names")); },
+        {"showReplay",
+         u"showReplay"_s,
+         [](V v) { return PS::showReplay(v("xs"), v("ys"), v("phones"), v("names")); },
          {}},
         {"endReplay", u"endReplay"_s, [](V) { return PS::endReplay(); }, {}},
     };
@@ -197,7 +211,8 @@ QStringList Mismatches(const std::vector<Listed> &list)
             continue;
         }
         const Listed &f = found->second;
-        const QString statement = b.build([](const char *argument) { return ValueOf(QString::fromLatin1(argument)); });
+        const QString statement = b.build(
+            [](const char *argument) { return ValueOf(QString::fromLatin1(argument)); });
         const std::optional<PS::Call> call = PS::ReadCall(statement);
         if (!call) {
             problems << what + u": unreadable "_s + statement;
@@ -209,8 +224,8 @@ QStringList Mismatches(const std::vector<Listed> &list)
             expected << (fixed != b.fixed.end() ? fixed->second : ValueOf(argument));
         }
         if (call->function != f.name || call->arguments != expected)
-            problems << what + u": the page gets ("_s + call->arguments.join(u", ") + u"), the list says ("_s +
-                            expected.join(u", ") + u')';
+            problems << what + u": the page gets ("_s + call->arguments.join(u", ") +
+                            u"), the list says ("_s + expected.join(u", ") + u')';
         if (call->askedFirst != f.asked)
             problems << what + u": asked first differs"_s;
         built << f.name;

@@ -1324,8 +1324,8 @@ TEST_F(ReferencePage, TheShopAndTheChosenRiderStayAboveTheBadges)
     WebMapPage &page = *host.page;
     page.RunPageScript(PS::setMarkerHouse(u"316885"_s, u"550917"_s, u"shop01"_s, u"샘플상사"_s));
     for (int i = 0; i < 5; ++i)
-        page.RunPageScript(PS::setMarkerMan(QString::number(316885 + i), u"550917"_s, u"0100"_s + QString::number(i),
-                                            u"대기"_s + QString::number(i)));
+        page.RunPageScript(PS::setMarkerMan(QString::number(316885 + i), u"550917"_s,
+                                            u"0100"_s + QString::number(i), u"대기"_s + QString::number(i)));
     ASSERT_TRUE(WaitUntil([&] { return host.Eval(u"window.__clusters()"_s).toInt() == 1; }));
     EXPECT_EQ(host.Eval(u"window.__topAt(316885, 550917)"_s).toString(), u"shop"_s);
     // The riders drawn alone are above the badges.
@@ -1366,7 +1366,8 @@ TEST_F(ReferencePage, AReplayHasBadgesAndNamesAndHidesTheTrail)
     WebMapPage &page = *host.page;
     const qint64 t0 = 1700000000;
     page.RunPageScript(PS::setMarkerMan(u"316900"_s, u"550950"_s, u"010-1"_s, u"직원A"_s));
-    page.RunPageScript(PS::setTrail(u"010-1"_s, u"%1,316885,550917|%2,316900,550950,240|"_s.arg(t0).arg(t0 + 30)));
+    page.RunPageScript(
+        PS::setTrail(u"010-1"_s, u"%1,316885,550917|%2,316900,550950,240|"_s.arg(t0).arg(t0 + 30)));
     ASSERT_TRUE(host.EvalJson(u"window.__trail().shown"_s).toBool());
 
     page.RunPageScript(PS::showReplay(u"316000|316001|316002|317000|"_s, u"550000|550000|550000|551000|"_s,
@@ -1412,16 +1413,19 @@ TEST_F(ReferencePage, PageErrorsAreLoggedOnceEach)
     const auto throwErrors = [&](int from, int count) {
         // From scripts of the page itself: the engine hides the message of an
         // error thrown by a script from outside it.
-        host.Eval(u"for(var i=%1;i<%2;i++){var s=document.createElement('script');"
-                  "s.textContent='throw new Error(\\'boom '+i+'\\')';document.head.appendChild(s);}"_s.arg(from)
-                      .arg(from + count));
-        EXPECT_TRUE(WaitUntil([&] { return host.EvalJson(u"window.__errors().count"_s).toInt() == from + count; }));
+        host.Eval(
+            u"for(var i=%1;i<%2;i++){var s=document.createElement('script');"
+            "s.textContent='throw new Error(\\'boom '+i+'\\')';document.head.appendChild(s);}"_s.arg(from)
+                .arg(from + count));
+        EXPECT_TRUE(
+            WaitUntil([&] { return host.EvalJson(u"window.__errors().count"_s).toInt() == from + count; }));
     };
     throwErrors(0, 2);
     host.page->CheckPageErrors();
     host.Eval(u"0"_s); // after the read's answer
     ASSERT_EQ(log.size(), 2) << qPrintable(log.join(u'\n'));
-    EXPECT_EQ(log.at(0), u"Map page error: Uncaught Error: boom 0 (index.html:1)"_s) << qPrintable(log.join(u'\n'));
+    EXPECT_EQ(log.at(0), u"Map page error: Uncaught Error: boom 0 (index.html:1)"_s)
+        << qPrintable(log.join(u'\n'));
     host.page->CheckPageErrors();
     host.Eval(u"0"_s);
     EXPECT_EQ(log.size(), 2);

@@ -147,6 +147,7 @@ export function createClusters({ L, map, layerPoint, pane, frames, source, worke
       const el = badgeElement(k++);
       const count = clusters[3 * c + 2];
       el.cluster = c;
+      el.centre = p;
       // Only what changed is written: the same badges come back at every
       // grouping, and each write would have the page restyle that badge.
       set(el, 'text', String(count), (v) => { el.count.textContent = v; });
@@ -202,6 +203,13 @@ export function createClusters({ L, map, layerPoint, pane, frames, source, worke
       choose = handler;
     },
     members: (cluster) => membersOf(grouping.owner, cluster),
+    // The badges shown, as boxes in the panes' pixels, for the names to leave
+    // free.
+    boxes() {
+      const half = BADGE_PX / 2;
+      return badges.filter((el) => !el.hidden && el.cluster >= 0)
+        .map(({ centre: p }) => ({ x0: p.x - half, y0: p.y - half, x1: p.x + half, y1: p.y + half }));
+    },
     // The set of riders changed (a replay began or ended): the badges of the
     // last set go at once, the new set is grouped.
     sourceChanged() {

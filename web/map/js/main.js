@@ -37,8 +37,13 @@ function startPage(win, doc) {
 
   const office = createOffice(L, map);
   const layer = createRidersLayer({ L, map, pane: map.getPane('riders'), frames, look, source });
-  const names = createNames({ L, map, layerPoint, pane: map.getPane('names'), frames, look, source, reserved: office.boxes });
-  const clusters = createClusters({
+  // Names leave the shop and the badges free; `clusters` comes next.
+  let clusters = null;
+  const names = createNames({
+    L, map, layerPoint, pane: map.getPane('names'), frames, look, source,
+    reserved: () => office.boxes().concat(clusters.boxes())
+  });
+  clusters = createClusters({
     L, map, layerPoint, pane: map.getPane('clusters'), frames, source,
     worker: new win.Worker(new URL('./cluster-worker.js', import.meta.url), { type: 'module' }),
     panel: {

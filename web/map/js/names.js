@@ -2,8 +2,8 @@
 // drawn in view every one of them is named; past that only the selected
 // rider and the one under the pointer are, since hundreds of names would
 // cover each other and the map. A name that would cover one placed before
-// it (or the shop) goes above its icon, or out of sight until the next
-// pass, so that every name shown can be read.
+// it (or the shop, or a badge) goes above its icon, or out of sight until
+// the next pass, so that every name shown can be read.
 
 import { STRIDE, IN_CLUSTER } from './riders.js';
 import { nameBox, placeNames } from './placement.js';
