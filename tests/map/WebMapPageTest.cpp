@@ -1445,4 +1445,25 @@ TEST_F(ReferencePage, PageErrorsAreLoggedOnceEach)
     EXPECT_EQ(log.size(), 23);
 }
 
+// The night look reaches what the page draws itself and the riders' names,
+// and the day look comes back as it was.
+TEST_F(ReferencePage, TheNightLookReachesTheTrailTheCrossAndTheNames)
+{
+    WebMapPage &page = *host.page;
+    page.RunPageScript(PS::setMarkerMan(u"316900"_s, u"550950"_s, u"010-1"_s, u"직원A"_s));
+    page.RunPageScript(PS::setTrail(u"010-1"_s, u"1700000000,316885,550917|1700000030,316900,550950|"_s));
+    const auto looks = [&] {
+        host.Eval(u"window.__placeLabels()"_s);
+        return host
+            .EvalJson(u"[window.__trail().colour,"
+                      "getComputedStyle(document.querySelector('.centre-cross'),'::before').backgroundColor,"
+                      "getComputedStyle(document.querySelector('.staff-label')).backgroundColor]"_s)
+            .toArray();
+    };
+    page.RunPageScript(PS::setTheme(u"night"_s));
+    EXPECT_EQ(looks(), (QJsonArray{u"#ff6fa0"_s, u"rgb(200, 206, 214)"_s, u"rgba(236, 236, 236, 0.92)"_s}));
+    page.RunPageScript(PS::setTheme(u"day"_s));
+    EXPECT_EQ(looks(), (QJsonArray{u"#d6336c"_s, u"rgba(0, 0, 0, 0.45)"_s, u"rgba(255, 255, 255, 0.8)"_s}));
+}
+
 } // namespace

@@ -103,7 +103,7 @@ Object.assign(window, {
       shown: map.hasLayer(d)
     }));
     return {
-      phone: t.phone, points, stops, runs: trail.runs(), setMs: t.setMs, parseMs: t.parseMs, drawnMs: t.drawnMs,
+      phone: t.phone, points, stops, runs: trail.runs(), colour: t.line.options.color, setMs: t.setMs, parseMs: t.parseMs, drawnMs: t.drawnMs,
       shown: map.hasLayer(t.line)
     };
   },
