@@ -1466,4 +1466,25 @@ TEST_F(ReferencePage, TheNightLookReachesTheTrailTheCrossAndTheNames)
     EXPECT_EQ(looks(), (QJsonArray{u"#d6336c"_s, u"rgba(0, 0, 0, 0.45)"_s, u"rgba(255, 255, 255, 0.8)"_s}));
 }
 
+// The page asks its server only for what a server publishes of its npm
+// folder (Leaflet's built files and the spatial index's), and groups riders
+// with them.
+TEST(WebMapPageFiles, ThePageLoadsOnlyThePublishedPackageFiles)
+{
+    PageServer server(QStringLiteral(RT_WEB_MAP_DIR));
+    MapHost host;
+    ASSERT_TRUE(host.Load(server.url(u"index.html"_s)));
+    host.page->RunPageScript(PS::setAllMarkerMan(u"316885|316886|316887|"_s, u"550917|550917|550917|"_s,
+                                                 u"a|b|c|"_s, u"갑|을|병|"_s));
+    EXPECT_TRUE(WaitUntil([&] {
+        return host.Eval(u"document.querySelectorAll('.rider-cluster:not([hidden])').length"_s).toInt() == 1;
+    })) << qPrintable(server.requested.join(u' '));
+    for (const QString &path : server.requested) {
+        const bool published = !path.startsWith(u"node_modules/"_s) ||
+                               path.startsWith(u"node_modules/leaflet/dist/"_s) ||
+                               path == u"node_modules/kdbush/kdbush.min.js"_s;
+        EXPECT_TRUE(published) << qPrintable(path);
+    }
+}
+
 } // namespace

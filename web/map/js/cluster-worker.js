@@ -5,11 +5,13 @@
 // In:  { seq, n, xy: Float64Array of x, y pairs, radius in map units, alone }
 // Out: { seq, n, owner: Int32Array, clusters: Float64Array }
 
-import KDBush from '../node_modules/kdbush/index.js';
+// The spatial index's built file, the one a server publishes of it; run as a
+// module it puts KDBush on the worker's global object.
+import '../node_modules/kdbush/kdbush.min.js';
 import { group } from './grouping.js';
 
 self.onmessage = (event) => {
   const { seq, n, xy, radius, alone } = event.data;
-  const { owner, clusters } = group(KDBush, n, xy, radius, alone);
+  const { owner, clusters } = group(self.KDBush, n, xy, radius, alone);
   self.postMessage({ seq, n, owner, clusters }, [owner.buffer, clusters.buffer]);
 };
