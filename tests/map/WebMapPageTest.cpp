@@ -1328,10 +1328,6 @@ TEST_F(ReferencePage, TheShopAndTheChosenRiderStayAboveTheBadges)
                                             u"0100"_s + QString::number(i), u"대기"_s + QString::number(i)));
     ASSERT_TRUE(WaitUntil([&] { return host.Eval(u"window.__clusters()"_s).toInt() == 1; }));
     EXPECT_EQ(host.Eval(u"window.__topAt(316885, 550917)"_s).toString(), u"shop"_s);
-    // The riders drawn alone are above the badges.
-    EXPECT_TRUE(host.Eval(u"+getComputedStyle(document.querySelector('.leaflet-riders-pane')).zIndex >"
-                          u"+getComputedStyle(document.querySelector('.leaflet-clusters-pane')).zIndex"_s)
-                    .toBool());
 
     host.Eval(u"window.__select(2)"_s);
     EXPECT_TRUE(WaitUntil([&] {
@@ -1346,13 +1342,18 @@ TEST_F(ReferencePage, TheShopAndTheChosenRiderStayAboveTheBadges)
     }();
     EXPECT_TRUE(m.at(u"01002"_s).value(u"single"_s).toBool());
     EXPECT_FALSE(m.at(u"01001"_s).value(u"single"_s).toBool());
+    // Where the chosen rider stands, at the shop, the rider is on top.
+    EXPECT_TRUE(
+        WaitUntil([&] { return host.Eval(u"window.__topAt(316887, 550917)"_s).toString() == u"chosen"_s; }));
     EXPECT_TRUE(WaitUntil([&] {
         host.Eval(u"window.__placeLabels()"_s);
         return host.EvalJson(u"window.__markers()[2].nameShown"_s).toBool();
     }));
 
-    // Unchosen, it goes back into the badge.
+    // Unchosen, it goes back into the badge, and the shop is on top again.
     host.Eval(u"window.__select(-1)"_s);
+    EXPECT_TRUE(
+        WaitUntil([&] { return host.Eval(u"window.__topAt(316887, 550917)"_s).toString() == u"shop"_s; }));
     EXPECT_TRUE(WaitUntil([&] {
         const QJsonArray g = host.EvalJson(u"window.__grouping()"_s).toArray();
         return g.size() == 1 && g.at(0).toObject().value(u"count"_s).toInt() == 5;

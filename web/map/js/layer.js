@@ -40,7 +40,7 @@ void main() {
 // round badge with a person.
 const PERSON = 'M5.6 19.2c.9-3.7 3.4-5.6 6.4-5.6s5.5 1.9 6.4 5.6z';
 
-function drawIcons(size) {
+export function drawIcons(size) {
   const atlas = document.createElement('canvas');
   atlas.width = size * 2;
   atlas.height = size;

@@ -13,6 +13,7 @@ import { createOffice } from './office.js';
 import { createTrail } from './trail.js';
 import { createReplay } from './replay.js';
 import { createPointer } from './pointer.js';
+import { createChosen } from './chosen.js';
 import { createTheme } from './theme.js';
 
 function startPage(win, doc) {
@@ -55,6 +56,7 @@ function startPage(win, doc) {
     onGrouped: () => names.queueNames(false),
     shop: office.at
   });
+  createChosen({ L, map, layerPoint, pane: map.getPane('chosen'), frames, look, source });
   const trail = createTrail({ L, map, look: () => theme.look() });
   redrawn.push(view.redrawGrid, trail.restyle);
   const pointer = createPointer({ map, source, riderAt: layer.riderAt, frames, names, clusters });

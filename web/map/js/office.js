@@ -1,6 +1,6 @@
 // The office: a red house, larger and square, its company name in a box,
-// above every badge (riders waiting at the shop never hide it) and under
-// the riders drawn alone, so that riders passing it stay readable.
+// above the riders and every badge, so that riders waiting at the shop
+// never hide it; their names stay above it.
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
 

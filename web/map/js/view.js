@@ -49,14 +49,16 @@ export function createView(L, element, look) {
   L.control.scale({ imperial: false, position: 'bottomleft' }).addTo(map);
   L.DomUtil.create('div', 'centre-cross', map.getContainer());
 
-  // Panes from bottom to top: the trail, the badges, the shop (above every
-  // badge, so that riders waiting there never hide it), the riders drawn
-  // alone (above the badges and the shop, so that a chosen rider stays in
-  // sight), and the names.
-  for (const [name, z] of [['trail', 430], ['clusters', 440], ['office', 445], ['riders', 450], ['names', 470]]) {
+  // Panes from bottom to top: the trail, the riders drawn alone, the badges
+  // over them, the shop (above every badge, so that riders waiting there
+  // never hide it), the chosen rider (above all of these while chosen) and
+  // the names.
+  for (const [name, z] of [['trail', 430], ['riders', 440], ['clusters', 450], ['office', 460], ['chosen', 465],
+    ['names', 470]]) {
     map.createPane(name).style.zIndex = String(z);
   }
   map.getPane('riders').style.pointerEvents = 'none';
+  map.getPane('chosen').style.pointerEvents = 'none';
   map.getPane('names').style.pointerEvents = 'none';
 
   // The position of planar (x, y) in the panes' own pixels at the current zoom.

@@ -145,22 +145,24 @@ Object.assign(window, {
   __listedMissing() {
     return PAGE_FUNCTIONS.map((f) => f.name).filter((name) => typeof window[name] !== 'function');
   },
-  // The element on top at planar (x, y) between the shop and the badges, as
-  // if both took the pointer.
+  // The element on top at planar (x, y) among the shop, the badges and the
+  // chosen rider, as if each took the pointer.
   __topAt(x, y) {
     const p = map.latLngToContainerPoint([y, x]);
     const box = map.getContainer().getBoundingClientRect();
-    const panes = ['office', 'clusters'].map((n) => map.getPane(n));
+    const panes = ['office', 'clusters', 'chosen'].map((n) => map.getPane(n));
     const style = document.createElement('style');
-    style.textContent = '.leaflet-office-pane * { pointer-events: auto !important; }';
+    style.textContent = '.leaflet-office-pane *, .chosen-rider { pointer-events: auto !important; }';
     document.head.appendChild(style);
     panes.forEach((pane) => { pane.style.pointerEvents = 'auto'; });
     const el = document.elementFromPoint(box.left + p.x, box.top + p.y);
     panes.forEach((pane) => { pane.style.pointerEvents = ''; });
+    map.getPane('chosen').style.pointerEvents = 'none';
     style.remove();
     if (!el) return null;
     if (el.closest('.house-marker')) return 'shop';
     if (el.closest('.rider-cluster')) return 'badge';
+    if (el.closest('.chosen-rider')) return 'chosen';
     return el.className || el.tagName;
   },
   // The page's errors as the monitor reads them.
