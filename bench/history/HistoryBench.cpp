@@ -11,11 +11,26 @@
 //                                written to disk per report, file size, and
 //                                the read queries on the day made
 //   bench_history read FOLDER    the read queries again, on a day made before
+//   bench_history range FOLDER [first]
+//                                "기간 보고" of 31 days of 50 riders reporting
+//                                every 3 s (44.6 M positions), made in FOLDER
+//                                the first time: with every day kept, or
+//                                (first) with no day kept yet, beside one
+//                                day's summary from its positions
+//   bench_history runs FOLDER    what counting the runs adds to the summary of
+//                                the day made by "day": the riders' figures
+//                                with and without the office, side by side,
+//                                against the whole summary without them
+//   bench_history xlsx RIDERS    the workbook of a day of RIDERS riders: time
+//                                and the process's peak memory
 #include "history/DayExport.h"
 #include "history/DayReader.h"
 #include "history/History.h"
 #include "history/HistoryFile.h"
 #include "history/HistoryWriter.h"
+#include "history/KeptSummary.h"
+#include "history/RangeReport.h"
+#include "history/ReportTable.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -218,6 +233,9 @@ int day(double hours, bool direct, QString folder)
         for (int r = 0; r < riders; ++r)
             w.pushRider(
                 RiderName{r, QStringLiteral("010-%1").arg(10000000 + r), QStringLiteral("기사%1").arg(r)});
+        // The office, so that the day's summary counts the riders' runs.
+        w.push(HistoryEntry{start - 60'000, HistoryEntry::Event, 0, 300000 + 250 * 97, 540000 + 250 * 53,
+                            int(LinkEvent::Office)});
         // Each rider rides its own way: a slow walk over the map.
         std::vector<std::pair<int, int>> at(riders);
         for (int r = 0; r < riders; ++r)
@@ -248,6 +266,188 @@ int day(double hours, bool direct, QString folder)
     return readDay(folder);
 }
 
+// The peak resident memory of this process, from /proc/self/status.
+double peakMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+const QDate kRangeFirst(2026, 11, 1);
+constexpr int kRangeDays = 31;
+constexpr int kRangeRiders = 50;
+
+// 31 days of 50 riders every 3 s, round the clock: each rides out of the
+// shop's zone and back in a 20-minute round (5 minutes waiting), so that
+// every day has its runs. Made once; a made folder is used again.
+bool makeRange(const QString &folder)
+{
+    const QString last = QDir(HistoryFile::folder(folder))
+                             .filePath(HistoryFile::fileName(kRangeFirst.addDays(kRangeDays - 1)));
+    if (QFileInfo::exists(last + QStringLiteral(".made")))
+        return true;
+    QDir(HistoryFile::folder(folder)).removeRecursively();
+    HistoryWriter w(options(folder, false));
+    for (int r = 0; r < kRangeRiders; ++r)
+        w.pushRider(
+            RiderName{r, QStringLiteral("010-%1").arg(20000000 + r), QStringLiteral("기사%1").arg(r)});
+    const int ox = 316885;
+    const int oy = 550917;
+    for (int d = 0; d < kRangeDays; ++d) {
+        const qint64 start = dayStartMs(kRangeFirst.addDays(d));
+        w.push(HistoryEntry{start, HistoryEntry::Event, 0, ox, oy, int(LinkEvent::Office)});
+        for (qint64 s = 0; s < 86400; s += 3) {
+            for (int r = 0; r < kRangeRiders; ++r) {
+                const qint64 t = (s + r * 37) % 1200; // seconds into the rider's round
+                const qint64 out = t < 300 ? 0 : (t < 750 ? t - 300 : 1200 - t); // metres-ish away
+                w.push(HistoryEntry{start + s * 1000 + r * 10, HistoryEntry::Position, r, ox + int(out * 6),
+                                    oy + int(r % 7), 1});
+            }
+            if (s % 600 == 0)
+                w.flush();
+        }
+        w.flush();
+    }
+    w.flush();
+    QFile mark(last + QStringLiteral(".made"));
+    return mark.open(QIODevice::WriteOnly);
+}
+
+void forgetKept(const QString &folder)
+{
+    for (int d = 0; d < kRangeDays; ++d) {
+        QString error;
+        const auto file = HistoryFile::openForKeeping(
+            QDir(HistoryFile::folder(folder)).filePath(HistoryFile::fileName(kRangeFirst.addDays(d))),
+            &error);
+        if (file)
+            file->exec("DROP TABLE IF EXISTS kept_summary");
+    }
+}
+
+int range(const QString &folder, bool first)
+{
+    if (!makeRange(folder)) {
+        std::printf("RESULT range failed: cannot make the days\n");
+        return 1;
+    }
+    const SummaryRules rules;
+    const qint64 now = dayStartMs(kRangeFirst.addDays(kRangeDays + 1));
+    // One day from its positions, as the day's summary is made today.
+    QString error;
+    QElapsedTimer t;
+    t.start();
+    const std::optional<DaySummary> day = ReadDaySummary(folder, kRangeFirst, rules,
+                                                         dayStartMs(kRangeFirst.addDays(1)), &error);
+    const double dayMs = double(t.nsecsElapsed()) / 1e6;
+    if (!day || day->rows.size() != size_t(kRangeRiders)) {
+        std::printf("RESULT range failed: %s\n", qPrintable(error));
+        return 1;
+    }
+    if (first)
+        forgetKept(folder);
+    else
+        ReadRange(folder, kRangeFirst, kRangeFirst.addDays(kRangeDays - 1), rules, now); // every day kept
+    t.restart();
+    const double cpu0 = cpuMs();
+    const RangeReport report = ReadRange(folder, kRangeFirst, kRangeFirst.addDays(kRangeDays - 1), rules,
+                                         now);
+    const double rangeMs = double(t.nsecsElapsed()) / 1e6;
+    const double rangeCpuMs = cpuMs() - cpu0;
+    qint64 runs = 0;
+    for (const RangeRider &r : report.riders)
+        runs += r.runs.runs;
+    std::printf("RESULT range mode=%s range_ms=%.1f range_thread_cpu_ms=%.1f day_summary_ms=%.1f "
+                "thirty_one_days_ms=%.1f kept=%d riders=%zu runs=%lld\n",
+                first ? "first" : "kept", rangeMs, rangeCpuMs, dayMs, 31 * dayMs, report.kept,
+                report.riders.size(), static_cast<long long>(runs));
+    return report.riders.size() == size_t(kRangeRiders) ? 0 : 1;
+}
+
+int runs(const QString &folder)
+{
+    const QString path = QDir(HistoryFile::folder(folder)).filePath(HistoryFile::fileName(kDay));
+    QString error;
+    const auto file = HistoryFile::openForReading(path, &error);
+    if (!file) {
+        std::printf("RESULT runs failed: %s\n", qPrintable(error));
+        return 1;
+    }
+    const std::vector<OfficeAt> offices = OfficesOf(DayReader::events(*file, kDay));
+    std::vector<RiderTrack> tracks;
+    DayReader::forEachRider(
+        *file, kDay, QString(), [&](RiderTrack &t) { tracks.push_back(std::move(t)); }, &error);
+    size_t points = 0;
+    for (const RiderTrack &t : tracks)
+        points += t.points.size();
+    const SummaryRules rules;
+    // Alternating, five rounds each, the least of each: the machine is shared.
+    double without = 1e18;
+    double with = 1e18;
+    qint64 counted = 0;
+    for (int round = 0; round < 5; ++round) {
+        double c0 = cpuMs();
+        for (const RiderTrack &t : tracks)
+            counted += SummariseRider(t, rules).stops;
+        without = std::min(without, cpuMs() - c0);
+        c0 = cpuMs();
+        for (const RiderTrack &t : tracks)
+            counted += SummariseRider(t, rules, nullptr, offices).runs.runs;
+        with = std::min(with, cpuMs() - c0);
+    }
+    // The day's summary as the window and the export make it, runs and all:
+    // what the runs add is measured against it.
+    double summary = 1e18;
+    for (int round = 0; round < 3; ++round) {
+        const double c0 = cpuMs();
+        counted += ReadDaySummary(*file, kDay, rules, dayStartMs(kDay.addDays(1)), &error)->rows.size();
+        summary = std::min(summary, cpuMs() - c0);
+    }
+    std::printf("RESULT runs points=%zu offices=%zu figures_cpu_ms=%.1f with_runs_cpu_ms=%.1f "
+                "summary_cpu_ms=%.1f added_pct=%.1f counted=%lld\n",
+                points, offices.size(), without, with, summary, 100.0 * (with - without) / (summary - (with - without)),
+                static_cast<long long>(counted));
+    return offices.empty() ? 1 : 0;
+}
+
+int xlsx(int riders)
+{
+    DaySummary summary;
+    const qint64 start = dayStartMs(kDay);
+    for (int r = 0; r < riders; ++r) {
+        RiderSummary s;
+        s.name = QStringLiteral("기사%1").arg(r);
+        s.phone = QStringLiteral("010%1").arg(20000000 + r);
+        s.firstMs = start + 8 * 3600'000 + r;
+        s.lastMs = start + 22 * 3600'000 + r;
+        s.onlineMs = 13 * 3600'000 + r * 1000;
+        s.distanceKm = 80.0 + r * 0.01;
+        s.stops = r % 40;
+        s.longestSilenceMs = 600'000;
+        s.silenceStartMs = start + 12 * 3600'000;
+        s.runs = DeliveryRuns{true, 20, 1, 19 * 1'200'000, 1'800'000, 3'600'000};
+        summary.rows.push_back(std::move(s));
+    }
+    const double before = peakMiB();
+    QElapsedTimer t;
+    t.start();
+    QString error;
+    const std::optional<QByteArray> book = XlsxOf({SummaryTable(summary, kDay)}, &error);
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    if (!book) {
+        std::printf("RESULT xlsx failed: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("RESULT xlsx riders=%d ms=%.1f bytes=%lld peak_mib=%.1f peak_before_mib=%.1f\n", riders, ms,
+                static_cast<long long>(book->size()), peakMiB(), before);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -261,9 +461,17 @@ int main(int argc, char **argv)
         return throughput(args.value(2, QStringLiteral("1000000")).toLongLong());
     if (mode == u"read")
         return readDay(args.value(2));
+    if (mode == u"range")
+        return range(args.value(2), args.value(3) == u"first");
+    if (mode == u"runs")
+        return runs(args.value(2));
+    if (mode == u"xlsx")
+        return xlsx(args.value(2, QStringLiteral("5000")).toInt());
     if (mode == u"day")
         return day(args.value(2, QStringLiteral("12")).toDouble(), args.contains(QStringLiteral("direct")),
                    args.size() > 3 && args.last() != u"direct" ? args.last() : QString());
-    std::fprintf(stderr, "usage: bench_history ui N | throughput N | day HOURS [direct] [FOLDER]\n");
+    std::fprintf(stderr,
+                 "usage: bench_history ui N | throughput N | day HOURS [direct] [FOLDER] | read FOLDER | "
+                 "range FOLDER [first] | runs FOLDER | xlsx RIDERS\n");
     return 2;
 }

@@ -123,6 +123,10 @@ MainSequence::MainSequence(Context ctx)
 
     for (const QString &problem : m_ctx.site.problems)
         m_log.WriteLog(problem);
+    if (m_ctx.site.fileMissing)
+        m_log.WriteLog(QStringLiteral("No installation settings: %1 was not found. The built-in defaults "
+                                      "are used; the sign-in goes to %2.")
+                           .arg(m_ctx.site.filePath, m_ctx.site.signinBaseUrl));
 
     FormCreate();
 }
@@ -158,9 +162,19 @@ void MainSequence::EndInput()
 
 SignInContext MainSequence::signInContext()
 {
-    return SignInContext{m_session,          m_ctx.dm,    m_runners,     m_ctx.messages,
-                         m_ctx.site,         m_ctx.clock, *Win_WebPost1, *mapApi_WebPost1,
-                         DefaultKeyFolder(), 5000,        15000,         m_keys.get()};
+    return SignInContext{m_session,
+                         m_ctx.dm,
+                         m_runners,
+                         m_ctx.messages,
+                         m_ctx.site,
+                         m_ctx.clock,
+                         *Win_WebPost1,
+                         *mapApi_WebPost1,
+                         DefaultKeyFolder(),
+                         5000,
+                         15000,
+                         m_keys.get(),
+                         [this](const QString &text) { m_log.WriteLog(text); }};
 }
 
 void MainSequence::ManView()
@@ -244,6 +258,15 @@ void MainSequence::LoginTimerTimer()
     m_loginTimer.stop();
     RunGuarded("LoginTimerTimer", [this] {
         const StartHooks &hooks = m_ctx.hooks;
+        // Without the installation's settings the sign-in goes to the demo
+        // defaults, and its failure would read as a network or password
+        // fault: the user is told before the dialog.
+        if (m_ctx.site.fileMissing)
+            ShowMessageKind(m_ctx.messages, QStringLiteral("설치 설정 없음"), 2,
+                            QStringLiteral("설치 설정 파일이 없습니다:") + u'\r' + m_ctx.site.filePath +
+                                u'\r' + QStringLiteral("기본 설정으로 로그인합니다: ") +
+                                m_ctx.site.signinBaseUrl + u'\r' +
+                                QStringLiteral("관리자에게 site.ini 설정을 요청하세요."));
         if (hooks.signInDialog)
             hooks.signInDialog();
         else

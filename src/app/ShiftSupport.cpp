@@ -81,6 +81,7 @@ constexpr Names kNames[] = {
     {"pnlmanno", "직원번호", "고른 직원의 전화번호"},
     {"pnlmantime", "최종 접속 시간", "고른 직원이 마지막으로 위치를 보낸 시각"},
     {"pnlmancount", "접속 직원 수", "목록에 있는 직원 수"},
+    {"pnlmanruns", "오늘 배달 횟수", "고른 직원이 오늘 매장 구역을 나가 배달한 횟수"},
     // settings panel
     {"pnl_setup", "모니터 옵션 설정", "직원 표시와 화면 모드를 고릅니다. Esc: 닫기"},
     {"pnl_setup_caption", "모니터 옵션 설정 제목", "모니터 옵션 설정"},

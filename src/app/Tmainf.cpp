@@ -265,8 +265,10 @@ void Tmainf::ShowReplay(QDate day, const QString &phone)
 void Tmainf::btnhistoryClick()
 {
     if (!m_history) {
-        m_history = new DayHistoryWindow(
-            {sequence().history(), basics().programFolder, RulesOf(basics().site), basics().clock}, this);
+        m_history = new DayHistoryWindow({sequence().history(), basics().programFolder,
+                                          RulesOf(basics().site), basics().clock,
+                                          basics().site.historyKeepDays},
+                                         this);
         connect(m_history, &DayHistoryWindow::riderChosen, this, [this](const QString &phone) {
             StaffGridModel &grid = m_staff->grid();
             for (int row = 1; row < grid.RowCount(); ++row) {

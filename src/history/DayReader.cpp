@@ -159,6 +159,38 @@ std::optional<DayRecord> DayReader::read(const QString &programFolder, QDate day
     return read(*file, day, phone, error);
 }
 
+QString DayReader::storedPhone(const QString &programFolder, QDate day, const QString &typed)
+{
+    const auto digits = [](const QString &phone) {
+        QString only;
+        for (const QChar c : phone) {
+            if (c >= u'0' && c <= u'9')
+                only += c;
+        }
+        return only;
+    };
+    const QString wanted = digits(typed);
+    if (wanted.isEmpty())
+        return typed;
+    QString error;
+    const QString path = QDir(HistoryFile::folder(programFolder)).filePath(HistoryFile::fileName(day));
+    const std::unique_ptr<HistoryFile> file = HistoryFile::openForReading(path, &error);
+    std::vector<RiderRow> riders;
+    if (!file || !readRiders(*file, QString(), riders, &error))
+        return typed;
+    QString found;
+    for (const RiderRow &rider : riders) {
+        if (rider.phone == typed)
+            return typed;
+        if (digits(rider.phone) == wanted) {
+            if (!found.isEmpty())
+                return typed; // two riders whose numbers differ only in their dashes: neither is guessed
+            found = rider.phone;
+        }
+    }
+    return found.isEmpty() ? typed : found;
+}
+
 std::optional<DayRecord> DayReader::read(const QString &programFolder, QDate day, QString *error)
 {
     return read(programFolder, day, QString(), error);

@@ -24,6 +24,12 @@ public:
     static std::optional<DayRecord> read(const QString &programFolder, QDate day, const QString &phone,
                                          QString *error);
     static std::optional<DayRecord> read(HistoryFile &file, QDate day, const QString &phone, QString *error);
+    // The phone as the day's file holds it, for one a person typed: the same
+    // text, or else the one rider whose digits are the typed ones, so that
+    // "010-2000-0001", "010 2000 0001" and "01020000001" find the same rider
+    // however the tracking server writes it. The typed text when no rider or
+    // more than one matches, or the file cannot be read.
+    static QString storedPhone(const QString &programFolder, QDate day, const QString &typed);
 
     // The same one rider at a time, each handed to each and then let go, so
     // that a whole day is summed without holding it: riders in phone order.

@@ -1,5 +1,7 @@
 #include "history/DaySummary.h"
 
+#include "util/ZoneSettle.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -34,7 +36,75 @@ bool plausible(const TrackPoint &a, const TrackPoint &b, const SummaryRules &rul
 
 } // namespace
 
-RiderSummary SummariseRider(const RiderTrack &track, const SummaryRules &rules, std::vector<TrackStop> *stops)
+std::vector<OfficeAt> OfficesOf(const std::vector<DayEvent> &events)
+{
+    std::vector<OfficeAt> offices;
+    for (const DayEvent &e : events)
+        if (e.kind == LinkEvent::Office && e.x > 0 && e.y > 0)
+            offices.push_back(OfficeAt{e.ms, e.x, e.y});
+    return offices;
+}
+
+DeliveryRuns CountRuns(const std::vector<TrackPoint> &points, const std::vector<OfficeAt> &offices,
+                       const SummaryRules &rules)
+{
+    DeliveryRuns runs;
+    if (offices.empty())
+        return runs;
+    runs.known = true;
+    ZoneSettle zone;
+    size_t office = 0; // the next office position to come into force
+    const OfficeAt *at = nullptr;
+    std::optional<bool> held; // the side of the last position, held until the next
+    qint64 runFrom = -1;
+    qint64 insideFrom = -1;
+    qint64 lastMs = 0;
+    auto apply = [&](ZoneSettle::Event event) {
+        if (event == ZoneSettle::Event::Left) {
+            if (insideFrom >= 0)
+                runs.waitingMs += std::max<qint64>(0, zone.sinceMs - insideFrom);
+            insideFrom = -1;
+            runFrom = zone.sinceMs;
+            ++runs.runs;
+        } else if (event == ZoneSettle::Event::Arrived) {
+            if (runFrom >= 0) {
+                const qint64 run = std::max<qint64>(0, zone.sinceMs - runFrom);
+                runs.closedMs += run;
+                runs.longestMs = std::max(runs.longestMs, run);
+            }
+            runFrom = -1;
+            insideFrom = zone.sinceMs;
+        }
+    };
+    for (const TrackPoint &p : points) {
+        if (!hasFix(p))
+            continue;
+        while (office < offices.size() && offices[office].ms <= p.ms)
+            at = &offices[office++];
+        if (!at)
+            continue; // no office yet: the list has no zone either
+        // The list looks at the last position every second until the next
+        // comes: a side it stood on long enough settles before the new one
+        // counts.
+        if (held)
+            apply(zone.observe(*held, p.ms, rules.zoneSettleMs));
+        const double dx = double(p.x) - at->x;
+        const double dy = double(p.y) - at->y;
+        const bool inside = ZoneSettle::inside(std::sqrt(dx * dx + dy * dy) * rules.metresPerUnit,
+                                               rules.zoneMetres);
+        apply(zone.observe(inside, p.ms, rules.zoneSettleMs));
+        held = inside;
+        lastMs = p.ms;
+    }
+    if (runFrom >= 0)
+        runs.open = 1;
+    if (insideFrom >= 0)
+        runs.waitingMs += std::max<qint64>(0, lastMs - insideFrom);
+    return runs;
+}
+
+RiderSummary SummariseRider(const RiderTrack &track, const SummaryRules &rules, std::vector<TrackStop> *stops,
+                            const std::vector<OfficeAt> &offices)
 {
     RiderSummary s;
     s.name = track.name;
@@ -101,6 +171,7 @@ RiderSummary SummariseRider(const RiderTrack &track, const SummaryRules &rules, 
     }
     countStop();
     s.distanceKm = distance / 1000.0;
+    s.runs = CountRuns(points, offices, rules);
     return s;
 }
 
@@ -167,8 +238,9 @@ DaySummary SummariseDay(const DayRecord &record, const SummaryRules &rules, qint
     DaySummary summary;
     const qint64 start = record.day.startOfDay().toMSecsSinceEpoch();
     summary.rows.reserve(record.riders.size());
+    const std::vector<OfficeAt> offices = OfficesOf(record.events);
     for (const RiderTrack &track : record.riders) {
-        summary.rows.push_back(SummariseRider(track, rules));
+        summary.rows.push_back(SummariseRider(track, rules, nullptr, offices));
         summary.chart.addRider(track, start, rules);
     }
     summary.chart.addEvents(record.events, endMs);

@@ -11,7 +11,23 @@ namespace rt {
 class DaySummaryModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { Name, Phone, First, Last, Online, Distance, Stops, Silence, SilenceStart, ColumnCount };
+    enum Column {
+        Name,
+        Phone,
+        First,
+        Last,
+        Online,
+        Distance,
+        Stops,
+        Silence,
+        SilenceStart,
+        Runs,
+        AverageRun,
+        LongestRun,
+        Waiting,
+        OpenRuns,
+        ColumnCount
+    };
     static constexpr int SortRole = Qt::UserRole + 1;
 
     using QAbstractTableModel::QAbstractTableModel;
@@ -25,6 +41,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
+    static QVariant runData(const DeliveryRuns &runs, Column column, bool sort);
+
     std::vector<RiderSummary> m_rows;
 };
 

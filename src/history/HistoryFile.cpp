@@ -205,6 +205,29 @@ std::unique_ptr<HistoryFile> HistoryFile::openForReading(const QString &path, QS
     return file;
 }
 
+std::unique_ptr<HistoryFile> HistoryFile::openForKeeping(const QString &path, QString *error)
+{
+    if (!QFileInfo::exists(path)) {
+        *error = QStringLiteral("no such file");
+        return nullptr;
+    }
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::unique_ptr<HistoryFile> file(new HistoryFile(db, path));
+    if (rc != SQLITE_OK) {
+        *error = file->errorMessage();
+        return nullptr;
+    }
+    harden(db);
+    const QString problem = file->checkOurs(false);
+    if (!problem.isEmpty() || file->m_new) {
+        *error = problem.isEmpty() ? QStringLiteral("empty file") : problem;
+        return nullptr;
+    }
+    return file;
+}
+
 HistoryStatement::HistoryStatement(sqlite3 *db, const char *sql)
 {
     if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr) != SQLITE_OK) {
@@ -223,6 +246,11 @@ void HistoryStatement::bind(int index, const QString &text)
     sqlite3_bind_text(m_stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
 }
 
+void HistoryStatement::bindBlob(int index, const QByteArray &bytes)
+{
+    sqlite3_bind_blob(m_stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+}
+
 int HistoryStatement::step() { return sqlite3_step(m_stmt); }
 
 void HistoryStatement::reset()
@@ -238,6 +266,16 @@ QString HistoryStatement::text(int column) const
     const auto *bytes = static_cast<const char *>(
         static_cast<const void *>(sqlite3_column_text(m_stmt, column)));
     return QString::fromUtf8(bytes, sqlite3_column_bytes(m_stmt, column));
+}
+
+} // namespace rt
+
+namespace rt {
+
+QByteArray HistoryStatement::blob(int column) const
+{
+    const void *bytes = sqlite3_column_blob(m_stmt, column);
+    return QByteArray(static_cast<const char *>(bytes), sqlite3_column_bytes(m_stmt, column));
 }
 
 } // namespace rt

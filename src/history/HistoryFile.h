@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -41,6 +42,9 @@ public:
                                                        QString *error, QString *movedTo);
     // Opens an existing file to read; null when it is missing or not ours.
     static std::unique_ptr<HistoryFile> openForReading(const QString &path, QString *error);
+    // Opens an existing file of ours to add to it (the figures of a finished
+    // day); null when it is missing, not ours, or may not be written.
+    static std::unique_ptr<HistoryFile> openForKeeping(const QString &path, QString *error);
 
     sqlite3 *handle() const { return m_db; }
     const QString &path() const { return m_path; }
@@ -79,11 +83,13 @@ public:
     sqlite3_stmt *get() const { return m_stmt; }
     void bind(int index, qint64 value);
     void bind(int index, const QString &text);
+    void bindBlob(int index, const QByteArray &bytes);
     // SQLITE_ROW, SQLITE_DONE or an error code; reset() before the next run.
     int step();
     void reset();
     qint64 integer(int column) const;
     QString text(int column) const;
+    QByteArray blob(int column) const;
 
 private:
     sqlite3_stmt *m_stmt = nullptr;

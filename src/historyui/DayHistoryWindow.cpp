@@ -4,6 +4,9 @@
 #include "history/DayExport.h"
 #include "history/DayReader.h"
 #include "history/History.h"
+#include "history/KeptSummary.h"
+#include "history/ReportTable.h"
+#include "historyui/RangeReportWindow.h"
 #include "util/Clock.h"
 
 #include <QAreaSeries>
@@ -43,6 +46,14 @@ DayHistoryWindow::DayHistoryWindow(Context ctx, QWidget *parent)
     btncsvsave = new QPushButton(QStringLiteral("CSV 저장"), this);
     btncsvsave->setObjectName(QStringLiteral("btncsvsave"));
     btncsvsave->setEnabled(false);
+    btnxlsxsave = new QPushButton(QStringLiteral("엑셀 저장"), this);
+    btnxlsxsave->setObjectName(QStringLiteral("btnxlsxsave"));
+    btnxlsxsave->setToolTip(
+        QStringLiteral("전화번호는 글자로, 시간은 시간으로 여는 엑셀 파일(.xlsx)로 저장합니다"));
+    btnxlsxsave->setEnabled(false);
+    btnrange = new QPushButton(QStringLiteral("기간 보고"), this);
+    btnrange->setObjectName(QStringLiteral("btnrange"));
+    btnrange->setToolTip(QStringLiteral("여러 날(한 주, 한 달)을 기사별·날짜별로 모아 봅니다"));
     btnreplay = new QPushButton(QStringLiteral("재생"), this);
     btnreplay->setObjectName(QStringLiteral("btnreplay"));
     btnreplay->setToolTip(QStringLiteral("이 날을 지도에서 재생합니다 (선택한 기사만, 선택이 없으면 전체)"));
@@ -56,6 +67,8 @@ DayHistoryWindow::DayHistoryWindow(Context ctx, QWidget *parent)
     top->addWidget(lblstatus, 1);
     top->addWidget(btnreplay);
     top->addWidget(btncsvsave);
+    top->addWidget(btnxlsxsave);
+    top->addWidget(btnrange);
 
     chartday = new QChartView(this);
     chartday->setObjectName(QStringLiteral("chartday"));
@@ -87,12 +100,22 @@ DayHistoryWindow::DayHistoryWindow(Context ctx, QWidget *parent)
     layout->addWidget(split, 1);
 
     askFileName = [this](const QString &suggested) {
+        if (suggested.endsWith(QStringLiteral(".xlsx")))
+            return QFileDialog::getSaveFileName(this, QStringLiteral("엑셀 저장"), suggested,
+                                                QStringLiteral("엑셀 (*.xlsx)"));
         return QFileDialog::getSaveFileName(this, QStringLiteral("CSV 저장"), suggested,
                                             QStringLiteral("CSV (*.csv)"));
     };
 
     connect(dtpday, &QDateEdit::dateChanged, this, [this](QDate) { load(); });
     connect(btncsvsave, &QPushButton::clicked, this, &DayHistoryWindow::btncsvsaveClick);
+    connect(btnxlsxsave, &QPushButton::clicked, this, &DayHistoryWindow::btnxlsxsaveClick);
+    connect(btnrange, &QPushButton::clicked, this, [this] {
+        RangeReportWindow &w = rangeWindow();
+        w.show();
+        w.raise();
+        w.activateWindow();
+    });
     connect(btnreplay, &QPushButton::clicked, this, [this] {
         QString phone;
         const QModelIndexList selected = grdday->selectionModel()->selectedRows();
@@ -130,14 +153,16 @@ void DayHistoryWindow::load()
     const QDate day = dtpday->date();
     const quint64 request = ++m_request;
     btncsvsave->setEnabled(false);
+    btnxlsxsave->setEnabled(false);
     lblstatus->setText(QStringLiteral("읽는 중…"));
-    const qint64 end = std::min(m_ctx.clock.epochMs(), dayStartMs(day.addDays(1)));
+    // A finished day's figures come from what its file keeps.
+    const qint64 end = m_ctx.clock.epochMs();
     const QPointer<DayHistoryWindow> self(this);
     m_ctx.history.offThread([self, request, day, end, folder = m_ctx.programFolder,
                              rules = m_ctx.rules]() -> std::function<void()> {
         auto error = std::make_shared<QString>();
         auto summary = std::make_shared<std::optional<DaySummary>>(
-            ReadDaySummary(folder, day, rules, end, error.get()));
+            DaySummaryOf(folder, day, rules, end, error.get()));
         return [self, request, day, summary, error] {
             if (!self || request != self->m_request)
                 return;
@@ -153,6 +178,7 @@ void DayHistoryWindow::load()
             self->lblstatus->setText(riders > 0 ? QStringLiteral("기사 %1명").arg(riders)
                                                 : QStringLiteral("이 날의 기록이 없습니다."));
             self->btncsvsave->setEnabled(riders > 0);
+            self->btnxlsxsave->setEnabled(riders > 0);
             emit self->dayShown();
         };
     });
@@ -248,6 +274,40 @@ void DayHistoryWindow::btncsvsaveClick()
         lblstatus->setText(QStringLiteral("저장했습니다: %1").arg(path));
     else
         lblstatus->setText(QStringLiteral("저장하지 못했습니다: %1 (%2)").arg(path, file.errorString()));
+}
+
+} // namespace rt
+
+namespace rt {
+
+void DayHistoryWindow::btnxlsxsaveClick()
+{
+    if (m_summary.rows.empty())
+        return;
+    const QString suggested = QDir::home().filePath(
+        QStringLiteral("하루기록-%1.xlsx").arg(m_shownDay.toString(u"yyyy-MM-dd")));
+    const QString path = askFileName ? askFileName(suggested) : QString();
+    if (path.isEmpty())
+        return;
+    QString error;
+    const std::optional<QByteArray> book = XlsxOf({SummaryTable(m_summary, m_shownDay)}, &error);
+    if (book && SaveWhole(path, *book, &error))
+        lblstatus->setText(QStringLiteral("저장했습니다: %1").arg(path));
+    else
+        lblstatus->setText(QStringLiteral("저장하지 못했습니다: %1 (%2)").arg(path, error));
+}
+
+RangeReportWindow &DayHistoryWindow::rangeWindow()
+{
+    if (!m_range) {
+        m_range = new RangeReportWindow(
+            {m_ctx.history, m_ctx.programFolder, m_ctx.rules, m_ctx.clock, m_ctx.keepDays}, this);
+        // The week that ends with the day shown, or today's week.
+        const QDate today = m_ctx.clock.now().date();
+        const QDate to = std::min(dtpday->date(), today);
+        m_range->showRange(std::max(to.addDays(-6), today.addDays(-(std::max(1, m_ctx.keepDays) - 1))), to);
+    }
+    return *m_range;
 }
 
 } // namespace rt

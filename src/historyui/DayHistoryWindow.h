@@ -19,6 +19,7 @@ namespace rt {
 
 class Clock;
 class History;
+class RangeReportWindow;
 
 // The window "하루 기록": a day of the history in figures. A date picker
 // (today at first), a chart of the riders online in each minute with the
@@ -34,6 +35,7 @@ public:
         QString programFolder;
         SummaryRules rules;
         const Clock &clock;
+        int keepDays = 31; // [history] KeepDays: how far back "기간 보고" reaches
     };
 
     explicit DayHistoryWindow(Context ctx, QWidget *parent = nullptr);
@@ -49,6 +51,10 @@ public:
 
     QDateEdit *dtpday;
     QPushButton *btncsvsave;
+    // "엑셀 저장": the rows as a workbook with typed cells.
+    QPushButton *btnxlsxsave;
+    // "기간 보고": the window of a range of days.
+    QPushButton *btnrange;
     // "재생": the day on the map, the selected rider alone or all of them.
     QPushButton *btnreplay;
     QLabel *lblstatus;
@@ -58,6 +64,9 @@ public:
     QSortFilterProxyModel &sorted() { return *m_sorted; }
 
     void btncsvsaveClick();
+    void btnxlsxsaveClick();
+    // Opens "기간 보고" (made the first time).
+    RangeReportWindow &rangeWindow();
 
 signals:
     // A row was double-clicked: the rider with this phone.
@@ -77,6 +86,7 @@ private:
     DaySummary m_summary;
     QDate m_shownDay;
     quint64 m_request = 0; // the last read asked for; older answers are passed over
+    RangeReportWindow *m_range = nullptr;
 };
 
 } // namespace rt

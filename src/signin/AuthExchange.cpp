@@ -28,7 +28,33 @@ const QString kIdKey = QStringLiteral("C_I");
 const QString kPasswordKey = QStringLiteral("C_P");
 
 QString currentId(const QString &idText) { return Trim(idText).toLower(); }
+
+// Keeps the text of the post's network error, when it reports one, for as
+// long as the catcher lives.
+class PostFailure {
+public:
+    explicit PostFailure(TWebPost &post)
+        : m_connection(QObject::connect(&post, &TWebPost::OnError,
+                                        [this](QObject *, const QString &text, int) { m_text = text; }))
+    {
+    }
+    ~PostFailure() { QObject::disconnect(m_connection); }
+    PostFailure(const PostFailure &) = delete;
+    PostFailure &operator=(const PostFailure &) = delete;
+    // " (why)", or nothing when the server began to answer and then failed.
+    QString why() const { return m_text.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(m_text); }
+
+private:
+    QString m_text;
+    QMetaObject::Connection m_connection;
+};
 } // namespace
+
+void AuthExchange::log(const QString &text) const
+{
+    if (m.log)
+        m.log(text);
+}
 
 QString AuthExchange::iniPath() const { return m.dm.iniPath(); }
 
@@ -61,8 +87,12 @@ bool AuthExchange::ProbeInternet()
         post.Items.Add(QStringLiteral("key2"), dateToken().toUtf8());
         post.Items.Add(QStringLiteral("param1"), QStringLiteral("서울특별시 중구 태평로1가").toUtf8());
         post.Items.Add(QStringLiteral("param2"), QByteArrayLiteral("31"));
+        const PostFailure failure(post);
         if (post.Post())
             m.session.InternetCheck = QStringLiteral("1");
+        else
+            log(QStringLiteral("Network check: %1 did not answer%2.")
+                    .arg(post.TargetUrl().toString(QUrl::RemoveQuery), failure.why()));
     });
     const bool answered = m.session.InternetCheck == u"1";
     if (!answered)
@@ -147,8 +177,17 @@ AuthExchange::Result AuthExchange::attemptOnline(const QString &idText, const QS
         post.Items.Add(QStringLiteral("key2"), dateToken().toUtf8());
         post.Items.Add(QStringLiteral("param1"), currentId(idText).toUtf8());
         post.Items.Add(QStringLiteral("param2"), Trim(passText).toUtf8());
-        if (!post.Post())
-            return m_cancelled ? Result::Cancelled : signInOffline(idText, passText);
+        const PostFailure failure(post);
+        if (!post.Post()) {
+            if (m_cancelled)
+                return Result::Cancelled;
+            // The box that may follow speaks of the id or the password; the
+            // log says the service was not reached.
+            log(QStringLiteral("Sign-in: the service at %1 did not answer%2; the sign-in remembered on "
+                               "this computer is tried instead.")
+                    .arg(post.TargetUrl().toString(QUrl::RemoveQuery), failure.why()));
+            return signInOffline(idText, passText);
+        }
     } catch (const std::exception &) {
         return m_cancelled ? Result::Cancelled : signInOffline(idText, passText);
     }

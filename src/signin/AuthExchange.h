@@ -59,6 +59,7 @@ public:
     PasswordVault vault() const;
 
 private:
+    void log(const QString &text) const;
     Result attemptOnline(const QString &idText, const QString &passText, bool savePassword);
     Result signInOffline(const QString &idText, const QString &passText);
     void rememberSettings(const QString &typedId, const QString &password);

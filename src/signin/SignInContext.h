@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace rt {
 
 class Clock;
@@ -31,6 +33,10 @@ struct SignInContext {
     // The key of the saved password for the run: the desktop's secret store,
     // with the key file in keyFolder as its fallback. Null: the key file alone.
     PasswordKeyStore *keys = nullptr;
+    // RIDERTRAK.LOG: a service that did not answer is named there, since the
+    // boxes the user sees say only that the network or the password failed.
+    // Empty: nothing is logged.
+    std::function<void(const QString &)> log;
 };
 
 } // namespace rt

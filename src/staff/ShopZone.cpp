@@ -1,5 +1,7 @@
 #include "staff/ShopZone.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,33 +14,28 @@ ShopZone::Event ShopZone::Observe(int slot, bool inside, qint64 nowMs)
     if (size_t(slot) >= m_riders.size())
         m_riders.resize(size_t(slot) + 1);
     Rider &r = m_riders[size_t(slot)];
-    const Side seen = inside ? Side::Inside : Side::Outside;
-    if (seen == r.status.side) {
-        // Back on the side it stood on: a crossing that did not last.
-        r.pending = Side::Unknown;
-        r.pendingSinceMs = -1;
-        return Event::None;
+    const Event event = r.settle.observe(inside, nowMs, m_settleMs);
+    r.status = Status{r.settle.side, r.settle.sinceMs};
+    if (event == Event::Left) {
+        // A run is counted on the day it started; Forget keeps the count,
+        // as a rider who loses the fix for a moment made the runs all the same.
+        const QDate day = QDateTime::fromMSecsSinceEpoch(r.settle.sinceMs).date();
+        if (day != r.runsDay) {
+            r.runsDay = day;
+            r.runs = 0;
+        }
+        ++r.runs;
     }
-    if (r.pending != seen) {
-        r.pending = seen;
-        r.pendingSinceMs = nowMs;
-    }
-    if (nowMs - r.pendingSinceMs < m_settleMs)
-        return Event::None;
-    const bool first = r.status.side == Side::Unknown;
-    r.status.side = seen;
-    r.status.sinceMs = first && !inside ? -1 : r.pendingSinceMs;
-    r.pending = Side::Unknown;
-    r.pendingSinceMs = -1;
-    if (inside)
-        return Event::Arrived;
-    return first ? Event::None : Event::Left;
+    return event;
 }
 
 void ShopZone::Forget(int slot)
 {
-    if (slot >= 0 && size_t(slot) < m_riders.size())
-        m_riders[size_t(slot)] = Rider{};
+    if (slot >= 0 && size_t(slot) < m_riders.size()) {
+        Rider &r = m_riders[size_t(slot)];
+        r.status = Status{};
+        r.settle = ZoneSettle{};
+    }
 }
 
 namespace {
@@ -65,6 +62,8 @@ QString ZoneText(ShopZone::Status status, qint64 nowMs)
     }
     return {};
 }
+
+QString RunsText(int runs) { return runs >= 0 ? QStringLiteral("오늘 배달 %1회").arg(runs) : QString(); }
 
 QString DistanceText(double metres)
 {

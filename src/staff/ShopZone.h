@@ -1,5 +1,8 @@
 #pragma once
 
+#include "util/ZoneSettle.h"
+
+#include <QDate>
 #include <QString>
 
 #include <vector>
@@ -9,18 +12,14 @@ namespace rt {
 // Where each listed rider stands towards the zone around the shop, and
 // since when: who is back and waiting, and how long ago the others left.
 //
-// A side counts only once the position has stayed on it for the settle
-// time, so a fix that jitters across the edge, or a rider who drives through
-// the zone, makes no arrival and no departure. The time of an arrival or a
-// departure is when the position first stood on the new side, not when the
-// settle time ran out.
+// The sides settle as ZoneSettle rules.
 //
 // Riders are addressed by the slots of PositionAges, which stay theirs for
 // the run. Nothing here is kept beyond the run.
 class ShopZone {
 public:
-    enum class Side : unsigned char { Unknown, Inside, Outside };
-    enum class Event { None, Arrived, Left };
+    using Side = ZoneSettle::Side;
+    using Event = ZoneSettle::Event;
     struct Status {
         Side side = Side::Unknown;
         // The arrival (Inside) or departure (Outside) time; -1 when the side
@@ -44,12 +43,21 @@ public:
         return slot >= 0 && size_t(slot) < m_riders.size() ? m_riders[size_t(slot)].status : Status{};
     }
     bool Waiting(int slot) const { return At(slot).side == Side::Inside; }
+    // The departures the rider made on day (local time) in this run: the
+    // delivery runs of "오늘 배달 7회".
+    int RunsOn(int slot, QDate day) const
+    {
+        return slot >= 0 && size_t(slot) < m_riders.size() && m_riders[size_t(slot)].runsDay == day
+                   ? m_riders[size_t(slot)].runs
+                   : 0;
+    }
 
 private:
     struct Rider {
         Status status;
-        Side pending = Side::Unknown;
-        qint64 pendingSinceMs = -1;
+        ZoneSettle settle;
+        QDate runsDay;
+        int runs = 0;
     };
     qint64 m_settleMs;
     std::vector<Rider> m_riders;
@@ -60,6 +68,10 @@ private:
 // "출발 1시간" ...); empty while the side is unknown or the rider has not
 // left the zone in this run.
 QString ZoneText(ShopZone::Status status, qint64 nowMs);
+
+// "오늘 배달 7회", the runs of the chosen rider in its details; empty while
+// the zone is not known (-1).
+QString RunsText(int runs);
 
 // A distance as the list shows it: whole metres under 1 km ("85m"), then
 // kilometres with one decimal under 10 km ("1.2km"), whole kilometres beyond

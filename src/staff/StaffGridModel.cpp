@@ -199,6 +199,15 @@ ShopZone::Status StaffGridModel::ZoneAt(int row) const
     return m_office.valid ? m_zone.At(SlotAt(row)) : ShopZone::Status{};
 }
 
+int StaffGridModel::RunsOn(int row, QDate day) const { return m_zone.RunsOn(SlotAt(row), day); }
+
+int StaffGridModel::RunsToday(int row) const
+{
+    if (!m_office.valid || SlotAt(row) < 0)
+        return -1;
+    return RunsOn(row, QDateTime::fromMSecsSinceEpoch(m_nowMs).date());
+}
+
 bool StaffGridModel::IsWaiting(int row) const { return ZoneAt(row).side == ShopZone::Side::Inside; }
 
 QString StaffGridModel::statusText(int row) const
@@ -275,7 +284,7 @@ StaffGridModel::AgeSummary StaffGridModel::AgeTick(qint64 nowMs)
             }
             if (zoneOn) {
                 if (m_points[size_t(r)].valid)
-                    m_zone.Observe(slot, m_distances[size_t(r)] <= m_zoneMetres, nowMs);
+                    m_zone.Observe(slot, ZoneSettle::inside(m_distances[size_t(r)], m_zoneMetres), nowMs);
                 else
                     m_zone.Forget(slot);
                 if (m_zone.Waiting(slot))

@@ -99,6 +99,11 @@ public:
     // Whether the rider of a data row is waiting in the zone.
     bool IsWaiting(int row) const override;
     ShopZone::Status ZoneAt(int row) const;
+    // The delivery runs the row's rider started on day in this run.
+    int RunsOn(int row, QDate day) const;
+    // The same for the day of the last age tick; -1 while the office (and
+    // so the zone) is not known.
+    int RunsToday(int row) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

@@ -106,7 +106,7 @@ StaffPanel::StaffPanel(StaffGridModel &grid, MapPage &page, QWidget *parent)
     m_ui->txtmanname->setAttribute(Qt::WA_InputMethodEnabled, true);
     // The details are the tracking server's texts: shown as they are, never
     // as markup.
-    for (QLabel *label : {m_ui->pnlmanno, m_ui->pnlmantime, m_ui->pnlmancount})
+    for (QLabel *label : {m_ui->pnlmanno, m_ui->pnlmantime, m_ui->pnlmancount, m_ui->pnlmanruns})
         label->setTextFormat(Qt::PlainText);
 }
 
@@ -117,6 +117,7 @@ void StaffPanel::ClearDetails()
     m_ui->txtmanname->clear();
     m_ui->pnlmanno->clear();
     m_ui->pnlmantime->clear();
+    m_ui->pnlmanruns->clear();
 }
 
 void StaffPanel::SetCount(const QString &text) { m_ui->pnlmancount->setText(text); }
@@ -149,6 +150,7 @@ void StaffPanel::grd_office_manClickCell(int row, int)
     m_ui->pnlmanno->setText(clicked[2]);
     m_ui->txtmanname->setText(clicked[1]);
     m_ui->pnlmantime->setText(clicked[5]);
+    m_ui->pnlmanruns->setText(RunsText(m_grid.RunsToday(row)));
     // Row 0 is the captions' row.
     if (row >= 1)
         choose(clicked[2]);

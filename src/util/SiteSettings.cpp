@@ -3,6 +3,7 @@
 #include "util/IniFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +13,9 @@ namespace rt {
 SiteSettings SiteSettings::load(const QString &programFolder)
 {
     SiteSettings s;
-    IniFile ini(QDir(programFolder).filePath(QStringLiteral("site.ini")));
+    s.filePath = QDir(programFolder).filePath(QStringLiteral("site.ini"));
+    IniFile ini(s.filePath);
+    s.fileMissing = !QFileInfo(s.filePath).isFile();
     ini.load();
     auto text = [&ini](const char *section, const char *key, QString &value) {
         value = ini.readString(QString::fromLatin1(section), QString::fromLatin1(key), value);

@@ -48,6 +48,11 @@ struct SiteSettings {
 
     // Values of the file that were refused, each as one line for the log.
     QStringList problems;
+    // The file load() read, and whether it was not there (or not a regular
+    // file): a start without it signs in at the demo defaults on this
+    // computer, which a shop must be told.
+    QString filePath;
+    bool fileMissing = false;
 
     static SiteSettings load(const QString &programFolder);
 };

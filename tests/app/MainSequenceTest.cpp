@@ -199,6 +199,43 @@ TEST(MainSequence, SignInStep)
     }
 }
 
+// Without site.ini the sign-in goes to the demo defaults: a box before the
+// dialog and the log name the file looked for and the address used.
+TEST(MainSequence, StartWithoutInstallationSettingsSaysSo)
+{
+    for (const bool missing : {true, false}) {
+        Fixture f;
+        f.site.fileMissing = missing;
+        f.site.filePath = u8("/home/kim/.local/share/ridertrak/site.ini");
+        f.seq = std::make_unique<MainSequence>(
+            MainSequence::Context{f.basics(QCoreApplication::applicationFilePath()),
+                                  f.page,
+                                  f.grid,
+                                  f.view,
+                                  f.session,
+                                  nullptr,
+                                  {}});
+        f.view.seq = f.seq.get();
+        f.view.signIn = [&](Session &) { EXPECT_EQ(f.messages.shown.size(), missing ? 1 : 0); };
+        f.messages.queue(IDOK);
+        f.seq->LoginTimerTimer();
+        const QByteArray log = f.folder.read(u8("RIDERTRAK.LOG"));
+        EXPECT_EQ(log.contains("No installation settings: /home/kim/.local/share/ridertrak/site.ini was not "
+                               "found. The built-in defaults are used; the sign-in goes to "
+                               "http://127.0.0.1:26280."),
+                  missing)
+            << log.toStdString();
+        if (!missing)
+            continue;
+        ASSERT_FALSE(f.messages.shown.isEmpty());
+        EXPECT_EQ(f.messages.shown[0].caption, u8("설치 설정 없음"));
+        EXPECT_EQ(f.messages.shown[0].text,
+                  u8("설치 설정 파일이 없습니다:\r/home/kim/.local/share/ridertrak/site.ini\r"
+                     "기본 설정으로 로그인합니다: http://127.0.0.1:26280\r"
+                     "관리자에게 site.ini 설정을 요청하세요."));
+    }
+}
+
 TEST(MainSequence, QuitQuestionAnswers)
 {
     const struct {

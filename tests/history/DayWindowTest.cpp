@@ -5,6 +5,7 @@
 #include "history/HistoryFile.h"
 #include "history/HistoryWriter.h"
 #include "historyui/DayHistoryWindow.h"
+#include "historyui/RangeReportWindow.h"
 #include "support/TestSupport.h"
 #include "util/Clock.h"
 
@@ -108,6 +109,64 @@ TEST(DayWindow, ShowsSortsSavesAndChoosesARider)
     EXPECT_EQ(window.model().rowCount(), 0);
     EXPECT_FALSE(window.btncsvsave->isEnabled());
     EXPECT_EQ(window.lblstatus->text(), QStringLiteral("이 날의 기록이 없습니다."));
+}
+
+// The way a new user goes: the day window, "기간 보고", the week, "엑셀 저장";
+// the runs are columns of the day with the office of that day.
+TEST(DayWindow, AWeekOfRunsSavedAsAWorkbook)
+{
+    test::ProgramFolder folder;
+    const QDate day(2026, 12, 15);
+    const qint64 nine = QDateTime(day, QTime(9, 0)).toMSecsSinceEpoch();
+    {
+        HistoryWriter::Options o;
+        o.folder = HistoryFile::folder(folder.path());
+        o.keepDays = 100000;
+        HistoryWriter w(std::move(o));
+        w.pushRider(RiderName{0, QStringLiteral("01020000001"), QStringLiteral("기사")});
+        w.push(HistoryEntry{nine, HistoryEntry::Event, 0, 1000, 1000, int(LinkEvent::Office)});
+        // Out at 60 s, back at 300 s: one run of 4 minutes.
+        for (const auto &[t, x] : std::vector<std::pair<qint64, int>>{
+                 {0, 1000}, {20, 1000}, {60, 2000}, {80, 2000}, {300, 1000}, {320, 1000}})
+            w.push(HistoryEntry{nine + t * 1000, HistoryEntry::Position, 0, x, 1000, 1});
+    }
+    History history(folder.path(), HistorySettings{true, 100000});
+    FixedClock clock{QDateTime(day.addDays(3), QTime(8, 0))};
+    DayHistoryWindow window({history, folder.path(), SummaryRules{}, clock, 31});
+    QSignalSpy shown(&window, &DayHistoryWindow::dayShown);
+    window.showDay(day);
+    ASSERT_TRUE(test::waitUntil([&] { return !shown.isEmpty(); }));
+    ASSERT_EQ(window.model().rowCount(), 1);
+    EXPECT_EQ(window.model().index(0, DaySummaryModel::Runs).data().toInt(), 1);
+    EXPECT_EQ(window.model().index(0, DaySummaryModel::LongestRun).data().toString(),
+              QStringLiteral("0:04:00"));
+    EXPECT_TRUE(window.btnxlsxsave->isEnabled());
+
+    RangeReportWindow &range = window.rangeWindow();
+    QSignalSpy ranged(&range, &RangeReportWindow::rangeShown);
+    ASSERT_TRUE(test::waitUntil([&] { return !ranged.isEmpty(); }));
+    EXPECT_EQ(range.windowTitle(), QStringLiteral("기간 보고"));
+    // The week that ends with the day shown.
+    EXPECT_EQ(range.dtpfrom->date(), day.addDays(-6));
+    EXPECT_EQ(range.dtpto->date(), day);
+    ASSERT_EQ(range.riders().rowCount(), 1);
+    EXPECT_EQ(range.riders().index(0, 1).data().toString(), QStringLiteral("01020000001"));
+    EXPECT_EQ(range.riders().index(0, 6).data().toString(), QStringLiteral("1")); // 배달 횟수
+    EXPECT_EQ(range.days().rowCount(), 7);
+
+    QString suggested;
+    range.askFileName = [&](const QString &s) {
+        suggested = s;
+        return folder.file(QStringLiteral("week.xlsx"));
+    };
+    range.btnxlsxsave->click();
+    EXPECT_TRUE(suggested.endsWith(QStringLiteral("기간보고-2026-12-09~2026-12-15.xlsx")))
+        << suggested.toStdString();
+    EXPECT_TRUE(folder.read(QStringLiteral("week.xlsx")).startsWith("PK"))
+        << range.lblstatus->text().toStdString();
+
+    // The days before the oldest kept cannot be picked.
+    EXPECT_EQ(range.dtpfrom->minimumDate(), clock.now().date().addDays(-30));
 }
 
 } // namespace

@@ -328,6 +328,29 @@ TEST(SignIn, ServiceThatNeverAnswersFallsBackToOffline)
     EXPECT_EQ(f.session.AuthFlag, u8("T"));
 }
 
+// The boxes say "network" or "id or password"; the log names the address
+// that did not answer, so a wrong or missing site.ini shows there. An answer
+// logs nothing.
+TEST(SignIn, ServiceThatDoesNotAnswerIsNamedInTheLog)
+{
+    Fixture f;
+    ASSERT_EQ(f.attempt(u8("Kim01"), u8("Secret1")), Result::SignedIn);
+    EXPECT_TRUE(f.exchange().ProbeInternet());
+    EXPECT_TRUE(f.logged.isEmpty()) << f.logged.join(u'\n').toStdString();
+
+    f.stopService();
+    const QString signin = f.site.signinBaseUrl + u8("/appdata/ridertrak/ridertrakload.asp");
+    f.site.probeUrl = f.site.signinBaseUrl + u8("/api/naver/jibun.php?x=1");
+    EXPECT_EQ(f.attempt(u8("Kim01"), u8("Secret1")), Result::SignedInOffline);
+    EXPECT_FALSE(f.exchange().ProbeInternet());
+    ASSERT_EQ(f.logged.size(), 2);
+    EXPECT_TRUE(f.logged[0].startsWith(u8("Sign-in: the service at ") + signin + u8(" did not answer (")))
+        << f.logged[0].toStdString();
+    EXPECT_TRUE(f.logged[1].startsWith(u8("Network check: ") + f.site.signinBaseUrl +
+                                       u8("/api/naver/jibun.php did not answer (")))
+        << f.logged[1].toStdString();
+}
+
 TEST(SignIn, ConnectivityProbe)
 {
     Fixture f;

@@ -65,6 +65,7 @@ struct Fixture : StoreFixture {
     Runners runners{log};
     Session session;
     SiteSettings site;
+    QStringList logged; // what the exchange wrote to its log
     TWebPost win;
     TWebPost probe;
     HttpTestServer server;
@@ -87,8 +88,19 @@ struct Fixture : StoreFixture {
     QString keyFolder() const { return keys.filePath(QStringLiteral("config/ridertrak")); }
     SignInContext context()
     {
-        return SignInContext{session, dm,    runners,     messages,    site,        clock,
-                             win,     probe, keyFolder(), postTimeOut, postDeadline};
+        return SignInContext{session,
+                             dm,
+                             runners,
+                             messages,
+                             site,
+                             clock,
+                             win,
+                             probe,
+                             keyFolder(),
+                             postTimeOut,
+                             postDeadline,
+                             nullptr,
+                             [this](const QString &text) { logged << text; }};
     }
     AuthExchange exchange() { return AuthExchange(context()); }
     AuthExchange::Result attempt(const QString &id, const QString &pass, bool save = true)

@@ -290,3 +290,38 @@ TEST(SiteSettings, ShopAndMapScale)
         EXPECT_TRUE(s.problems[0].contains(u8("MetresPerUnit"))) << bad;
     }
 }
+
+// "오늘 배달 7회": the departures of the day, by the same settling as the
+// status column; going off duty keeps them, the zone unknown says nothing.
+TEST(ShopZone, TodaysRunsCountSettledDepartures)
+{
+    Shop shop;
+    shop.report(u8("0101"), 0, 1000, 1000);
+    shop.tick();
+    EXPECT_EQ(shop.grid.RunsToday(shop.rowOf(u8("0101"))), -1); // no office yet
+    EXPECT_EQ(RunsText(-1), QString());
+    shop.office(1000, 1000);
+    const struct {
+        int t;
+        int x;
+        const char *state;
+        int runs;
+    } steps[] = {
+        {1, 1000, "1", 0},   {21, 1000, "1", 0},  // waiting
+        {30, 2000, "1", 0},  {40, 1000, "1", 0},  // a step out that does not settle
+        {60, 2000, "1", 0},  {80, 2000, "1", 1},  // left
+        {200, 1000, "1", 1}, {220, 1000, "1", 1}, // back
+        {230, 1000, "0", 1}, {240, 1000, "1", 1}, // off duty and on again
+        {260, 1000, "1", 1}, {300, 3000, "1", 1}, {320, 3000, "1", 2},
+    };
+    for (const auto &s : steps) {
+        shop.report(u8("0101"), s.t, s.x, 1000, s.state);
+        shop.tick();
+        if (*s.state == '1') {
+            EXPECT_EQ(shop.grid.RunsToday(shop.rowOf(u8("0101"))), s.runs) << "at " << s.t << " s";
+        }
+    }
+    EXPECT_EQ(RunsText(2), u8("오늘 배달 2회"));
+    // The next day starts from none.
+    EXPECT_EQ(shop.grid.RunsOn(shop.rowOf(u8("0101")), kStart.date().addDays(1)), 0);
+}

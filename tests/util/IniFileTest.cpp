@@ -2,6 +2,8 @@
 #include "support/TestSupport.h"
 #include "util/SiteSettings.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 using namespace rt;
@@ -64,6 +66,26 @@ TEST(SiteSettings, PortOutsideTheRangeIsRefused)
         }
     }
     EXPECT_TRUE(SiteSettings().updatePublicKey.isEmpty()); // no key is built in
+}
+
+// A start without the installation's file is told where it looked: absent,
+// and a folder under the name, count as missing.
+TEST(SiteSettings, MissingFileIsNoted)
+{
+    test::ProgramFolder folder;
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("site.ini"));
+    SiteSettings s = SiteSettings::load(folder.path());
+    EXPECT_TRUE(s.fileMissing);
+    EXPECT_EQ(s.filePath, path);
+    EXPECT_EQ(s.signinBaseUrl, SiteSettings().signinBaseUrl);
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("site.ini")));
+    EXPECT_TRUE(SiteSettings::load(folder.path()).fileMissing);
+    ASSERT_TRUE(QDir(folder.path()).rmdir(QStringLiteral("site.ini")));
+    folder.write(QStringLiteral("site.ini"), "[signin]\nBaseUrl=http://shop.example\n");
+    s = SiteSettings::load(folder.path());
+    EXPECT_FALSE(s.fileMissing);
+    EXPECT_EQ(s.signinBaseUrl, QStringLiteral("http://shop.example"));
+    EXPECT_FALSE(SiteSettings().fileMissing); // settings made in code are not a start without the file
 }
 
 // The history's settings and the map's scale: read, and a value that is no
