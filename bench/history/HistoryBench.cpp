@@ -410,8 +410,8 @@ int runs(const QString &folder)
     }
     std::printf("RESULT runs points=%zu offices=%zu figures_cpu_ms=%.1f with_runs_cpu_ms=%.1f "
                 "summary_cpu_ms=%.1f added_pct=%.1f counted=%lld\n",
-                points, offices.size(), without, with, summary, 100.0 * (with - without) / (summary - (with - without)),
-                static_cast<long long>(counted));
+                points, offices.size(), without, with, summary,
+                100.0 * (with - without) / (summary - (with - without)), static_cast<long long>(counted));
     return offices.empty() ? 1 : 0;
 }
 

@@ -55,7 +55,10 @@ void LinkPanel::paint()
 {
     QPalette p = m_panel.palette();
     p.setColor(QPalette::Window, m_night ? NightLinkLookColour(m_look) : LinkLookColour(m_look));
-    p.setColor(QPalette::WindowText, m_night ? QColor(Qt::black) : QColor(Qt::yellow));
+    // The day look's yellow caption is the red and blue panel's; on the
+    // amber of a delayed feed it would not be read, so that one is dark.
+    p.setColor(QPalette::WindowText,
+               m_night || m_look == LinkLook::Delayed ? QColor(Qt::black) : QColor(Qt::yellow));
     m_panel.setPalette(p);
     m_panel.setText(m_night ? NightLinkLookCaption(m_look) : LinkLookCaption(m_look));
 }

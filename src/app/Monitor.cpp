@@ -26,7 +26,7 @@ Monitor::Monitor(MonitorContext ctx)
           .riders = m_grid,
           .notifier = m_ctx.notifier,
           .log = [this](const QString &text) { m_sequence.log().WriteLog(text); },
-          .dropLink = [this] { m_sequence.link().ManClientSocketError(QAbstractSocket::SocketTimeoutError); },
+          .dropLink = [this] { m_sequence.link().DropSilentLink(); },
           .sound = m_ctx.sound,
           .alarmMuted = AlarmMutedAtStart(m_ctx),
           .feedDelayed =

@@ -1,6 +1,7 @@
 #include "app/QtMessageSink.h"
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -36,6 +37,19 @@ void dress(QMessageBox &box, const MessageRequest &request)
     }
 }
 
+// The window a box belongs to and opens centred on: the active one, else the
+// main window (a box can come while no window is active, as after the
+// sign-in dialog has closed), else none (the box then sits mid-screen).
+QWidget *owner()
+{
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && qobject_cast<QMainWindow *>(w))
+            return w;
+    return nullptr;
+}
+
 int answerOf(int button, MessageButtons buttons)
 {
     switch (button) {
@@ -51,7 +65,7 @@ int answerOf(int button, MessageButtons buttons)
 
 int QtMessageSink::show(const MessageRequest &request)
 {
-    QMessageBox box(QApplication::activeWindow());
+    QMessageBox box(owner());
     box.setWindowModality(Qt::ApplicationModal);
     dress(box, request);
     return answerOf(box.exec(), request.buttons);
@@ -61,7 +75,7 @@ void QtMessageSink::open(const MessageRequest &request, std::function<void(int)>
 {
     // Modal to its window only, and shown from the event loop: the caller,
     // and the events after it, go on while the box is open.
-    auto *box = new QMessageBox(QApplication::activeWindow());
+    auto *box = new QMessageBox(owner());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(box->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
     dress(*box, request);

@@ -161,8 +161,8 @@ void Replay::SendFrame(bool always)
             const TrackPoint &p = t.points[size_t(m_shown[i])];
             xs += QString::number(p.x) + u'|';
             ys += QString::number(p.y) + u'|';
-            phones += t.phone + u'|';
-            names += (t.name.trimmed().isEmpty() ? t.phone : t.name) + u'|';
+            phones += PageScript::ListEntry(t.phone) + u'|';
+            names += PageScript::ListEntry(t.name.trimmed().isEmpty() ? t.phone : t.name) + u'|';
         }
         m_ctx.page.RunPageScript(PageScript::showReplay(xs, ys, phones, names));
     }

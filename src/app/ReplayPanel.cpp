@@ -2,6 +2,7 @@
 
 #include "app/Replay.h"
 
+#include <QCalendarWidget>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
@@ -23,6 +24,9 @@ ReplayPanel::ReplayPanel(Replay &replay, QWidget *parent) : QWidget(parent, Qt::
     dtpday->setObjectName(QStringLiteral("dtpday"));
     dtpday->setCalendarPopup(true);
     dtpday->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    dtpday->setLocale(QLocale(QLocale::Korean, QLocale::SouthKorea));
+    dtpday->calendarWidget()->setLocale(dtpday->locale());
+    dtpday->calendarWidget()->setFirstDayOfWeek(Qt::Sunday);
     cborider = new QComboBox(this);
     cborider->setObjectName(QStringLiteral("cborider"));
     btnplay = new QPushButton(QStringLiteral("재생"), this);
@@ -43,8 +47,34 @@ ReplayPanel::ReplayPanel(Replay &replay, QWidget *parent) : QWidget(parent, Qt::
     btnlive = new QPushButton(QStringLiteral("실시간"), this);
     btnlive->setObjectName(QStringLiteral("btnlive"));
 
+    auto *dayCaption = new QLabel(QStringLiteral("날짜"), this);
+    dayCaption->setBuddy(dtpday);
+    btnplay->setToolTip(QStringLiteral("재생과 멈춤"));
+    btnlive->setToolTip(QStringLiteral("재생을 끝내고 지금의 지도로 돌아갑니다"));
+    // Named and described for a screen reader: a list is not named by the
+    // item it shows now.
+    const struct {
+        QWidget *w;
+        const char *name;
+        const char *description;
+    } names[] = {
+        {this, "재생", "고른 날을 지도에서 다시 보여 줍니다"},
+        {dayCaption, "날짜 제목", "날짜"},
+        {dtpday, "재생할 날짜", "지도에서 다시 볼 날짜"},
+        {cborider, "재생할 기사", "한 기사만 또는 전체 기사를 재생합니다"},
+        {btnplay, "재생과 멈춤", "재생을 시작하거나 멈춥니다"},
+        {cbospeed, "재생 속도", "실제 시간의 몇 배로 재생할지 고릅니다"},
+        {sldtime, "재생 시각", "재생하는 시각. 옮기면 그 시각으로 갑니다"},
+        {lblreplay, "재생 상태", "재생 중인 날과 시각"},
+        {btnlive, "실시간", "재생을 끝내고 지금의 지도로 돌아갑니다"},
+    };
+    for (const auto &n : names) {
+        n.w->setAccessibleName(QString::fromUtf8(n.name));
+        n.w->setAccessibleDescription(QString::fromUtf8(n.description));
+    }
+
     auto *top = new QHBoxLayout;
-    top->addWidget(new QLabel(QStringLiteral("날짜"), this));
+    top->addWidget(dayCaption);
     top->addWidget(dtpday);
     top->addWidget(cborider, 1);
     top->addWidget(lblreplay);

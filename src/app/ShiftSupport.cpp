@@ -11,9 +11,11 @@
 #include "ui_settingspanel.h"
 #include "ui_staffpanel.h"
 #include "util/Clock.h"
+#include "util/ScreenPlace.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -110,6 +112,22 @@ constexpr Names kNames[] = {
 };
 
 QString u8(const char *text) { return QString::fromUtf8(text); }
+
+// The monitor's own windows are plain widgets, which a screen reader would
+// take for a filler inside some other window.
+QAccessibleInterface *windowRole(const QString &, QObject *object)
+{
+    auto *w = qobject_cast<QWidget *>(object);
+    if (!w || !w->isWindow())
+        return nullptr;
+    static const QLatin1String windows[] = {QLatin1String("DayHistoryWindow"),
+                                            QLatin1String("RangeReportWindow"), QLatin1String("ReplayPanel"),
+                                            QLatin1String("MapWindow")};
+    for (const QLatin1String &name : windows)
+        if (w->objectName() == name)
+            return new QAccessibleWidget(w, QAccessible::Window);
+    return nullptr;
+}
 
 // The key as the tooltip shows it, in the form the desktop writes keys.
 QString keyText(const QKeySequence &key) { return key.toString(QKeySequence::NativeText); }
@@ -263,13 +281,8 @@ ShiftSupport::ShiftSupport(Tmainf &window, const QString &iniPath, const Clock &
         u8("서버 연결 상태 · 화면 모드 %1").arg(keyText(Qt::CTRL | Qt::SHIFT | Qt::Key_N)));
     settings.ui()->cbx_theme->setToolTip(u8("화면 모드 (%1)").arg(keyText(Qt::CTRL | Qt::SHIFT | Qt::Key_N)));
 
-    // Enter in the settings panel is "입 력", as the sign-in takes Enter.
-    for (QKeyCombination enter : {QKeyCombination(Qt::Key_Return), QKeyCombination(Qt::Key_Enter)}) {
-        auto *submit = new QShortcut(QKeySequence(enter), &settings);
-        submit->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(submit, &QShortcut::activated, &settings,
-                [&settings] { settings.ui()->btn_setup_submit->click(); });
-    }
+    // Enter in the settings panel is "입 력", as the sign-in takes Enter
+    // (see eventFilter: an open drop-down keeps its own Enter).
     settings.ui()->btn_setup_submit->setToolTip(u8("입력 (%1)").arg(keyText(Qt::Key_Return)));
     settings.ui()->btn_setup_hide->setToolTip(u8("닫기 (%1)").arg(keyText(Qt::Key_Escape)));
     // The settings panel closes with Esc, as it does with "닫 기".
@@ -293,12 +306,24 @@ ShiftSupport::ShiftSupport(Tmainf &window, const QString &iniPath, const Clock &
     LookChanged(m_look.night());
 
     // The screen reader.
+    static const bool windowsKnown = [] {
+        QAccessible::installFactory(windowRole);
+        return true;
+    }();
+    Q_UNUSED(windowsKnown);
     NameForScreenReaders(&window);
     connect(&window.awareness(), &OperatorAwareness::linkLookChanged, this, [this, ui](LinkLook look) {
         const char *texts[] = {"서버에 연결되지 않았습니다", "서버에 연결되었습니다",
                                "서버에서 받는 위치가 늦어지고 있습니다"};
         m_announcer.Changed(ui->pnlconnect, u8(texts[int(look)]));
     });
+
+    // The map shows that it has the keyboard (F6, then Up zooms it) by a
+    // ring: the panel's frame around the page, in the window's colour while
+    // the focus is elsewhere.
+    ui->pnlmap->setFrameStyle(QFrame::Box | QFrame::Plain);
+    ui->pnlmap->setLineWidth(MapRingWidth);
+    connect(qApp, &QApplication::focusChanged, this, &ShiftSupport::paintMapRing);
 
     // The map's keys reach it wherever it has the focus, in the main window
     // or in its own.
@@ -392,6 +417,20 @@ bool ShiftSupport::eventFilter(QObject *watched, QEvent *event)
             });
         }
     }
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        auto *w = static_cast<QWidget *>(watched);
+        SettingsPanel &settings = m_window.settingsPanel();
+        // A drop-down's list is a window of its own: its Enter chooses the
+        // item and leaves the panel open.
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && settings.isVisible() &&
+            (w == &settings || settings.isAncestorOf(w)) && w->window() == settings.window() &&
+            !QApplication::activePopupWidget()) {
+            settings.ui()->btn_setup_submit->click();
+            return true;
+        }
+    }
     // The map moves with the arrows while it has the keyboard: Left and
     // Right, and Up and Down with Shift (Up and Down alone zoom, as the
     // wheel does).
@@ -424,7 +463,10 @@ bool ShiftSupport::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_mapWindow.data()) {
         if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
             m_placeSave.start();
-        if (event->type() == QEvent::Close) {
+        // On its way out the application closes every window left, after
+        // the main window: that close is the quit's, not the operator's, and
+        // the map stays detached for the next start.
+        if (event->type() == QEvent::Close && m_window.isVisible()) {
             // Closing the map's window puts the map back; the window is
             // kept for the next time.
             Attach();
@@ -451,8 +493,26 @@ void ShiftSupport::paintSaveButton(bool saveMode)
                                     : u8("켜면 다음에 누르는 보기 번호에 지금 지도 중심을 저장합니다"));
 }
 
+void ShiftSupport::paintMapRing()
+{
+    QWidget *pnlmap = m_window.ui()->pnlmap;
+    QWidget *focus = QApplication::focusWidget();
+    const bool has = focus && (focus == pnlmap || pnlmap->isAncestorOf(focus));
+    QPalette p = pnlmap->palette();
+    p.setColor(QPalette::WindowText,
+               has ? Look::FocusRing(m_look.night()) : QApplication::palette().color(QPalette::Window));
+    pnlmap->setPalette(p);
+}
+
 void ShiftSupport::LookChanged(bool night)
 {
+    // The day look's platform style marks the focused list only faintly.
+    m_window.staffPanel().ui()->grd_office_man->setStyleSheet(
+        night ? QString()
+              : QStringLiteral("QTableView#grd_office_man { border: 2px solid #a0a0a0; }"
+                               "QTableView#grd_office_man:focus { border: 2px solid %1; }")
+                    .arg(Look::FocusRing(false).name()));
+    paintMapRing();
     m_window.linkPanel().SetNight(night);
     paintSaveButton(m_window.mapButtons().SaveMode());
     m_window.staffPanel().SetStaleColour(Look::StaleText(night));
@@ -485,6 +545,8 @@ void ShiftSupport::ToggleMapWindow()
 void ShiftSupport::Detach()
 {
     QWidget *pnlmap = m_window.ui()->pnlmap;
+    if (!mapDetached() && pnlmap->isVisible())
+        m_listWidth = m_window.ui()->pnlman->width();
     if (!m_mapWindow) {
         m_mapWindow = new QWidget(&m_window, Qt::Window);
         m_mapWindow->setObjectName(QStringLiteral("MapWindow"));
@@ -503,7 +565,7 @@ void ShiftSupport::Detach()
     QScreen *screen = nullptr;
     if (place)
         for (QScreen *s : QGuiApplication::screens())
-            if (s->name() == place->screen && s->geometry().intersects(place->geometry))
+            if (s->name() == place->screen && PlaceFitsScreen(place->geometry, s->availableGeometry()))
                 screen = s;
     if (screen) {
         m_mapWindow->setGeometry(place->geometry);
@@ -527,10 +589,13 @@ void ShiftSupport::Attach(bool remember)
     if (remember)
         saveMapPlace();
     Ui::Tmainf *ui = m_window.ui();
-    const int staffWidth = ui->pnlman->width();
+    // Alone in the splitter the list has taken its whole width: it goes back
+    // to the width it had beside the map, or the one the operator last set.
+    const int listWidth = m_listWidth > 0 ? m_listWidth : m_window.monitor().session().ManPanelWidth;
     ui->AdvSplitter1->insertWidget(1, ui->pnlmap);
     ui->pnlmap->show();
-    ui->AdvSplitter1->setSizes({staffWidth, qMax(10, ui->AdvSplitter1->width() - staffWidth)});
+    const int total = ui->AdvSplitter1->width() - ui->AdvSplitter1->handleWidth();
+    ui->AdvSplitter1->setSizes({qMin(listWidth, total - 10), qMax(10, total - listWidth)});
     m_mapWindow->hide();
     m_placeSave.stop();
     if (remember)

@@ -75,6 +75,7 @@ public:
     void PageRequested();
     // How far an arrow key moves the map, in screen pixels.
     static constexpr int PanStep = 100;
+    static constexpr int MapRingWidth = 2;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -83,6 +84,8 @@ private:
     void addKey(const QKeySequence &key, QWidget *shownOn, const QString &what, std::function<void()> run);
     void LookChanged(bool night);
     void paintSaveButton(bool saveMode);
+    // The ring around the map while it, or the page in it, has the keyboard.
+    void paintMapRing();
     void Detach();
     // remember: the file learns that the map is back in the main window.
     void Attach(bool remember = true);
@@ -96,6 +99,9 @@ private:
     QPointer<QWidget> m_mapWindow;
     QTimer m_placeSave;
     MapWindowPlace m_lastPlace;
+    // The list's width beside the map when the map left; 0: it never sat
+    // beside the list this run.
+    int m_listWidth = 0;
     bool m_startDone = false;
     bool m_pageRequested = false;
 };

@@ -25,6 +25,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QWheelEvent>
@@ -73,11 +74,6 @@ Tmainf::Tmainf(Monitor &monitor, MainContext ctx, QWidget *parent)
 
     m_staff = new StaffPanel(m_monitor.grid(), *m_page, m_ui->pnlman);
     m_ui->pnlman->layout()->addWidget(m_staff);
-    // The panel opens as wide as the list needs to show every column whole;
-    // a width the user drags to wins from then on.
-    const int listWidth = m_staff->ListWidth();
-    m_ui->AdvSplitter1->setSizes({listWidth, width() - listWidth - m_ui->AdvSplitter1->handleWidth()});
-    m_ui->AdvSplitter1->setStretchFactor(1, 1);
 
     MainSequence &seq = m_monitor.sequence();
     Session &session = m_monitor.session();
@@ -120,9 +116,10 @@ Tmainf::Tmainf(Monitor &monitor, MainContext ctx, QWidget *parent)
             [this](LinkLook look) { m_linkPanel->Show(look); });
     connect(&aware, &OperatorAwareness::countChanged, this,
             [this](const AgeSummary &summary) { m_staff->SetCount(StaffCountText(summary)); });
-    connect(&aware, &OperatorAwareness::alarmGiven, this, [this](const Alarm &alarm) {
-        const QString at = basics().clock.now().toString(QStringLiteral("HH:mm"));
-        m_alarmPanel->setText(QStringLiteral("경보 ") + at + u' ' + alarm.text);
+    // The words are told to a screen reader as the link panel's state is.
+    connect(&aware, &OperatorAwareness::alarmTextChanged, this, [this](const QString &text) {
+        m_alarmPanel->setText(text);
+        m_shift->announcer().Changed(m_alarmPanel, text);
     });
     m_settings->ShowAlarmMuted(aware.shopAlarms().Muted());
     m_settings->alarmMuteChanged = [this](bool on) { m_monitor.SetAlarmMuted(on); };
@@ -153,6 +150,13 @@ Tmainf::Tmainf(Monitor &monitor, MainContext ctx, QWidget *parent)
 
     m_shift = std::make_unique<ShiftSupport>(*this, basics().dm.iniPath(), basics().clock);
 
+    // The panel opens as wide as the list needs to show every column whole,
+    // in the frame the look gives it; a width the user drags to wins from
+    // then on.
+    const int listWidth = m_staff->ListWidth();
+    m_ui->AdvSplitter1->setSizes({listWidth, width() - listWidth - m_ui->AdvSplitter1->handleWidth()});
+    m_ui->AdvSplitter1->setStretchFactor(1, 1);
+
     m_attachment = m_monitor.Attach(*this, *m_page);
     // The panel as the link stands now: red until the server accepts.
     seq.SetLinkPanel(false);
@@ -165,6 +169,26 @@ Tmainf::~Tmainf()
     // The monitor stays; from here on nothing it does reaches the window.
     m_attachment = {};
     m_monitor.mapButtons().paintSaveButton = nullptr;
+}
+
+void Tmainf::placeOnFirstShow(QWidget *window)
+{
+    // Centred on this window the first time; from then on where the user
+    // last put it, which a window keeps while it is hidden.
+    if (window->property("rtPlaced").toBool())
+        return;
+    window->setProperty("rtPlaced", true);
+    window->ensurePolished();
+    const QRect over = frameGeometry();
+    QRect at(QPoint(), window->testAttribute(Qt::WA_Resized) || window->isVisible() ? window->size()
+                                                                                    : window->sizeHint());
+    at.moveCenter(over.center());
+    if (const QScreen *s = screen()) {
+        const QRect avail = s->availableGeometry();
+        at.moveLeft(qBound(avail.left(), at.left(), qMax(avail.left(), avail.right() - at.width())));
+        at.moveTop(qBound(avail.top(), at.top(), qMax(avail.top(), avail.bottom() - at.height())));
+    }
+    window->move(at.topLeft());
 }
 
 QLabel *Tmainf::statusPanel(int index) const { return m_statusPanels[index]; }
@@ -259,7 +283,9 @@ void Tmainf::ShowReplay(QDate day, const QString &phone)
 {
     if (!m_replayPanel)
         m_replayPanel = new ReplayPanel(sequence().replay(), this);
+    // Placed once shown, at the size the day's riders give it.
     m_replayPanel->Open(day, phone);
+    placeOnFirstShow(m_replayPanel);
 }
 
 void Tmainf::btnhistoryClick()
@@ -287,6 +313,7 @@ void Tmainf::btnhistoryClick()
     } else {
         m_history->showDay(m_history->day());
     }
+    placeOnFirstShow(m_history);
     m_history->show();
     m_history->raise();
     m_history->activateWindow();

@@ -103,6 +103,7 @@ private:
     void CloseWindow() override;
 
     void Activated();
+    void placeOnFirstShow(QWidget *window);
 
     const MonitorContext &basics() const { return m_monitor.context(); }
 

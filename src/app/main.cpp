@@ -1,5 +1,6 @@
 #include "app/BeepSound.h"
 #include "app/Monitor.h"
+#include "app/QtKorean.h"
 #include "app/QtMessageSink.h"
 #include "app/QuietStart.h"
 #include "app/Tmainf.h"
@@ -154,6 +155,7 @@ int main(int argc, char *argv[])
         return *rc;
     rt::QuietEngineNotes();
     QApplication app(argc, argv);
+    rt::LoadQtKorean();
     const QString folder = QCoreApplication::applicationDirPath();
     const rt::SiteSettings site = rt::SiteSettings::load(folder);
     rt::QtMessageSink messages;

@@ -66,7 +66,9 @@ void OperatorAlerts::Tick(const QList<StaleRider> &staleNow)
         if (!staleSet.contains(r.phone))
             continue;
         m_told.insert(r.phone, r.lastMs);
-        names << (r.name.isEmpty() ? r.phone : r.name);
+        // A notice shows on the desktop, where anyone passing may read it:
+        // a rider is named by name only, never by phone number.
+        names << (r.name.trimmed().isEmpty() ? QStringLiteral("이름 없는 기사") : r.name);
     }
     m_pending.clear();
     m_pendingLastMs.clear();

@@ -1,8 +1,11 @@
 #include "awareness/OperatorAwareness.h"
 
 #include "awareness/PositionAges.h"
+#include "util/Clock.h"
 #include "util/Session.h"
 #include "util/SiteSettings.h"
+
+#include <QStringList>
 
 namespace rt {
 
@@ -88,8 +91,38 @@ void OperatorAwareness::AgeTimerTimer()
             away.push_back({riders.SlotAt(row), lastMs});
     }
     m_alerts.Tick(stale);
-    if (const std::optional<Alarm> alarm = m_shopAlarms.Tick(away))
+    const std::optional<Alarm> alarm = m_shopAlarms.Tick(away);
+    if (alarm)
         emit alarmGiven(*alarm);
+    showAlarmText(alarm.has_value(), summary.stale);
+}
+
+void OperatorAwareness::showAlarmText(bool given, int staleNow)
+{
+    const QString hhmm = m_ctx.clock.now().toString(QStringLiteral("HH:mm"));
+    if (given) {
+        m_alarmAt = hhmm;
+        m_alarmHolds = true;
+    }
+    if (!m_alarmHolds)
+        return;
+    const Session &s = m_ctx.session;
+    QStringList now;
+    if (!(s.LinkConnected && s.LinkAccepted))
+        now << QStringLiteral("서버 연결 끊김");
+    if (staleNow > 0)
+        now << QStringLiteral("기사 %1명 지연").arg(staleNow);
+    QString text = QStringLiteral("경보 ") + m_alarmAt;
+    if (now.isEmpty()) {
+        m_alarmHolds = false;
+        text += QStringLiteral(" · ") + hhmm + QStringLiteral(" 해소");
+    } else {
+        text += u' ' + now.join(QStringLiteral(" · "));
+    }
+    if (text == m_alarmText)
+        return;
+    m_alarmText = text;
+    emit alarmTextChanged(text);
 }
 
 } // namespace rt

@@ -74,6 +74,11 @@ signals:
     void countChanged(const rt::AgeSummary &summary);
     // An alarm was given now.
     void alarmGiven(const rt::Alarm &alarm);
+    // The status bar's words for the last alarm, when they changed: its
+    // time and what holds now ("경보 03:01 기사 40명 지연", the riders stale
+    // at this tick, not those of the alarm's group), and once the link is
+    // up and no listed rider is stale, when that came ("경보 03:01 · 03:05 해소").
+    void alarmTextChanged(const QString &text);
 
 private:
     class Silent : public AlarmSound {
@@ -81,6 +86,7 @@ private:
         void Play(AlarmCause) override {}
     };
     void paint(LinkLook look);
+    void showAlarmText(bool given, int staleNow);
 
     Context m_ctx;
     Silent m_silent;
@@ -90,6 +96,9 @@ private:
     QTimer m_ageTimer;
     bool m_signedInSeen = false;
     LinkLook m_look = LinkLook::Down;
+    QString m_alarmAt; // "HH:mm" of the last alarm, empty before the first
+    bool m_alarmHolds = false;
+    QString m_alarmText;
 };
 
 } // namespace rt

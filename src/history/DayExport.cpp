@@ -6,12 +6,12 @@
 #include "history/KeptSummary.h"
 #include "history/RangeReport.h"
 #include "history/ReportTable.h"
+#include "util/RegularFiles.h"
 #include "util/SiteSettings.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace rt {
 
@@ -154,22 +154,19 @@ QString DaysCsvPath(const QString &out)
     return info.dir().filePath(name);
 }
 
-bool SaveWhole(const QString &path, const QByteArray &bytes, QString *error)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
-}
-
 namespace {
 
+// A file of the command line: whole or not at all (a file cut short by a
+// full disk would look like a day with fewer riders), and never through a
+// link that another user could have planted.
 bool saveWhole(const QString &path, const QByteArray &bytes, QString *message)
 {
+    if (const QString problem = LinkedOutputProblem(path); !problem.isEmpty()) {
+        *message = QStringLiteral("not written: %1; name the file itself").arg(problem);
+        return false;
+    }
     QString error;
-    if (SaveWhole(path, bytes, &error))
+    if (SaveWholeFile(path, bytes, &error))
         return true;
     *message = QStringLiteral("cannot write %1: %2").arg(path, error);
     return false;

@@ -67,11 +67,6 @@ std::optional<DaySummary> ReadDaySummary(const QString &programFolder, QDate day
 std::optional<DaySummary> ReadDaySummary(HistoryFile &file, QDate day, const SummaryRules &rules,
                                          qint64 endMs, QString *error);
 
-// Saves bytes as the file at path, whole or not at all (a file cut short by
-// a full disk would look like a day with fewer riders); false with *error
-// set when it cannot.
-bool SaveWhole(const QString &path, const QByteArray &bytes, QString *error);
-
 // Writes the file; messages (what was written, or why nothing was) go to
 // *message, the CSV to out when no file is named.
 ExportStatus RunExport(const ExportRequest &request, const QString &programFolder, const SummaryRules &rules,

@@ -52,6 +52,63 @@ qint64 pragmaInteger(sqlite3 *db, const char *sql, bool *ok)
     return s.integer(0);
 }
 
+// What SQLite keeps beside a day file in WAL mode: its journal and index.
+const char *const kBeside[] = {"-wal", "-shm"};
+
+// Whether an entry at path, if there is one, is a regular file (a link to
+// one counts). A pipe would hold the first read of it for ever, on the
+// thread that reads the day; a device or a folder is no day either.
+bool regularOrAbsent(const QString &path)
+{
+    const QFileInfo info(path);
+    return !(info.exists() || info.isSymLink()) || info.isFile();
+}
+
+const QString kNotRegular = QStringLiteral("not a regular file");
+
+// Empty when a day file there and its journal and index are regular files
+// or absent; else which of them is not.
+QString notRegularDay(const QString &path)
+{
+    QStringList entries{path};
+    for (const char *suffix : kBeside)
+        entries << path + QLatin1StringView(suffix);
+    for (const QString &entry : entries)
+        if (!regularOrAbsent(entry))
+            return QStringLiteral("%1 is %2").arg(QFileInfo(entry).fileName(), kNotRegular);
+    return {};
+}
+
+constexpr QFile::Permissions kOwnerFile = QFile::ReadOwner | QFile::WriteOwner;
+constexpr QFile::Permissions kOwnerFolder = kOwnerFile | QFile::ExeOwner;
+constexpr QFile::Permissions kOthers = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                       QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+
+// Made the owner's alone, when it is a file of the user's: a link is left
+// as it is, and so is what it leads to. True when it was readable by others.
+bool ownerOnly(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile() || !(info.permissions() & kOthers))
+        return false;
+    // Fails for a file of another user, which is not ours to change.
+    return QFile::setPermissions(path, kOwnerFile);
+}
+
+// The folder, made 0700 when it is not there (its parents are the
+// program's folders, as the umask makes them). True when it was made.
+bool makeFolder(const QString &folder)
+{
+    const QFileInfo info(folder);
+    if (info.exists() || info.isSymLink())
+        return false;
+    QDir().mkpath(info.absolutePath());
+    if (!QDir(info.absolutePath()).mkdir(info.fileName(), kOwnerFolder))
+        return false;
+    QFile::setPermissions(folder, kOwnerFolder); // the umask may take from the owner too
+    return true;
+}
+
 } // namespace
 
 HistoryFile::~HistoryFile() { sqlite3_close_v2(m_db); }
@@ -130,11 +187,52 @@ bool HistoryFile::makeSchema(QString *error)
     return false;
 }
 
+int HistoryFile::makePrivateFolder(const QString &folder, QString *error)
+{
+    if (makeFolder(folder))
+        return 0;
+    const QFileInfo info(folder);
+    if (!info.isDir()) {
+        *error = info.exists() ? QStringLiteral("not a folder") : QStringLiteral("it cannot be made");
+        return -1;
+    }
+    int changed = 0;
+    if (!info.isSymLink() && (info.permissions() & kOthers) && QFile::setPermissions(folder, kOwnerFolder))
+        ++changed;
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden))
+        if (ownerOnly(dir.filePath(name)))
+            ++changed;
+    return changed;
+}
+
 std::unique_ptr<HistoryFile> HistoryFile::openForWriting(const QString &path, const QDateTime &stamp,
                                                          QString *error, QString *movedTo)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    makeFolder(QFileInfo(path).absolutePath());
+    // A journal or an index that is no regular file held nothing of the
+    // day: the entry itself goes, never what it may lead to.
+    for (const char *suffix : kBeside)
+        if (const QString beside = path + QLatin1StringView(suffix); !regularOrAbsent(beside))
+            QFile::remove(beside);
     for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!regularOrAbsent(path)) {
+            // Never opened: moved aside as it is, like a damaged file.
+            const QString moved = damagedName(path, stamp);
+            if (!QFile::rename(path, moved)) {
+                *error = QStringLiteral("%1 (%2), and it cannot be moved aside").arg(kNotRegular, path);
+                return nullptr;
+            }
+            *movedTo = moved;
+            *error = kNotRegular;
+            continue;
+        }
+        // A new day starts as an empty file of the owner's alone; SQLite
+        // gives its journal and index the same permissions.
+        if (QFile day(path); day.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerFile)) {
+            day.close();
+            QFile::setPermissions(path, kOwnerFile); // whatever the umask
+        }
         sqlite3 *db = nullptr;
         const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -162,8 +260,13 @@ std::unique_ptr<HistoryFile> HistoryFile::openForWriting(const QString &path, co
                 problem = step;
             }
         }
-        if (problem.isEmpty())
+        if (problem.isEmpty()) {
+            // Under an odd umask, or made by an older run.
+            ownerOnly(path);
+            for (const char *suffix : kBeside)
+                ownerOnly(path + QLatin1StringView(suffix));
             return file;
+        }
         file.reset();
         // Kept for whoever wants to mend it; its journal goes with it, so
         // that the new file never takes in pages of the old one.
@@ -184,6 +287,10 @@ std::unique_ptr<HistoryFile> HistoryFile::openForReading(const QString &path, QS
 {
     if (!QFileInfo::exists(path)) {
         *error = QStringLiteral("no such file");
+        return nullptr;
+    }
+    if (const QString problem = notRegularDay(path); !problem.isEmpty()) {
+        *error = problem;
         return nullptr;
     }
     sqlite3 *db = nullptr;
@@ -209,6 +316,10 @@ std::unique_ptr<HistoryFile> HistoryFile::openForKeeping(const QString &path, QS
 {
     if (!QFileInfo::exists(path)) {
         *error = QStringLiteral("no such file");
+        return nullptr;
+    }
+    if (const QString problem = notRegularDay(path); !problem.isEmpty()) {
+        *error = problem;
         return nullptr;
     }
     sqlite3 *db = nullptr;

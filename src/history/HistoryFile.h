@@ -59,6 +59,12 @@ public:
     static std::optional<QDate> dayOfFileName(const QString &name);
     // The name a damaged file is moved aside to.
     static QString damagedName(const QString &path, const QDateTime &stamp);
+    // The history holds where each rider was, so it is the user's alone
+    // whatever the umask: the folder is made 0700, and what an earlier run
+    // left readable by others (the folder, the files of the user's own in
+    // it) is made 0700 and 0600. The number of entries changed; -1 with
+    // *error set when the folder cannot be made.
+    static int makePrivateFolder(const QString &folder, QString *error);
 
 private:
     HistoryFile(sqlite3 *db, QString path) : m_db(db), m_path(std::move(path)) {}

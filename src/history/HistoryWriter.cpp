@@ -313,7 +313,16 @@ void HistoryWriter::run()
     std::vector<HistoryEntry> incoming;
     std::vector<RiderName> riders;
     std::vector<std::function<void()>> jobs;
-    QDir().mkpath(m_opt.folder);
+    QString why;
+    const int tightened = HistoryFile::makePrivateFolder(m_opt.folder, &why);
+    if (tightened > 0)
+        notify(QStringLiteral("History: %1 was kept where others could read it; made the user's alone "
+                              "(the folder 0700, its files 0600; %2 changed)")
+                   .arg(m_opt.folder)
+                   .arg(tightened),
+               QString());
+    else if (tightened < 0)
+        failed(QStringLiteral("cannot make the folder %1: %2").arg(m_opt.folder, why));
     for (bool last = false; !last;) {
         {
             std::unique_lock<std::mutex> lock(m_mutex);

@@ -8,8 +8,11 @@
 #include "history/ReportTable.h"
 #include "historyui/RangeReportWindow.h"
 #include "util/Clock.h"
+#include "util/NameOrder.h"
+#include "util/RegularFiles.h"
 
 #include <QAreaSeries>
+#include <QCalendarWidget>
 #include <QChart>
 #include <QChartView>
 #include <QDateEdit>
@@ -23,14 +26,67 @@
 #include <QLineSeries>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
+#include <QShortcut>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
 namespace rt {
+
+std::pair<int, int> RoundAxis(int most)
+{
+    // About five steps of 1, 2 or 5 times a power of ten.
+    most = std::max(1, most);
+    int step = 1;
+    for (int power = 1;; power *= 10) {
+        for (int f : {1, 2, 5}) {
+            step = f * power;
+            if (most <= step * 5)
+                return {(most + step - 1) / step * step, step};
+        }
+    }
+}
+
+void DayHistoryWindow::nameForScreenReaders()
+{
+    setAccessibleName(QStringLiteral("하루 기록"));
+    setAccessibleDescription(QStringLiteral("고른 날의 분당 접속 기사 수와 기사별 기록. Esc: 닫기"));
+    const struct {
+        QWidget *w;
+        const char *name;
+        const char *description;
+    } names[] = {
+        {dtpday, "날짜", "기록을 볼 날짜"},
+        {btncsvsave, "CSV 저장", "이 날의 기사별 기록을 CSV 파일로 저장합니다"},
+        {btnxlsxsave, "엑셀 저장", "이 날의 기사별 기록을 엑셀 파일(.xlsx)로 저장합니다"},
+        {btnrange, "기간 보고", "여러 날을 기사별, 날짜별로 모아 보는 창을 엽니다"},
+        {btnreplay, "재생", "이 날을 지도에서 재생합니다. 선택한 기사만, 선택이 없으면 전체"},
+        {lblstatus, "기록 상태", "읽는 중인지, 기사 수, 저장 결과"},
+        {chartday, "분당 접속 기사 수", "하루 동안 분마다 접속한 기사 수와 연결 끊김, 수신지연 구간"},
+        {grdday, "기사별 기록", "기사마다 첫 접속, 마지막 접속, 접속 시간, 거리, 정지, 가장 긴 무수신"},
+    };
+    for (const auto &n : names) {
+        n.w->setAccessibleName(QString::fromUtf8(n.name));
+        n.w->setAccessibleDescription(QString::fromUtf8(n.description));
+    }
+    for (QSplitter *split : findChildren<QSplitter *>()) {
+        split->setAccessibleName(QStringLiteral("그래프와 기사별 기록"));
+        split->setAccessibleDescription(QStringLiteral("위는 분당 접속 기사 수, 아래는 기사별 기록"));
+        for (int i = 1; i < split->count(); ++i) {
+            split->handle(i)->setAccessibleName(QStringLiteral("경계 조절"));
+            split->handle(i)->setAccessibleDescription(QStringLiteral("그래프의 높이를 바꿉니다"));
+        }
+    }
+    for (QLabel *label : findChildren<QLabel *>())
+        if (label->text() == QStringLiteral("날짜")) {
+            label->setAccessibleName(QStringLiteral("날짜 제목"));
+            label->setAccessibleDescription(QStringLiteral("날짜"));
+            label->setBuddy(dtpday);
+        }
+}
 
 DayHistoryWindow::DayHistoryWindow(Context ctx, QWidget *parent)
     : QWidget(parent, Qt::Window), m_ctx(std::move(ctx))
@@ -43,9 +99,14 @@ DayHistoryWindow::DayHistoryWindow(Context ctx, QWidget *parent)
     dtpday->setObjectName(QStringLiteral("dtpday"));
     dtpday->setCalendarPopup(true);
     dtpday->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    // The calendar as a Korean desk calendar: "12월", weeks from Sunday.
+    dtpday->setLocale(QLocale(QLocale::Korean, QLocale::SouthKorea));
+    dtpday->calendarWidget()->setLocale(dtpday->locale());
+    dtpday->calendarWidget()->setFirstDayOfWeek(Qt::Sunday);
     btncsvsave = new QPushButton(QStringLiteral("CSV 저장"), this);
     btncsvsave->setObjectName(QStringLiteral("btncsvsave"));
     btncsvsave->setEnabled(false);
+    btncsvsave->setToolTip(QStringLiteral("이 날의 기사별 기록을 CSV 파일로 저장합니다"));
     btnxlsxsave = new QPushButton(QStringLiteral("엑셀 저장"), this);
     btnxlsxsave->setObjectName(QStringLiteral("btnxlsxsave"));
     btnxlsxsave->setToolTip(
@@ -75,7 +136,7 @@ DayHistoryWindow::DayHistoryWindow(Context ctx, QWidget *parent)
     chartday->setRenderHint(QPainter::Antialiasing);
     chartday->setMinimumHeight(220);
 
-    m_sorted = new QSortFilterProxyModel(this);
+    m_sorted = new NameOrderProxy(this);
     m_sorted->setSourceModel(&m_model);
     m_sorted->setSortRole(DaySummaryModel::SortRole);
     grdday = new QTableView(this);
@@ -88,7 +149,9 @@ DayHistoryWindow::DayHistoryWindow(Context ctx, QWidget *parent)
     grdday->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdday->verticalHeader()->hide();
     grdday->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    grdday->horizontalHeader()->setStretchLastSection(true);
+    // Every column as wide as its contents: a stretched last one would
+    // leave its figures far from their caption.
+    grdday->horizontalHeader()->setStretchLastSection(false);
 
     auto *split = new QSplitter(Qt::Vertical, this);
     split->addWidget(chartday);
@@ -108,6 +171,13 @@ DayHistoryWindow::DayHistoryWindow(Context ctx, QWidget *parent)
     };
 
     connect(dtpday, &QDateEdit::dateChanged, this, [this](QDate) { load(); });
+    auto *close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
+    auto *follow = new QTimer(this);
+    follow->setInterval(60'000);
+    connect(follow, &QTimer::timeout, this, &DayHistoryWindow::FollowTimerTimer);
+    follow->start();
+    nameForScreenReaders();
     connect(btncsvsave, &QPushButton::clicked, this, &DayHistoryWindow::btncsvsaveClick);
     connect(btnxlsxsave, &QPushButton::clicked, this, &DayHistoryWindow::btnxlsxsaveClick);
     connect(btnrange, &QPushButton::clicked, this, [this] {
@@ -146,6 +216,12 @@ void DayHistoryWindow::showDay(QDate day)
         load();
     else
         dtpday->setDate(day); // loads
+}
+
+void DayHistoryWindow::FollowTimerTimer()
+{
+    if (isVisible() && day() == m_ctx.clock.now().date())
+        load();
 }
 
 void DayHistoryWindow::load()
@@ -192,7 +268,14 @@ void DayHistoryWindow::drawChart(const DayChart &chart, QDate day)
     int most = 1;
     auto *online = new QLineSeries;
     online->setName(QStringLiteral("접속 기사"));
-    for (int m = 0; m < DayChart::Minutes; ++m) {
+    // Its own colour: the theme's next one would change as bands come.
+    online->setColor(QColor(0x1a, 0x5f, 0xb4));
+    // The minutes still to come are not riders gone.
+    const qint64 nowMs = m_ctx.clock.epochMs();
+    const int minutes = nowMs < start + qint64(DayChart::Minutes) * 60'000
+                            ? int(std::clamp<qint64>((nowMs - start) / 60'000 + 1, 0, DayChart::Minutes))
+                            : DayChart::Minutes;
+    for (int m = 0; m < minutes; ++m) {
         online->append(double(start + qint64(m) * 60'000), chart.online[size_t(m)]);
         most = std::max(most, chart.online[size_t(m)]);
     }
@@ -221,7 +304,9 @@ void DayHistoryWindow::drawChart(const DayChart &chart, QDate day)
     x->setTickCount(int(std::min<qint64>(13, (to - from) / 3'600'000 * 4 + 1)));
     x->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
     auto *y = new QValueAxis;
-    y->setRange(0, most + 1);
+    const auto [top, step] = RoundAxis(most + 1);
+    y->setRange(0, top);
+    y->setTickCount(top / step + 1);
     y->setLabelFormat(QStringLiteral("%d"));
     c->addAxis(x, Qt::AlignBottom);
     c->addAxis(y, Qt::AlignLeft);
@@ -232,8 +317,8 @@ void DayHistoryWindow::drawChart(const DayChart &chart, QDate day)
     for (const DayChart::Spell &spell : chart.spells) {
         auto *upper = new QLineSeries;
         auto *lower = new QLineSeries;
-        upper->append(double(spell.startMs), most + 1);
-        upper->append(double(spell.endMs), most + 1);
+        upper->append(double(spell.startMs), top);
+        upper->append(double(spell.endMs), top);
         lower->append(double(spell.startMs), 0);
         lower->append(double(spell.endMs), 0);
         auto *band = new QAreaSeries(upper, lower);
@@ -269,11 +354,10 @@ void DayHistoryWindow::btncsvsaveClick()
     if (path.isEmpty())
         return;
     const QByteArray csv = SummaryCsv(m_summary);
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(csv) == csv.size() && file.commit())
+    if (QString error; SaveWholeFile(path, csv, &error))
         lblstatus->setText(QStringLiteral("저장했습니다: %1").arg(path));
     else
-        lblstatus->setText(QStringLiteral("저장하지 못했습니다: %1 (%2)").arg(path, file.errorString()));
+        lblstatus->setText(QStringLiteral("저장하지 못했습니다: %1 (%2)").arg(path, error));
 }
 
 } // namespace rt
@@ -291,7 +375,7 @@ void DayHistoryWindow::btnxlsxsaveClick()
         return;
     QString error;
     const std::optional<QByteArray> book = XlsxOf({SummaryTable(m_summary, m_shownDay)}, &error);
-    if (book && SaveWhole(path, *book, &error))
+    if (book && SaveWholeFile(path, *book, &error))
         lblstatus->setText(QStringLiteral("저장했습니다: %1").arg(path));
     else
         lblstatus->setText(QStringLiteral("저장하지 못했습니다: %1 (%2)").arg(path, error));

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <utility>
 
 class QChartView;
 class QDateEdit;
@@ -16,6 +17,10 @@ class QSortFilterProxyModel;
 class QTableView;
 
 namespace rt {
+
+// The top of a count axis from 0 that holds most, and its step: round
+// numbers (0, 10, 20 ... or 0, 1000, 2000 ...).
+std::pair<int, int> RoundAxis(int most);
 
 class Clock;
 class History;
@@ -67,6 +72,8 @@ public:
     void btnxlsxsaveClick();
     // Opens "기간 보고" (made the first time).
     RangeReportWindow &rangeWindow();
+    // Once a minute: today's figures, read again while the window is open.
+    void FollowTimerTimer();
 
 signals:
     // A row was double-clicked: the rider with this phone.
@@ -78,6 +85,7 @@ signals:
 
 private:
     void load();
+    void nameForScreenReaders();
     void drawChart(const DayChart &chart, QDate day);
 
     Context m_ctx;

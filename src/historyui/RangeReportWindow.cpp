@@ -3,7 +3,10 @@
 #include "history/DayExport.h"
 #include "history/History.h"
 #include "util/Clock.h"
+#include "util/NameOrder.h"
+#include "util/RegularFiles.h"
 
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QDir>
 #include <QFileDialog>
@@ -108,11 +111,61 @@ RangeReportWindow::RangeReportWindow(Context ctx, QWidget *parent)
     const auto [from, to] = LastWeek(today);
     dtpfrom->setDate(from);
     dtpto->setDate(to);
+    nameForScreenReaders();
+}
+
+void RangeReportWindow::nameForScreenReaders()
+{
+    // Korean calendars, as in "하루 기록": "12월", weeks from Sunday.
+    for (QDateEdit *edit : {dtpfrom, dtpto}) {
+        edit->setLocale(QLocale(QLocale::Korean, QLocale::SouthKorea));
+        edit->calendarWidget()->setLocale(edit->locale());
+        edit->calendarWidget()->setFirstDayOfWeek(Qt::Sunday);
+    }
+    setAccessibleName(QStringLiteral("기간 보고"));
+    setAccessibleDescription(QStringLiteral("여러 날의 기록을 기사별, 날짜별로 모아 봅니다"));
+    const struct {
+        QWidget *w;
+        const char *name;
+        const char *description;
+    } names[] = {
+        {dtpfrom, "첫날", "모아 볼 기간의 첫날"},
+        {dtpto, "마지막 날", "모아 볼 기간의 마지막 날"},
+        {btnlastweek, "최근 7일", "오늘까지 7일을 기간으로 고릅니다"},
+        {btnshow, "보기", "고른 기간을 읽어 보여 줍니다"},
+        {btnxlsxsave, "엑셀 저장", "기사별과 날짜별 두 시트로 된 엑셀 파일로 저장합니다"},
+        {btncsvsave, "CSV 저장", "기사별과 날짜별 CSV 파일로 저장합니다"},
+        {lblstatus, "보고 상태", "읽는 중인지, 기간의 기사 수, 저장 결과"},
+        {tabs, "기사별과 날짜별", "기사별 또는 날짜별로 모은 표"},
+        {tabs->findChild<QWidget *>(QStringLiteral("qt_tabwidget_stackedwidget")), "보고 표", "고른 탭의 표"},
+        {tabs->findChild<QWidget *>(QStringLiteral("qt_tabwidget_tabbar")), "보고 탭", "기사별, 날짜별"},
+        {grdriders, "기사별 보고", "기간 동안 기사마다 모은 기록"},
+        {grddays, "날짜별 보고", "기간의 날마다 모은 기록"},
+    };
+    for (const auto &n : names) {
+        if (!n.w)
+            continue;
+        n.w->setAccessibleName(QString::fromUtf8(n.name));
+        n.w->setAccessibleDescription(QString::fromUtf8(n.description));
+    }
+    // The tab bar tells a screen reader of its current tab.
+    tabs->setTabToolTip(0, QStringLiteral("기간 동안 기사마다 모은 기록"));
+    tabs->setTabToolTip(1, QStringLiteral("기간의 날마다 모은 기록"));
+    for (QLabel *label : findChildren<QLabel *>()) {
+        if (label->text() == QStringLiteral("기간")) {
+            label->setAccessibleName(QStringLiteral("기간 제목"));
+            label->setAccessibleDescription(QStringLiteral("기간"));
+            label->setBuddy(dtpfrom);
+        } else if (label->text() == QStringLiteral("~")) {
+            label->setAccessibleName(QStringLiteral("부터"));
+            label->setAccessibleDescription(QStringLiteral("첫날부터 마지막 날까지"));
+        }
+    }
 }
 
 QTableView *RangeReportWindow::makeView(ReportTableModel &model, const char *name)
 {
-    auto *sorted = new QSortFilterProxyModel(this);
+    auto *sorted = new NameOrderProxy(this);
     sorted->setSourceModel(&model);
     sorted->setSortRole(ReportTableModel::SortRole);
     auto *view = new QTableView(this);
@@ -193,7 +246,7 @@ void RangeReportWindow::btnxlsxsaveClick()
         return;
     QString error;
     const std::optional<QByteArray> book = XlsxOf({m_riders.table(), m_days.table()}, &error);
-    if (book && SaveWhole(path, *book, &error))
+    if (book && SaveWholeFile(path, *book, &error))
         lblstatus->setText(QStringLiteral("저장했습니다: %1").arg(path));
     else
         lblstatus->setText(QStringLiteral("저장하지 못했습니다: %1 (%2)").arg(path, error));
@@ -208,7 +261,8 @@ void RangeReportWindow::btncsvsaveClick()
         return;
     QString error;
     const QString days = DaysCsvPath(path);
-    if (SaveWhole(path, CsvOf(m_riders.table()), &error) && SaveWhole(days, CsvOf(m_days.table()), &error))
+    if (SaveWholeFile(path, CsvOf(m_riders.table()), &error) &&
+        SaveWholeFile(days, CsvOf(m_days.table()), &error))
         lblstatus->setText(QStringLiteral("저장했습니다: %1, %2").arg(path, QFileInfo(days).fileName()));
     else
         lblstatus->setText(QStringLiteral("저장하지 못했습니다: %1 (%2)").arg(path, error));

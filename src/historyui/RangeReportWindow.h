@@ -67,6 +67,7 @@ signals:
 private:
     void load();
     QTableView *makeView(ReportTableModel &model, const char *name);
+    void nameForScreenReaders();
     QString suggested(const QString &suffix) const;
 
     Context m_ctx;

@@ -116,9 +116,11 @@ void LinkHandlers::refuse(const QString &text)
 void LinkHandlers::conn(const ConnReport &report)
 {
     Session &s = m_ctx.session;
+    bool keepView = false;
     if (report.result) {
         const QString &result = *report.result;
         if (result == u"1") {
+            keepView = std::exchange(m_keepView, false);
             s.LinkAccepted = true;
             s.LinkConnected = true;
             if (m_ctx.setPanelAccepted)
@@ -151,7 +153,10 @@ void LinkHandlers::conn(const ConnReport &report)
     // A stored value too large for an int shows no office.
     if (ReadInteger(x).value_or(0) > 0 && ReadInteger(y).value_or(0) > 0) {
         m_ctx.page.RunPageScript(PageScript::setMarkerHouse(x, y, s.MemberId, s.CompanyName));
-        m_ctx.page.RunPageScript(PageScript::setPointCenterSpaced(x, y));
+        // A reconnect of the monitor's own (a feed gone silent at night)
+        // must not take the operator's view back to the office each time.
+        if (!keepView)
+            m_ctx.page.RunPageScript(PageScript::setPointCenterSpaced(x, y));
     }
 }
 
@@ -303,8 +308,8 @@ void LinkHandlers::ManView()
                         name = phone;
                     xs += IntegerTextOr(query.FieldByName(QStringLiteral("X")), kZero) + u'|';
                     ys += IntegerTextOr(query.FieldByName(QStringLiteral("Y")), kZero) + u'|';
-                    phones += phone + u'|';
-                    names += name + u'|';
+                    phones += PageScript::ListEntry(phone) + u'|';
+                    names += PageScript::ListEntry(name) + u'|';
                     ++rows;
                 }
             }

@@ -35,6 +35,9 @@ public:
 
     // Pushes every connected staff member to the map page in one call.
     void ManView();
+    // The next acceptance (of a reconnect the monitor made itself) leaves
+    // the map where the operator has it; false: it centres on the office.
+    void KeepViewAtNextAcceptance(bool keep) { m_keepView = keep; }
 
 private:
     // Tells the watchdog, parses line and runs the handler of its report;
@@ -62,6 +65,7 @@ private:
     // one is written into the same memory.
     QString m_markerText;
     bool m_staffFull = false; // OFFICEMAN reached maxStaff (told once in the log)
+    bool m_keepView = false;
     // The refusal box of CONN is open; a refusal meanwhile opens no second
     // one. The box answers after the handlers may have gone: it finds them
     // through m_alive only.

@@ -73,7 +73,19 @@ public:
     QTimer &TimerMan() { return m_connection.TimerMan(); }
     QTimer &TailTimer() { return m_connection.TailTimer(); }
 
-    void Start(const QString &address, quint16 port) { m_connection.Start(address, port); }
+    // A sign-in's start: its acceptance centres the map on the office.
+    void Start(const QString &address, quint16 port)
+    {
+        m_handlers.KeepViewAtNextAcceptance(false);
+        m_connection.Start(address, port);
+    }
+    // Gives up a link whose feed went silent, so that the reconnect makes it
+    // anew; the acceptance that ends it keeps the operator's view.
+    void DropSilentLink()
+    {
+        m_handlers.KeepViewAtNextAcceptance(true);
+        m_connection.ManClientSocketError(QAbstractSocket::SocketTimeoutError);
+    }
     void StopQuietly() { m_connection.StopQuietly(); }
 
     // Socket events and timer ticks.

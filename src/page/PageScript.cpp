@@ -159,6 +159,14 @@ QString setMarkerMan(QAnyStringView x, QAnyStringView y, QAnyStringView phone, Q
     return out;
 }
 
+QString ListEntry(const QString &text)
+{
+    if (!text.contains(u'|'))
+        return text;
+    QString entry = text;
+    return entry.replace(u'|', u'\u00a6');
+}
+
 QString setAllMarkerMan(const QString &xs, const QString &ys, const QString &phones, const QString &names)
 {
     return QStringLiteral("setAllMarkerMan( '") + q(xs) + QStringLiteral("', '") + q(ys) +

@@ -21,6 +21,12 @@ QString setMarkerMan(QAnyStringView x, QAnyStringView y, QAnyStringView phone, Q
 void setMarkerMan(QString &into, QAnyStringView x, QAnyStringView y, QAnyStringView phone,
                   QAnyStringView name);
 QString setAllMarkerMan(const QString &xs, const QString &ys, const QString &phones, const QString &names);
+// One entry of the "|"-lists of setAllMarkerMan and showReplay. The wire
+// keeps a "|" inside quotes, so a name or a phone may hold one; in a list it
+// would split the entry and give every later rider another's name. The
+// separator in the entry is shown as "¦" instead, in the lists only: the
+// statements of one rider (setMarkerMan) carry the text exactly.
+QString ListEntry(const QString &text);
 // "setPointCenter( 'x', 'y', '' );" used by the link's handlers.
 QString setPointCenterSpaced(const QString &x, const QString &y);
 // "setPointCenter('x', 'y', '');" used by the map buttons and the grid.

@@ -62,6 +62,12 @@ NearestDialog::NearestDialog(std::optional<std::vector<NearestRider>> riders, qi
     }
     m_list->resizeColumnsToContents();
     layout->addWidget(m_list);
+    setAccessibleName(QStringLiteral("가까운 기사"));
+    setAccessibleDescription(QStringLiteral("지도 중심에서 가까운 기사. Enter: 지도 이동, Esc: 닫기"));
+    m_caption->setAccessibleName(QStringLiteral("가까운 기사 안내"));
+    m_caption->setAccessibleDescription(m_caption->text());
+    m_list->setAccessibleName(QStringLiteral("가까운 기사 목록"));
+    m_list->setAccessibleDescription(QStringLiteral("가까운 순서의 기사 이름, 전화번호, 거리와 상태"));
     // Enter on the list and a double click both activate a row.
     connect(m_list, &QAbstractItemView::activated, this, [this](const QModelIndex &i) { CentreOn(i.row()); });
     if (!m_riders.empty())

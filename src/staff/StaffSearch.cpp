@@ -132,7 +132,7 @@ bool StaffSearchMatches(const QString &query, const QString &name, const QString
     return StaffQuery(query).matches(name, phone);
 }
 
-StaffFilterModel::StaffFilterModel(QObject *parent) : QSortFilterProxyModel(parent)
+StaffFilterModel::StaffFilterModel(QObject *parent) : NameOrderProxy(parent)
 {
     // Names and phones change only when the grid is rebuilt, which filters
     // anew anyway; the ages' change once a second must not filter every row.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/NameOrder.h"
+
 #include <QSortFilterProxyModel>
 #include <QString>
 
@@ -63,7 +65,7 @@ char16_t InitialConsonant(char16_t c);
 // finds. Row 0 of the grid (its captions) is left out, since the list shows
 // it as a header that stays in view. Rows are filtered again when the grid
 // is rebuilt or the text changes, not when ages move on.
-class StaffFilterModel : public QSortFilterProxyModel {
+class StaffFilterModel : public NameOrderProxy {
     Q_OBJECT
 public:
     explicit StaffFilterModel(QObject *parent = nullptr);

@@ -1,6 +1,8 @@
 #include "store/Tdmf.h"
 
 #include "store/TableScript.h"
+#include "util/Clock.h"
+#include "util/DiagnosticLog.h"
 #include "util/IniFile.h"
 #include "util/MessageSink.h"
 #include "util/RegularFiles.h"
@@ -9,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace rt {
 
@@ -205,11 +206,15 @@ void Tdmf::SaveTables()
         // An empty table must not replace rows that only failed to load.
         if (m_failed[i] && (!m_failed[i]->keptAside || script == m_failed[i]->untouched))
             continue;
-        const QByteArray text = script.toUtf8();
-        DropLinkToNonRegularFile(path);
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-            showError(path + QStringLiteral(": ") + file.errorString());
+        QString error;
+        if (!SaveWholeFile(path, script.toUtf8(), &error)) {
+            // The log as well: the box goes with the window at quit, and a
+            // file left from the run before is all the next start will find.
+            const QString text = path + QStringLiteral(": ") + error;
+            DiagnosticLog(m_folder, systemClock())
+                .WriteLog(QStringLiteral("Tables not saved; the file stays as the last save left it: ") +
+                          text);
+            showError(text);
             return;
         }
     }

@@ -1,11 +1,11 @@
 #include "update/UpdatePublisher.h"
 
 #include "update/UpdateInstaller.h"
+#include "util/RegularFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <sodium.h>
 
@@ -18,12 +18,6 @@ bool setError(QString *error, const QString &text)
     if (error)
         *error = text;
     return false;
-}
-
-bool writeAtomically(const QString &path, const QByteArray &data)
-{
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
 }
 
 const unsigned char *bytes(const QByteArray &data)
@@ -101,8 +95,8 @@ bool PublishUpdateFolder(const QString &folder, const QString &version, const QB
     if (files.isEmpty())
         return setError(error, QStringLiteral("no files to publish in ") + folder);
     const QByteArray control = MakeUpdateControl(version, files);
-    if (!writeAtomically(dir.filePath(controlName), control) ||
-        !writeAtomically(dir.filePath(signatureName), SignUpdateControl(control, seed)))
+    if (!SaveWholeFile(dir.filePath(controlName), control) ||
+        !SaveWholeFile(dir.filePath(signatureName), SignUpdateControl(control, seed)))
         return setError(error, QStringLiteral("cannot write the control file in ") + folder);
     return true;
 }

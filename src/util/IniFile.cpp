@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace rt {
 
@@ -99,22 +98,10 @@ void IniFile::setInteger(const QString &section, const QString &key, int value)
 
 bool IniFile::save(QString *error) const
 {
-    DropLinkToNonRegularFile(m_path);
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
     QByteArray out;
     for (const Line &l : m_lines)
         out += l.text.toUtf8() + "\r\n";
-    if (file.write(out) != out.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return SaveWholeFile(m_path, out, error);
 }
 
 } // namespace rt

@@ -17,6 +17,7 @@ const QString kMapHeight = QStringLiteral("MapHeight");
 // asks for one gets the default place instead.
 constexpr int kMinSide = 100;
 constexpr int kMaxSide = 100000;
+constexpr int kMaxCorner = 1000000;
 } // namespace
 
 QString ThemeKey(Theme theme)
@@ -60,11 +61,17 @@ std::optional<MapWindowPlace> LookSettings::ReadMapWindow() const
     MapWindowPlace place;
     place.detached = ini.readInteger(kSection, kMapDetached, 0) == 1;
     place.screen = ini.readString(kSection, kMapScreen, QString());
-    place.geometry = QRect(ini.readInteger(kSection, kMapX, 0), ini.readInteger(kSection, kMapY, 0),
-                           ini.readInteger(kSection, kMapWidth, 0), ini.readInteger(kSection, kMapHeight, 0));
+    const int x = ini.readInteger(kSection, kMapX, 0);
+    const int y = ini.readInteger(kSection, kMapY, 0);
+    const int width = ini.readInteger(kSection, kMapWidth, 0);
+    const int height = ini.readInteger(kSection, kMapHeight, 0);
     const auto usable = [](int side) { return side >= kMinSide && side <= kMaxSide; };
-    if (!usable(place.geometry.width()) || !usable(place.geometry.height()))
+    // A corner far beyond any desktop is no place either, and its far side
+    // would not fit an int.
+    const auto onADesktop = [](int at) { return at >= -kMaxCorner && at <= kMaxCorner; };
+    if (!usable(width) || !usable(height) || !onADesktop(x) || !onADesktop(y))
         return std::nullopt;
+    place.geometry = QRect(x, y, width, height);
     return place;
 }
 

@@ -1,5 +1,6 @@
 #include "MonitorParts.h"
 #include "WindowFixture.h"
+#include "app/QtKorean.h"
 #include "app/QtMessageSink.h"
 #include "app/Replay.h"
 #include "app/ReplayPanel.h"
@@ -25,12 +26,16 @@
 #include "link/ManLink.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
+#include <QDateEdit>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTcpServer>
@@ -299,5 +304,110 @@ TEST(MainWindow, TrailFollowsTheChoiceAndReplayOpensFromTheDay)
     panel->btnlive->click();
     EXPECT_FALSE(f.window->sequence().replay().active());
     EXPECT_EQ(f.page->statements.last(), PageScript::endReplay());
+    f.end();
+}
+
+// "하루 기록", the replay and a message box that comes while no window is
+// active open centred on the main window; a window the user moved opens
+// again where it was put.
+TEST(MainWindow, WindowsOpenCentredOnTheMainWindow)
+{
+    Fixture f;
+    f.window->setGeometry(60, 50, 700, 500);
+    f.window->show();
+    QApplication::processEvents();
+    const QPoint middle = f.window->frameGeometry().center();
+    const auto centredOnMain = [&](QWidget *w) {
+        const QPoint at = w->frameGeometry().center();
+        // A list filled after the showing may widen it a little.
+        return std::abs(at.x() - middle.x()) <= 40 && std::abs(at.y() - middle.y()) <= 40;
+    };
+
+    f.window->btnhistoryClick();
+    DayHistoryWindow *day = f.window->historyWindow();
+    ASSERT_TRUE(day && day->isVisible());
+    // Centred where it fits on the screen, else kept on it.
+    const QRect avail = f.window->screen()->availableGeometry();
+    if (day->width() <= avail.width() && day->height() <= avail.height())
+        EXPECT_TRUE(centredOnMain(day)) << day->x() << "," << day->y();
+    else
+        EXPECT_EQ(day->pos(), avail.topLeft());
+    day->move(30, 40);
+    day->close();
+    f.window->btnhistoryClick();
+    EXPECT_EQ(day->pos(), QPoint(30, 40));
+
+    f.window->ShowReplay(QDate::currentDate(), QString());
+    ASSERT_TRUE(f.window->replayPanel()->isVisible());
+    EXPECT_TRUE(centredOnMain(f.window->replayPanel()))
+        << f.window->replayPanel()->frameGeometry().x() << "," << f.window->replayPanel()->frameGeometry().y()
+        << " " << f.window->replayPanel()->width() << "x" << f.window->replayPanel()->height() << " main "
+        << middle.x() << "," << middle.y();
+    f.window->replayPanel()->btnlive->click();
+
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    QWidget *boxParent = nullptr;
+    bool boxCentred = false;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        boxParent = box->parentWidget();
+        boxCentred = centredOnMain(box);
+        box->accept();
+    });
+    QtMessageSink().show(MessageRequest{u8("배달관제모니터"), u8("동의가 필요합니다."),
+                                        MessageIcon::Information, MessageButtons::Ok});
+    EXPECT_EQ(boxParent, f.window.get());
+    EXPECT_TRUE(boxCentred);
+    f.end();
+}
+
+// Qt's own words in Korean once its catalogues are loaded: the quit
+// question's buttons, the file dialog's labels and the date pickers'
+// calendar ("12월", weeks from Sunday). The program's own texts stay.
+TEST(MainWindow, QtsOwnWordsInKorean)
+{
+    ASSERT_TRUE(LoadQtKorean()) << "qt6-translations-l10n is not installed";
+    Fixture f;
+    f.window->show();
+    QStringList buttons;
+    QString text;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        text = box->text();
+        for (QAbstractButton *b : box->buttons())
+            // Qt's catalogue writes the key after the word: "예(&Y)".
+            buttons << b->text().remove(QRegularExpression(u8("\\(&.\\)$"))).remove(u'&');
+        box->reject();
+    });
+    QtMessageSink().show(MessageRequest{u8("배달관제모니터"), u8("정말로 종료합니까?"), MessageIcon::Question,
+                                        MessageButtons::YesNo});
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{u8("아니요"), u8("예")}));
+    EXPECT_EQ(text, u8("정말로 종료합니까?"));
+
+    {
+        QFileDialog dialog(f.window.get());
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        for (QFileDialog::DialogLabel label :
+             {QFileDialog::LookIn, QFileDialog::Accept, QFileDialog::Reject}) {
+            const QString shown = dialog.labelText(label);
+            EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                                    [](QChar c) { return c >= u'\xAC00' && c <= u'\xD7A3'; }))
+                << int(label) << ": " << shown.toStdString();
+        }
+    }
+
+    f.window->btnhistoryClick();
+    f.window->ShowReplay(QDate::currentDate(), QString());
+    for (QDateEdit *picker : {f.window->historyWindow()->dtpday, f.window->replayPanel()->dtpday}) {
+        QCalendarWidget *calendar = picker->calendarWidget();
+        EXPECT_EQ(calendar->firstDayOfWeek(), Qt::Sunday);
+        EXPECT_EQ(calendar->locale().standaloneMonthName(12), u8("12월"));
+    }
+    f.window->replayPanel()->btnlive->click();
     f.end();
 }

@@ -114,6 +114,19 @@ TEST_F(ReplayFixture, TheMomentStepsByTheClockTimesTheSpeed)
     EXPECT_EQ(page.statements.count(PS::endReplay()), 1);
 }
 
+// The replay's lists, like the live ones, keep the n-th entries one
+// rider's: a separator in a name or a phone is shown as "¦".
+TEST_F(ReplayFixture, ASeparatorInANameDoesNotShiftTheLists)
+{
+    DayRecord d;
+    d.day = kDay;
+    d.riders.push_back(RiderTrack{u"010|1"_s, u"'a|b'"_s, {{at(9, 0), 100, 100, 1}}});
+    d.riders.push_back(RiderTrack{u"010-2"_s, u"나"_s, {{at(9, 0), 200, 200, 1}}});
+    replay.Start(d);
+    EXPECT_EQ(page.statements.join(u'\n').toStdString(),
+              PS::showReplay(u"100|200|"_s, u"100|200|"_s, u"010¦1|010-2|"_s, u"'a¦b'|나|"_s).toStdString());
+}
+
 TEST_F(ReplayFixture, ADayWithoutHistoryReplaysNobody)
 {
     bool loaded = false;

@@ -5,12 +5,16 @@
 #include "WindowFixture.h"
 #include "app/NightLook.h"
 #include "app/QtMessageSink.h"
+#include "app/ReplayPanel.h"
 #include "app/ShiftSupport.h"
 #include "awareness/OperatorAwareness.h"
+#include "historyui/DayHistoryWindow.h"
+#include "historyui/RangeReportWindow.h"
 #include "map/MapButtons.h"
 #include "map/WebMapPage.h"
 #include "page/PageScript.h"
 #include "settings/SettingsPanel.h"
+#include "staff/NearestDialog.h"
 #include "staff/StaffPanel.h"
 #include "store/Tdmf.h"
 #include "support/HttpTestServer.h"
@@ -41,6 +45,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 using namespace rt;
@@ -195,6 +200,30 @@ TEST(NightShift, EveryActionHasAKeyShownInItsTooltip)
     EXPECT_FALSE(f.window->settingsPanel().isVisible());
 }
 
+// Enter in an open drop-down of the settings panel chooses the item and
+// leaves the panel open; Enter on a closed list still submits.
+TEST(NightShift, EnterInAnOpenDropDownChooses)
+{
+    Shift f;
+    f.press(Qt::CTRL | Qt::SHIFT | Qt::Key_S);
+    QComboBox *size = f.settings().cbx_imansize;
+    ASSERT_EQ(QApplication::focusWidget(), size);
+    ASSERT_GT(size->count(), 1);
+    const int chosen = size->currentIndex() == 0 ? 1 : 0;
+    size->showPopup();
+    QApplication::processEvents();
+    ASSERT_TRUE(QApplication::activePopupWidget());
+    size->view()->setCurrentIndex(size->model()->index(chosen, 0));
+    f.press(Qt::Key_Return);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(f.window->settingsPanel().isVisible());
+    EXPECT_EQ(size->currentIndex(), chosen);
+    f.activate();
+    size->setFocus();
+    f.press(Qt::Key_Return);
+    EXPECT_FALSE(f.window->settingsPanel().isVisible());
+}
+
 // F6 goes round the list, the search field and the map, Shift+F6 the other
 // way; in the list the arrows show a rider's details and Enter centres the
 // map on the rider, as a click and a double click do.
@@ -283,7 +312,9 @@ void CollectUnnamed(QAccessibleInterface *iface, const QString &path, QStringLis
         unnamed << here;
     if (!content && iface->object() && iface->object()->isWidgetType() &&
         iface->text(QAccessible::Description).trimmed().isEmpty() && role != QAccessible::ColumnHeader &&
-        role != QAccessible::ScrollBar && role != QAccessible::Window && role != QAccessible::Dialog)
+        role != QAccessible::ScrollBar && role != QAccessible::Window && role != QAccessible::Dialog &&
+        // A tab bar speaks its current tab's name; Qt gives it no description.
+        role != QAccessible::PageTabList)
         unnamed << here + u" (no description)"_s;
     for (int i = 0; i < iface->childCount(); ++i)
         CollectUnnamed(iface->child(i), here, unnamed, seen);
@@ -311,6 +342,31 @@ TEST(NightShift, EveryControlHasANameForScreenReaders)
     unnamed.clear();
     CollectUnnamed(QAccessible::queryAccessibleInterface(f.window->shift().mapWindow()), {}, unnamed, seen);
     EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(u'\n').toStdString();
+
+    // Every other window the monitor opens.
+    f.window->btnhistoryClick();
+    f.window->ShowReplay(QDate::currentDate(), QString());
+    f.window->btnnearestClick();
+    QApplication::processEvents();
+    RangeReportWindow &range = f.window->historyWindow()->rangeWindow();
+    range.show();
+    QWidget *windows[] = {f.window->historyWindow(), f.window->replayPanel(), f.window->nearestDialog(),
+                          &range};
+    for (QWidget *w : windows) {
+        ASSERT_TRUE(w && w->isVisible());
+        unnamed.clear();
+        seen = 0;
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(w);
+        EXPECT_NE(iface->role(), QAccessible::Client) << w->objectName().toStdString() << " is a filler";
+        CollectUnnamed(iface, {}, unnamed, seen);
+        EXPECT_GT(seen, 3) << w->objectName().toStdString();
+        EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(u'\n').toStdString();
+    }
+
+    // The alarm's words are in the alarm panel's description, as the link
+    // panel's state is in its own.
+    f.window->awareness().alarmTextChanged(u"경보 04:12 기사 1명 지연"_s);
+    EXPECT_EQ(f.window->alarmPanel()->accessibleDescription(), u"경보 04:12 기사 1명 지연"_s);
 }
 
 // A status that changes is told at once, then at most once per 10 s with
@@ -376,24 +432,96 @@ TEST(NightShift, MapWindowKeepsItsPlace)
 
     const QString screen = QGuiApplication::primaryScreen()->name();
     const QRect screenArea = QGuiApplication::primaryScreen()->geometry();
-    for (const QString &savedScreen : {screen, u"gone-screen"_s}) {
-        ASSERT_TRUE(f.look().SaveMapWindow({true, savedScreen, QRect(50, 60, 640, 480)}));
+    // A place larger than the screen, or mostly off it, is not taken: a
+    // window of 100000 x 100000 took the monitor's memory and crashed it at
+    // every start.
+    const struct {
+        QString screen;
+        QRect place;
+        bool taken;
+    } starts[] = {
+        {screen, QRect(50, 60, 640, 480), true},
+        {u"gone-screen"_s, QRect(50, 60, 640, 480), false},
+        {screen, QRect(0, 0, 100000, 100000), false},
+        {screen, QRect(screenArea.right() - 100, 60, 640, 480), false},
+    };
+    for (const auto &start : starts) {
+        // The window that quits writes its own place: the one under test
+        // goes in after it.
         f.window.reset();
+        ASSERT_TRUE(f.look().SaveMapWindow({true, start.screen, start.place}));
         MainContext ctx;
         ctx.makePage = [](QWidget *) { return std::unique_ptr<MapPage>(std::make_unique<RecordingPage>()); };
         f.window = std::make_unique<Tmainf>(*f.monitor, std::move(ctx));
         f.window->show();
         ASSERT_TRUE(test::waitUntil([&] { return f.window->shift().mapDetached(); }, 2000))
-            << savedScreen.toStdString();
+            << start.screen.toStdString();
         const QRect at = f.window->shift().mapWindow()->geometry();
-        if (savedScreen == screen)
-            EXPECT_EQ(at, QRect(50, 60, 640, 480));
-        else
+        if (start.taken) {
+            EXPECT_EQ(at, start.place);
+        } else {
             EXPECT_TRUE(screenArea.contains(at.center())) << at.x() << "," << at.y();
+            EXPECT_TRUE(screenArea.contains(at)) << at.width() << "x" << at.height();
+        }
     }
     // Quitting with the map in its own window keeps it there for the next start.
     f.window.reset();
     kept = f.look().ReadMapWindow();
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->detached);
+}
+
+// Back from its own window, by key or by closing that window, in either
+// look, the map sits beside the list as wide as it was, the list as wide as
+// the operator had dragged it.
+TEST(NightShift, ReattachedMapGetsItsWidthBack)
+{
+    Shift f;
+    QSplitter *split = f.ui().AdvSplitter1;
+    const int listWidth = 400;
+    split->setSizes({listWidth, split->width() - listWidth - split->handleWidth()});
+    QApplication::processEvents();
+    const int mapWidth = f.ui().pnlmap->width();
+    ASSERT_GT(mapWidth, 500);
+    for (const bool night : {false, true}) {
+        if (night != f.window->shift().look().night())
+            f.window->shift().look().Toggle();
+        for (const bool byClosing : {false, true}) {
+            SCOPED_TRACE(std::string(night ? "night" : "day") + (byClosing ? ", closed" : ", key"));
+            f.activate();
+            f.press(Qt::CTRL | Qt::SHIFT | Qt::Key_D);
+            ASSERT_TRUE(f.window->shift().mapDetached());
+            if (byClosing) {
+                f.window->shift().mapWindow()->close();
+            } else {
+                f.activate();
+                f.press(Qt::CTRL | Qt::SHIFT | Qt::Key_D);
+            }
+            QApplication::processEvents();
+            ASSERT_FALSE(f.window->shift().mapDetached());
+            EXPECT_EQ(f.ui().pnlman->width(), listWidth);
+            EXPECT_EQ(f.ui().pnlmap->width(), mapWidth);
+        }
+    }
+}
+
+// A quit as the program makes it, through the event loop: the main window
+// closes, the application closes every other window on its way out, and
+// the map's own window, closed that way, is still the place the map was in.
+TEST(NightShift, QuitWithTheMapDetachedKeepsItDetached)
+{
+    Shift f;
+    f.window->shift().ToggleMapWindow();
+    ASSERT_TRUE(f.window->shift().mapDetached());
+    QTimer::singleShot(0, f.window.get(), [&] { f.window->close(); });
+    // Only a guard: the loop ends when the last window has closed.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(3); });
+    guard.start(10000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    f.window.reset();
+    const std::optional<MapWindowPlace> kept = f.look().ReadMapWindow();
     ASSERT_TRUE(kept);
     EXPECT_TRUE(kept->detached);
 }
@@ -546,6 +674,13 @@ TEST(NightShift, ContrastInBothLooks)
                                    << p.ink().name().toStdString() << " on "
                                    << p.ground().name().toStdString();
         }
+        // A delayed feed's amber panel, which is the monitor's own.
+        f.window->linkPanel().Show(LinkLook::Delayed);
+        const Pixels delayed(f.ui().pnlconnect);
+        EXPECT_GE(Contrast(delayed.ink(), delayed.ground()), 4.5)
+            << look << " delayed: ink " << delayed.ink().name().toStdString() << " on "
+            << delayed.ground().name().toStdString();
+        f.window->linkPanel().Show(LinkLook::Down);
         // The header captions and the cells of the grid.
         const Pixels header(f.staff().grd_office_man->horizontalHeader(), 1);
         EXPECT_GE(Contrast(header.ink(), header.ground()), 4.5) << look << " header";
@@ -566,28 +701,43 @@ TEST(NightShift, ContrastInBothLooks)
             << look << " save mode " << saveGround.name().toStdString() << " by " << bar.name().toStdString();
         f.window->mapButtons().btnmapsaveClick();
 
-        // The focus ring: the pixels that change when the search field takes
-        // the focus, against the panel around the field.
+        // The focus ring of the search field, the list and the map: the
+        // pixels at the control's edge that change when it takes the focus,
+        // against the ground around the control.
         f.activate();
-        QLineEdit *search = f.staff().txtmansearch;
-        f.staff().pnlmancaption->setFocus();
-        const QImage before = search->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        search->setFocus();
-        QApplication::processEvents();
-        const QImage after = search->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        std::map<QRgb, int> ring;
-        for (int y = 0; y < after.height(); ++y)
-            for (int x = 0; x < 3 && x < after.width(); ++x)
-                if (before.pixel(x, y) != after.pixel(x, y))
-                    ++ring[after.pixel(x, y)];
-        ASSERT_FALSE(ring.empty()) << look << ": the focus shows no ring";
-        const QColor ringColour = QColor::fromRgb(
-            std::max_element(ring.begin(), ring.end(), [](auto &a, auto &b) {
-                return a.second < b.second;
-            })->first);
+        QWidget *rings[] = {f.staff().txtmansearch, f.staff().grd_office_man, f.ui().pnlmap};
         const QColor around = Pixels(f.staff().pnlmancaption, 0).ground();
-        EXPECT_GE(Contrast(ringColour, around), 3.0)
-            << look << " ring " << ringColour.name().toStdString() << " by " << around.name().toStdString();
+        for (QWidget *w : rings) {
+            const std::string nameText = w->objectName().toStdString();
+            const char *name = nameText.c_str();
+            f.staff().pnlmancaption->setFocus();
+            QApplication::processEvents();
+            const QImage before = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            w->setFocus();
+            QApplication::processEvents();
+            const QImage after = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            std::map<QRgb, int> ring;
+            for (int y = 0; y < after.height(); ++y)
+                for (int x = 0; x < 3 && x < after.width(); ++x)
+                    if (before.pixel(x, y) != after.pixel(x, y))
+                        ++ring[after.pixel(x, y)];
+            ASSERT_FALSE(ring.empty()) << look << " " << name << ": the focus shows no ring";
+            const QColor ringColour = QColor::fromRgb(
+                std::max_element(ring.begin(), ring.end(), [](auto &a, auto &b) {
+                    return a.second < b.second;
+                })->first);
+            EXPECT_GE(Contrast(ringColour, around), 3.0)
+                << look << " " << name << " ring " << ringColour.name().toStdString() << " by "
+                << around.name().toStdString();
+            if (qEnvironmentVariableIsSet("RT_SHOTS"))
+                std::printf("focus ring %s %s %s on %s: %.2f:1\n", look, name,
+                            ringColour.name().toUtf8().constData(), around.name().toUtf8().constData(),
+                            Contrast(ringColour, around));
+        }
+        if (qEnvironmentVariableIsSet("RT_SHOTS"))
+            std::printf(
+                "link panel %s delayed %s on %s: %.2f:1\n", look, delayed.ink().name().toUtf8().constData(),
+                delayed.ground().name().toUtf8().constData(), Contrast(delayed.ink(), delayed.ground()));
         if (qEnvironmentVariableIsSet("RT_SHOTS"))
             f.window->grab().save(qEnvironmentVariable("RT_SHOTS") + u"/main-"_s + QString::fromUtf8(look) +
                                   u".png"_s);

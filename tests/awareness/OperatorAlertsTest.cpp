@@ -73,6 +73,22 @@ TEST(OperatorAlerts, StaleRidersWithinFiveSecondsShareOneNotice)
     EXPECT_EQ(a.notifier.shown[2], u8("위치 지연 1명 | 정: 위치 보고가 끊겼습니다."));
 }
 
+// A notification shows on the desktop, where anyone passing may read it: a
+// rider is named by name, and one without a name is no phone number there.
+TEST(OperatorAlerts, ARiderWithoutANameIsNotNamedByPhone)
+{
+    Alerts a;
+    a.alerts.SignedIn();
+    a.run(61);
+    a.goStale("01076000003", "");
+    a.goStale("01076000004", " ");
+    a.goStale("01076000005", "박");
+    a.run(6);
+    ASSERT_EQ(a.notifier.shown.size(), 1);
+    EXPECT_EQ(a.notifier.shown[0].toStdString(),
+              "위치 지연 3명 | 이름 없는 기사, 이름 없는 기사, 박: 위치 보고가 끊겼습니다.");
+}
+
 TEST(OperatorAlerts, LinkLostForMoreThanTenSecondsAndBack)
 {
     Alerts a;

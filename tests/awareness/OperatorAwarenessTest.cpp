@@ -31,6 +31,7 @@ struct Aware {
     std::unique_ptr<OperatorAwareness> aware;
     QList<AgeSummary> counts;
     QList<Alarm> alarms;
+    QStringList alarmTexts;
 
     Aware()
     {
@@ -51,6 +52,8 @@ struct Aware {
                          [this](const AgeSummary &s) { counts << s; });
         QObject::connect(aware.get(), &OperatorAwareness::alarmGiven,
                          [this](const Alarm &a) { alarms << a; });
+        QObject::connect(aware.get(), &OperatorAwareness::alarmTextChanged,
+                         [this](const QString &t) { alarmTexts << t; });
         session.SignedIn = session.LinkConnected = session.LinkAccepted = true;
         grid.SetDataRows({{QString(), u8("김"), u8("0101")}, {QString(), u8("박"), u8("0102")}});
     }
@@ -112,4 +115,65 @@ TEST(OperatorAwareness, ALinkLostTooLongIsSoundedAndNoticed)
     ASSERT_EQ(a.notifier.shown.size(), 1);
     a.aware->LinkPanelChanged(true);
     EXPECT_EQ(a.notifier.shown.size(), 2);
+}
+
+// Riders that go stale over a few seconds make several alarms; the words in
+// the status bar count the riders stale now, and say when it ended once
+// every listed rider reports again and the link is up. A link lost too long
+// is in the words until it is back.
+TEST(OperatorAwareness, TheAlarmTextCountsTheStaleNowAndEnds)
+{
+    Aware a;
+    a.grid.SetDataRows({{QString(), u8("김"), u8("0101")},
+                        {QString(), u8("박"), u8("0102")},
+                        {QString(), u8("이"), u8("0103")},
+                        {QString(), u8("최"), u8("0104")}});
+    const auto report = [&](std::initializer_list<const char *> phones) {
+        for (const char *p : phones)
+            a.aware->StaffStored(u8(p));
+    };
+    a.at(0);
+    report({"0101", "0102"});
+    a.at(2);
+    report({"0103"});
+    a.at(4);
+    report({"0104"});
+    a.aware->AgeTimerTimer();
+    EXPECT_TRUE(a.alarmTexts.isEmpty()) << "no alarm, no words";
+    for (int t = 61; t <= 70; ++t) {
+        a.at(t);
+        a.aware->AgeTimerTimer();
+    }
+    ASSERT_GE(a.alarms.size(), 2) << "the riders went stale in groups";
+    EXPECT_EQ(a.alarms.last().staleRiders, 1);
+    EXPECT_EQ(a.alarmTexts.last(), u8("경보 09:01 기사 4명 지연"));
+    EXPECT_EQ(a.counts.last().stale, 4);
+
+    a.at(80);
+    report({"0101", "0102", "0103"});
+    a.aware->AgeTimerTimer();
+    EXPECT_EQ(a.alarmTexts.last(), u8("경보 09:01 기사 1명 지연"));
+    a.at(125);
+    report({"0104"});
+    a.aware->AgeTimerTimer();
+    EXPECT_EQ(a.alarmTexts.last(), u8("경보 09:01 · 09:02 해소"));
+    const qsizetype told = a.alarmTexts.size();
+    a.at(126);
+    a.aware->AgeTimerTimer();
+    EXPECT_EQ(a.alarmTexts.size(), told) << "the same words are not told again";
+
+    // The link: lost past 10 s, then back.
+    a.aware->LinkPanelChanged(true);
+    a.session.LinkConnected = false;
+    a.aware->LinkPanelChanged(false);
+    a.at(140);
+    report({"0101", "0102", "0103", "0104"});
+    a.aware->AgeTimerTimer();
+    EXPECT_EQ(a.alarmTexts.last(), u8("경보 09:02 서버 연결 끊김"));
+    a.session.LinkConnected = true;
+    a.aware->LinkPanelChanged(true);
+    a.at(150);
+    report({"0101", "0102", "0103", "0104"});
+    a.aware->AgeTimerTimer();
+    EXPECT_EQ(a.alarmTexts.last(), u8("경보 09:02 · 09:02 해소"));
 }

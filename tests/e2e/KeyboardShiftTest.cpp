@@ -15,6 +15,7 @@
 #include "staff/StaffPanel.h"
 #include "store/Tdmf.h"
 #include "support/TestSupport.h"
+#include "ui_mainf.h"
 #include "ui_settingspanel.h"
 #include "ui_staffpanel.h"
 #include "util/Clock.h"
@@ -225,6 +226,27 @@ TEST(KeyboardShift, SignInFindCentreSaveSetNightQuit)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return PageValue(page, u"document.body.classList.contains('theme-night')"_s) == u"true"_s; },
         5000));
+
+    // An F6 round and the map into its own window and back, by keys alone:
+    // every panel is where it was, the map as wide as before.
+    const auto places = [&] {
+        Ui::Tmainf *ui = window->ui();
+        return QList<QRect>{ui->AdvPanel1->geometry(), ui->pnlman->geometry(), ui->pnlmap->geometry(),
+                            ui->StatusBar1->geometry()};
+    };
+    const QList<QRect> before = places();
+    ASSERT_GT(before[2].width(), 300);
+    for (int i = 0; i < 3; ++i)
+        Press(*window, Qt::Key_F6);
+    Press(*window, Qt::CTRL | Qt::SHIFT | Qt::Key_D);
+    ASSERT_TRUE(window->shift().mapDetached());
+    Press(*window, Qt::CTRL | Qt::SHIFT | Qt::Key_D);
+    ASSERT_FALSE(window->shift().mapDetached());
+    QApplication::processEvents();
+    EXPECT_EQ(places(), before);
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    QApplication::processEvents();
 
     // Quit with Yes.
     messages.queue(IDYES);

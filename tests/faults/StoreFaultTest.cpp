@@ -302,10 +302,12 @@ TEST(StoreFaults, SaveOverTheFileSizeLimitKeepsTheOldFileAndSaysSo)
     ASSERT_EQ(shown.size(), 1) << said.constData();
     EXPECT_TRUE(shown[0].startsWith(QString::number(int(MessageIcon::Error)) + u' ')) << said.constData();
     EXPECT_TRUE(shown[0].contains(folder.file(kMan))) << said.constData();
-    // The settings went in under the limit; nothing half-written is left.
+    // The settings went in under the limit; nothing half-written is left,
+    // and the log tells of the staff file as the box did.
     EXPECT_TRUE(folder.read(kSetup).contains("g1"));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
-              QStringList({QStringLiteral("RIDERTRAK.INI"), kMan, kSetup}));
+              QStringList({QStringLiteral("RIDERTRAK.INI"), QStringLiteral("RIDERTRAK.LOG"), kMan, kSetup}));
+    EXPECT_TRUE(folder.read(QStringLiteral("RIDERTRAK.LOG")).contains(folder.file(kMan).toUtf8()));
     // And the monitor still starts with the old staff rows.
     ScriptedMessages messages;
     Tdmf again(folder.path(), messages);

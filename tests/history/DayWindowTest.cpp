@@ -10,8 +10,11 @@
 #include "util/Clock.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QCalendarWidget>
 #include <QChartView>
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
@@ -19,6 +22,7 @@
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTest>
+#include <QValueAxis>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +86,16 @@ TEST(DayWindow, ShowsSortsSavesAndChoosesARider)
     const QByteArray csv = folder.read(QStringLiteral("day.csv"));
     EXPECT_TRUE(csv.startsWith("\xEF\xBB\xBF"));
     EXPECT_EQ(csv.count("\r\n"), 4);
+    EXPECT_EQ(window.lblstatus->text(), QStringLiteral("저장했습니다: %1").arg(path));
+    // On a disk that takes only 100 bytes more, the save says it failed and
+    // the file saved before stays whole.
+    {
+        test::FileSizeLimit limit(100);
+        window.btncsvsave->click();
+    }
+    EXPECT_TRUE(window.lblstatus->text().startsWith(QStringLiteral("저장하지 못했습니다: %1").arg(path)))
+        << window.lblstatus->text().toStdString();
+    EXPECT_EQ(folder.read(QStringLiteral("day.csv")), csv);
 
     // A double-click names the rider of that row.
     QSignalSpy chosen(&window, &DayHistoryWindow::riderChosen);
@@ -167,6 +181,90 @@ TEST(DayWindow, AWeekOfRunsSavedAsAWorkbook)
 
     // The days before the oldest kept cannot be picked.
     EXPECT_EQ(range.dtpfrom->minimumDate(), clock.now().date().addDays(-30));
+}
+
+// Today in the window: the line stops at the current minute and the window
+// reads the day again once a minute while it is open; the count axis steps
+// in round numbers; the line keeps its colour whether bands come or not;
+// names sort as people read them; Esc closes; every control is named.
+TEST(DayWindow, FollowsTodayWithRoundAxisAndKeys)
+{
+    test::ProgramFolder folder;
+    const QDate day(2026, 12, 15);
+    const qint64 nine = QDateTime(day, QTime(9, 0)).toMSecsSinceEpoch();
+    const auto write = [&](int rider, const QString &name, qint64 at) {
+        HistoryWriter::Options o;
+        o.folder = HistoryFile::folder(folder.path());
+        o.keepDays = 100000;
+        HistoryWriter w(std::move(o));
+        w.pushRider(RiderName{rider, QStringLiteral("010-%1").arg(rider), name});
+        w.push(HistoryEntry{at, HistoryEntry::Position, rider, 1000, 1000, 1});
+    };
+    write(0, QStringLiteral("강동현19"), nine);
+    write(1, QStringLiteral("강동현2"), nine + 60'000);
+    History history(folder.path(), HistorySettings{true, 100000});
+    FixedClock clock{QDateTime(day, QTime(9, 30))};
+    DayHistoryWindow window({history, folder.path(), SummaryRules{}, clock});
+    QSignalSpy shown(&window, &DayHistoryWindow::dayShown);
+    window.show();
+    window.showDay(day);
+    ASSERT_TRUE(test::waitUntil([&] { return !shown.isEmpty(); }));
+    ASSERT_EQ(window.model().rowCount(), 2);
+    const auto line = [&] { return static_cast<QLineSeries *>(window.chartday->chart()->series().last()); };
+    EXPECT_EQ(line()->count(), 9 * 60 + 31) << "no minute after now";
+    const QColor colour = line()->color();
+    EXPECT_EQ(window.sorted().index(0, DaySummaryModel::Name).data().toString(), QStringLiteral("강동현2"));
+
+    // A minute on, a third rider: the open window shows it without a click.
+    write(2, QStringLiteral("가영"), nine + 31 * 60'000);
+    clock.set(QDateTime(day, QTime(9, 31)));
+    shown.clear();
+    window.FollowTimerTimer();
+    ASSERT_TRUE(test::waitUntil([&] { return !shown.isEmpty(); }));
+    EXPECT_EQ(window.model().rowCount(), 3);
+    EXPECT_EQ(line()->count(), 9 * 60 + 32);
+    EXPECT_EQ(line()->color(), colour);
+    window.grdday->sortByColumn(DaySummaryModel::Name, Qt::AscendingOrder);
+    QStringList names;
+    for (int row = 0; row < 3; ++row)
+        names << window.sorted().index(row, DaySummaryModel::Name).data().toString();
+    EXPECT_EQ(names,
+              (QStringList{QStringLiteral("가영"), QStringLiteral("강동현2"), QStringLiteral("강동현19")}));
+    EXPECT_FALSE(window.grdday->horizontalHeader()->stretchLastSection());
+
+    // Another day is not read again by the minute.
+    window.dtpday->setDate(day.addDays(-1));
+    ASSERT_TRUE(test::waitUntil([&] { return window.model().rowCount() == 0; }));
+    shown.clear();
+    window.FollowTimerTimer();
+    QTest::qWait(50);
+    EXPECT_TRUE(shown.isEmpty());
+
+    // Round steps on the count axis, whatever the most riders in a minute.
+    const struct {
+        int most, top, step;
+    } axes[] = {{1, 1, 1},    {4, 4, 1},         {7, 8, 2},         {23, 25, 5},
+                {41, 50, 10}, {1234, 1500, 500}, {4321, 5000, 1000}};
+    for (const auto &a : axes)
+        EXPECT_EQ(RoundAxis(a.most), std::make_pair(a.top, a.step)) << a.most;
+    const auto *y = qobject_cast<QValueAxis *>(window.chartday->chart()->axes(Qt::Vertical).value(0));
+    ASSERT_TRUE(y);
+    EXPECT_EQ(y->min(), 0);
+
+    for (QWidget *w : QList<QWidget *>{&window, window.dtpday, window.btncsvsave, window.btnreplay,
+                                       window.lblstatus, window.chartday, window.grdday}) {
+        EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+        EXPECT_FALSE(w->accessibleDescription().isEmpty()) << w->objectName().toStdString();
+    }
+    EXPECT_FALSE(window.btncsvsave->toolTip().isEmpty());
+    EXPECT_FALSE(window.btnreplay->toolTip().isEmpty());
+    EXPECT_EQ(window.dtpday->calendarWidget()->firstDayOfWeek(), Qt::Sunday);
+
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    window.grdday->setFocus();
+    QTest::keyClick(window.grdday, Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
 }
 
 } // namespace

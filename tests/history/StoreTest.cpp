@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,9 @@
 #include <csignal>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace rt {
 namespace {
@@ -179,6 +183,9 @@ TEST(HistoryStore, DamagedOrForeignFileIsMovedAsideAndANewOneStarts)
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(content);
         }
+        // Private, as the monitor keeps them: the one notice is the move.
+        ASSERT_TRUE(QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
         Writer w(folder.path());
         w.rider(0, "010-1", "김");
         w.at(0, kStart + 1000, 1, 1);
@@ -199,6 +206,122 @@ TEST(HistoryStore, DamagedOrForeignFileIsMovedAsideAndANewOneStarts)
         ASSERT_TRUE(day) << error.toStdString();
         EXPECT_EQ(day->riders.size(), 1u);
     }
+}
+
+// Runs body in a child process, which is killed when it has not ended
+// within 10 s: a read that waits on a pipe for ever must not hold the
+// tests. Its exit code, or -1 when it was killed.
+int ExitCodeInTime(const std::function<int()> &body)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(body());
+    int status = 0;
+    for (int waited = 0; waited < 1000; ++waited) {
+        if (::waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+        ::usleep(10000);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return -1;
+}
+
+// A pipe named like a day file, or like its journal, is no day: the
+// readers (the export, the day window, the replay) say so at once instead
+// of waiting on the pipe for ever, and the writer moves it aside as it does
+// a damaged file and starts a new one.
+TEST(HistoryStore, APipeNamedLikeADayFileIsNeverOpened)
+{
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        ProgramFolder folder;
+        const QString dir = HistoryFile::folder(folder.path());
+        const QString path = QDir(dir).filePath(HistoryFile::fileName(kDay));
+        if (!suffix.isEmpty()) {
+            Writer w(folder.path());
+            w.rider(0, "010-1", "김");
+            w.at(0, kStart + 1000, 1, 1);
+        }
+        ASSERT_TRUE(QDir().mkpath(dir));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path + suffix).constData(), 0600), 0);
+        const int read = ExitCodeInTime([&] {
+            QString error;
+            if (HistoryFile::openForReading(path, &error))
+                return 1;
+            return error.contains(QStringLiteral("regular file")) ? 0 : 2;
+        });
+        EXPECT_EQ(read, 0) << "read beside a pipe " << suffix.toStdString();
+        const int written = ExitCodeInTime([&] {
+            Writer w(folder.path());
+            w.rider(0, "010-2", "박");
+            w.at(0, kStart + 2000, 2, 2);
+            w.writer->flush();
+            return w.writer->counters().written == 1 ? 0 : 1;
+        });
+        EXPECT_EQ(written, 0) << "written beside a pipe " << suffix.toStdString();
+        EXPECT_TRUE(QFileInfo(path).isFile()) << suffix.toStdString();
+        // The journal or index of a pipe held nothing: it just goes.
+        EXPECT_EQ(QDir(dir).entryList({QStringLiteral("*.damaged-*")}, QDir::System | QDir::Files).size(),
+                  suffix.isEmpty() ? 1 : 0)
+            << QDir(dir).entryList(QDir::System | QDir::Files).join(u' ').toStdString();
+        const QFileInfo beside(path + suffix);
+        EXPECT_TRUE(!beside.exists() || beside.isFile()) << suffix.toStdString();
+        QString error;
+        EXPECT_TRUE(DayReader::read(folder.path(), kDay, &error)) << error.toStdString();
+    }
+}
+
+// The permissions of what is at path, in octal as chmod takes them.
+std::string ModeOf(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return "none";
+    return QString::number(st.st_mode & 07777, 8).toStdString();
+}
+
+// The riders' positions are the user's alone: the folder is 0700 and every
+// file of it 0600, the day file's journal and index too, whatever the
+// umask. What an earlier run left readable is made so at the start, and the
+// log says so once.
+TEST(HistoryStore, KeptForTheUserAlone)
+{
+    const mode_t umaskBefore = ::umask(022);
+    ProgramFolder folder;
+    const QString dir = HistoryFile::folder(folder.path());
+    const QString day = QDir(dir).filePath(HistoryFile::fileName(kDay));
+    {
+        Writer w(folder.path());
+        w.rider(0, "010-1", "김");
+        w.at(0, kStart + 1000, 1, 1);
+        w.writer->flush();
+        EXPECT_EQ(ModeOf(dir), "700");
+        for (const char *suffix : {"", "-wal", "-shm"})
+            EXPECT_EQ(ModeOf(day + QLatin1StringView(suffix)), "600") << suffix;
+        EXPECT_TRUE(w.takeNotices().isEmpty());
+    }
+    // As an earlier run left them.
+    const QString older = QDir(dir).filePath(HistoryFile::fileName(kDay.addDays(-1)));
+    ASSERT_TRUE(QFile::copy(day, older));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(day).constData(), 0644), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(older).constData(), 0664), 0);
+    for (int start = 0; start < 2; ++start) {
+        Writer w(folder.path());
+        w.at(0, kStart + 2000 + start, 2, 2);
+        w.writer->flush();
+        EXPECT_EQ(ModeOf(dir), "700");
+        EXPECT_EQ(ModeOf(day), "600");
+        EXPECT_EQ(ModeOf(older), "600");
+        const QStringList notices = w.takeNotices();
+        if (start == 0) {
+            ASSERT_EQ(notices.size(), 1) << notices.join(u'\n').toStdString();
+            EXPECT_TRUE(notices[0].contains(QStringLiteral("others could read"))) << notices[0].toStdString();
+        } else {
+            EXPECT_TRUE(notices.isEmpty()) << notices.join(u'\n').toStdString();
+        }
+    }
+    ::umask(umaskBefore);
 }
 
 TEST(HistoryStore, DisabledKeepsNothingAndRemovesWhatWasKept)

@@ -214,6 +214,24 @@ TEST(ManView, OrderBlankNamesAndStates)
     EXPECT_TRUE(off.page.statements.isEmpty());
 }
 
+// A name from the wire may hold the lists' separator inside quotes. The
+// entries of the four lists belong to the same rider all along: the
+// separator in a name (or a phone) is shown as "¦" in the lists only, and
+// the marker of the rider alone keeps the name as it came.
+TEST(ManView, ASeparatorInANameDoesNotShiftTheLists)
+{
+    LinkFixture f;
+    f.link.Process_ZM0001(u8("0101|'a|b'|1|1|1"));
+    f.link.Process_ZM0001(u8("0102|나|2|2|1"));
+    ASSERT_FALSE(f.page.statements.isEmpty());
+    EXPECT_TRUE(f.page.statements.first().contains(u8("'\\'a|b\\''")))
+        << f.page.statements.first().toStdString();
+    f.page.statements.clear();
+    f.link.ManView();
+    EXPECT_EQ(f.page.statements.join(u'\n').toStdString(),
+              "setAllMarkerMan( '1|2|', '1|2|', '0101|0102|', '\\'a¦b\\'|나|' );");
+}
+
 TEST(Zm0001, SystemClockTimeText)
 {
     // With the system clock the time text is made once a second; it must

@@ -265,6 +265,46 @@ TEST(Conn, RefusedAgainAfterReconnect)
     ASSERT_TRUE(waitUntil([&] { return f.messages.shown.size() == 2; }));
 }
 
+// The monitor's own reconnect after a silent feed ends in an acceptance
+// that leaves the map where the operator has it; a loss the server made
+// and the acceptance after a sign-in centre it on the office.
+TEST(Conn, OwnReconnectKeepsTheView)
+{
+    const QString setMarker = u8("setMarkerHouse( '316885', '550917', 'shop01', '샘플상사' );");
+    const QString centre = QStringLiteral("setPointCenter( '316885', '550917', '' );");
+    WiredLink f;
+    f.session.SignedIn = true;
+    f.setOffice(QStringLiteral("316885"), QStringLiteral("550917"));
+    const auto acceptOnNewConnection = [&] {
+        EXPECT_TRUE(waitUntil([&] { return f.link.TimerMan().isActive(); }));
+        f.link.TimerManTimer();
+        EXPECT_TRUE(f.server.accept());
+        EXPECT_EQ(f.server.readLine(), QByteArray("CONN|shop01|0||shop01\n"));
+        f.page.statements.clear();
+        f.server.send("CONN|srv||shop01|1\n");
+        f.sync();
+        return f.page.statements;
+    };
+    f.server.send("CONN|srv||shop01|1\n");
+    f.sync();
+    EXPECT_EQ(f.page.statements, (QStringList{setMarker, centre}));
+
+    f.link.DropSilentLink();
+    EXPECT_EQ(acceptOnNewConnection(), QStringList{setMarker}) << "our own reconnect";
+    f.server.peer->disconnectFromHost();
+    EXPECT_EQ(acceptOnNewConnection(), (QStringList{setMarker, centre})) << "the server's loss";
+
+    // A drop and then a sign-in: that acceptance is the sign-in's.
+    f.link.DropSilentLink();
+    f.link.Start(QStringLiteral("127.0.0.1"), f.server.port());
+    ASSERT_TRUE(f.server.accept());
+    EXPECT_EQ(f.server.readLine(), QByteArray("CONN|shop01|0||shop01\n"));
+    f.page.statements.clear();
+    f.server.send("CONN|srv||shop01|1\n");
+    f.sync();
+    EXPECT_EQ(f.page.statements, (QStringList{setMarker, centre}));
+}
+
 TEST(Zm0080, RepliesWithTheCentreOrZeros)
 {
     const struct {

@@ -11,6 +11,7 @@
 #include "ui_staffpanel.h"
 #include "util/Clock.h"
 #include "util/DiagnosticLog.h"
+#include "util/NameOrder.h"
 #include "util/Session.h"
 
 #include <QHeaderView>
@@ -108,6 +109,22 @@ TEST(ShopPanel, SortsByDistance)
     p.page.statements.clear();
     p.panel.grd_office_manDblClickCell(p.panel.finder().GridRow(second), 1);
     EXPECT_EQ(p.page.statements, QStringList{u8("setPointCenter('1090', '1000', '');")});
+}
+
+// Names sort as people read them: a number in a name by its value, Hangul
+// in Korean order, Latin letters without regard to case.
+TEST(ShopPanel, SortsNamesAsPeopleReadThem)
+{
+    Panel p;
+    p.man(u8("0101"), u8("강동현19"), 1000, 1000);
+    p.man(u8("0102"), u8("나영"), 1000, 1000);
+    p.man(u8("0103"), u8("강동현2"), 1000, 1000);
+    p.man(u8("0104"), u8("가영"), 1000, 1000);
+    p.refresh.TimerRefreshTimer();
+    p.view()->horizontalHeader()->setSortIndicator(1, Qt::AscendingOrder);
+    EXPECT_EQ(p.shownPhones(), (QStringList{u8("0104"), u8("0103"), u8("0101"), u8("0102")}));
+    EXPECT_TRUE(NameLess(u8("kim2"), u8("Kim10")));
+    EXPECT_FALSE(NameLess(u8("강동현19"), u8("강동현2")));
 }
 
 // The first rider is selected; Enter centres on the selected one as a double

@@ -272,6 +272,39 @@ TEST(Store, UnwritableFolderReportsTheSave)
     EXPECT_TRUE(messages.shown[0].text.contains(u8("SQLMTSetup.sql")));
 }
 
+// A quit on a nearly full disk: the staff script does not fit, and the
+// file of the last run stays as it was instead of being cut short. The box
+// says which file, and so does the log; the settings, which fit, are saved.
+TEST(Store, SaveTheDiskCutsShortKeepsTheOldFile)
+{
+    test::ProgramFolder folder;
+    test::ScriptedMessages messages;
+    {
+        Tdmf dm(folder.path(), messages);
+        insertMan(dm, u8("010"), u8("old"), u8("1"));
+    }
+    const QByteArray old = folder.read(u8("SQLMTMan.sql"));
+    {
+        Tdmf dm(folder.path(), messages);
+        // About 9 KB, short of the write buffer.
+        for (int i = 0; i < 80; ++i)
+            insertMan(dm, QString::number(2000000 + i), u8("new"), u8("1"));
+        test::FileSizeLimit limit(4096);
+        dm.DataModuleDestroy();
+    }
+    const QByteArray now = folder.read(u8("SQLMTMan.sql"));
+    EXPECT_TRUE(now == old) << "SQLMTMan.sql holds " << now.size() << " bytes, " << old.size() << " before";
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
+    EXPECT_TRUE(messages.shown[0].text.contains(folder.file(u8("SQLMTMan.sql"))))
+        << messages.shown[0].text.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(folder.read(u8("RIDERTRAK.LOG"))).contains(messages.shown[0].text))
+        << folder.read(u8("RIDERTRAK.LOG")).toStdString();
+    EXPECT_TRUE(QFileInfo::exists(folder.file(u8("SQLMTSetup.sql"))));
+    EXPECT_EQ(QDir(folder.path()).entryList({u8("*.sql*")}, QDir::Files | QDir::Hidden),
+              QStringList({u8("SQLMTMan.sql"), u8("SQLMTSetup.sql")}));
+}
+
 TEST(Store, SaveKilledMidWriteLeavesOldFileLoadable)
 {
     test::ProgramFolder folder;

@@ -5,7 +5,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <csignal>
 #include <utility>
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +53,27 @@ void ScriptedMessages::closeAll(int answer)
     for (const auto &done : boxes)
         if (done)
             done(answer);
+}
+
+FileSizeLimit::FileSizeLimit(qint64 bytes)
+{
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    m_soft = limit.rlim_cur;
+    // Past the limit the kernel also sends SIGXFSZ, which would end the
+    // process; ignored, the write fails instead.
+    m_signal = std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = rlim_t(bytes);
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = rlim_t(m_soft);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, m_signal);
 }
 
 ProgramFolder::ProgramFolder() { EXPECT_TRUE(dir.isValid()); }

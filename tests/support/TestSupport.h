@@ -45,6 +45,24 @@ public:
     QList<std::function<void(int)>> openBoxes;
 };
 
+// A disk that takes only so many bytes of any one file, for this process
+// and the programs it starts while the limit lives: a write past it is cut
+// short and the next one fails, as on a full disk (EFBIG where a full disk
+// says ENOSPC), whatever the file system and without rights to mount one.
+// A file smaller than Qt's write buffer (16 KiB) above the limit shows a
+// save that only fails when the buffer is flushed.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    quint64 m_soft = 0;
+    void (*m_signal)(int) = nullptr;
+};
+
 // A temporary program folder.
 class ProgramFolder {
 public:

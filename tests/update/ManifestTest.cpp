@@ -149,6 +149,14 @@ TEST(UpdatePublisher, PublishesFolderUnderDemoKey)
     const auto again = ParseUpdateManifest(dir.read(u8("ridertrak.inf")));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->files.size(), 2);
+    // A disk too full for the new control file: the publish fails, and the
+    // control file published before stays whole.
+    const QByteArray published = dir.read(u8("ridertrak.inf"));
+    {
+        test::FileSizeLimit limit(100);
+        EXPECT_FALSE(PublishUpdateFolder(dir.path(), u8("1.0.0.13"), seed));
+    }
+    EXPECT_EQ(dir.read(u8("ridertrak.inf")), published);
 
     QString why;
     EXPECT_FALSE(PublishUpdateFolder(dir.path(), u8("1.0.12"), seed, &why));

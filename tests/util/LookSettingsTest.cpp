@@ -2,6 +2,7 @@
 
 #include "support/TestSupport.h"
 #include "util/IniFile.h"
+#include "util/ScreenPlace.h"
 
 #include <gtest/gtest.h>
 
@@ -61,9 +62,42 @@ TEST(LookSettings, AMapWindowTooSmallOrHugeIsNoPlace)
         ASSERT_TRUE(look.SaveMapWindow({true, u"A"_s, r}));
         EXPECT_EQ(look.ReadMapWindow(), std::nullopt) << r.width() << "x" << r.height();
     }
+    // A corner whose far side would not fit an int, as only a hand can write it.
+    folder.write(u"RIDERTRAK.INI"_s, "[look]\r\nMapDetached=1\r\nMapX=2147483000\r\nMapY=0\r\n"
+                                     "MapWidth=800\r\nMapHeight=600\r\n");
+    EXPECT_EQ(look.ReadMapWindow(), std::nullopt);
     ASSERT_TRUE(look.SaveMapWindow({false, u"A"_s, QRect(-1920, 0, 100, 100)}));
     ASSERT_TRUE(look.ReadMapWindow());
     EXPECT_FALSE(look.ReadMapWindow()->detached);
 }
 
 } // namespace
+
+// A saved place is taken only where it fits the screen's free area in size
+// and lies mostly on it; the rest gets the default place.
+TEST(ScreenPlace, TakenOnlyWhereItFitsTheScreen)
+{
+    const QRect screen(0, 0, 1920, 1050); // a 1920 x 1080 screen less its panel
+    const QRect second(1920, 0, 1280, 1024);
+    const struct {
+        QRect place;
+        QRect available;
+        bool fits;
+    } cases[] = {
+        {QRect(50, 60, 640, 480), screen, true},
+        {screen, screen, true},                       // maximised
+        {QRect(0, 0, 100000, 100000), screen, false}, // a hand-edited size
+        {QRect(0, 0, 1921, 600), screen, false},      // one pixel too wide
+        {QRect(0, 0, 600, 1051), screen, false},      // one pixel too high
+        {QRect(1500, 0, 800, 600), screen, true},     // 420 of 800 on it
+        {QRect(1520, 0, 800, 600), screen, false},    // half on it is not most
+        {QRect(1520, 0, 800, 600), second, false},    // nor on the other
+        {QRect(2000, 100, 800, 600), second, true},
+        {QRect(-5000, -5000, 640, 480), screen, false}, // a screen that went
+        {QRect(50, 60, 0, 480), screen, false},
+        {QRect(50, 60, 640, 480), QRect(), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PlaceFitsScreen(c.place, c.available), c.fits)
+            << c.place.x() << "," << c.place.y() << " " << c.place.width() << "x" << c.place.height();
+}
