@@ -2,14 +2,14 @@
 
 #include "Probes.h"
 
-#include "app/BeepSound.h"
-#include "app/Monitor.h"
-#include "app/Tmainf.h"
-#include "app/TrayNotifier.h"
+#include "core/Monitor.h"
+#include "desktop/BeepSound.h"
+#include "desktop/TrayNotifier.h"
 #include "link/ManLink.h"
 #include "map/WebMapPage.h"
 #include "store/Tdmf.h"
 #include "util/Clock.h"
+#include "window/Tmainf.h"
 
 #include <QCoreApplication>
 #include <QTcpSocket>

@@ -31,6 +31,8 @@
 #include "history/KeptSummary.h"
 #include "history/RangeReport.h"
 #include "history/ReportTable.h"
+#include "riders/RiderBoard.h"
+#include "util/Clock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -84,12 +86,17 @@ double cpuMs()
 
 // Kept out of line so that callgrind can count this function alone. The
 // phones come as the link hands them over: views of the received bytes.
-__attribute__((noinline)) void handOver(History &history, const std::vector<QLatin1StringView> &phones,
-                                        const QString &name, qint64 reports, qint64 start)
+__attribute__((noinline)) void handOver(RiderBoard &board, History &history,
+                                        const std::vector<QLatin1StringView> &phones, const QString &name,
+                                        qint64 reports, qint64 start)
 {
     size_t r = 0;
     for (qint64 i = 0; i < reports; ++i) {
-        history.staffStored(phones[r], name, start + i, 316885 + int(i & 1023), 550917,
+        // As the link hands a report on: the board's one look-up, then the
+        // history with the rider's number.
+        const int rider = board.Reported(phones[r], MapPoint{316885 + (i & 1023), 550917, true}, 1,
+                                         start + i);
+        history.staffStored(rider, phones[r], name, start + i, 316885 + int(i & 1023), 550917,
                             QLatin1StringView("1"));
         if (++r == phones.size())
             r = 0;
@@ -100,6 +107,8 @@ int ui(qint64 reports)
 {
     QTemporaryDir dir;
     History history(dir.path(), HistorySettings{true, 31});
+    const FixedClock clock{QDateTime::currentDateTime()};
+    RiderBoard board{clock};
     std::vector<QByteArray> bytes;
     for (int r = 0; r < 500; ++r)
         bytes.push_back(QByteArray("010-") + QByteArray::number(10000000 + r));
@@ -107,7 +116,7 @@ int ui(qint64 reports)
     const QString name = QStringLiteral("김철수");
     const qint64 start = QDateTime::currentMSecsSinceEpoch();
     // Every rider seen once first: the steady state is what is measured.
-    handOver(history, phones, name, 500, start);
+    handOver(board, history, phones, name, 500, start);
     // In parts the queue holds, each written before the next, so that none
     // is dropped on a slow machine (or under callgrind).
     qint64 ns = 0;
@@ -115,7 +124,7 @@ int ui(qint64 reports)
         const qint64 part = std::min<qint64>(50'000, reports - done);
         QElapsedTimer t;
         t.start();
-        handOver(history, phones, name, part, start + done);
+        handOver(board, history, phones, name, part, start + done);
         ns += t.nsecsElapsed();
         history.writer()->flush();
         done += part;

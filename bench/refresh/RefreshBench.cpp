@@ -3,10 +3,10 @@
 // with a prepared statement, in the same run; the once-a-second update of the
 // ages, distances and zone of those rows; and the ranking of "가까운 기사".
 #include "awareness/OperatorAlerts.h"
-#include "awareness/PositionAges.h"
 #include "awareness/ShopAlarms.h"
 #include "map/PeriodicRefresh.h"
 #include "page/MapPage.h"
+#include "riders/RiderBoard.h"
 #include "staff/NearestRiders.h"
 #include "staff/StaffGridModel.h"
 #include "staff/StaffSearch.h"
@@ -76,7 +76,7 @@ struct Ticking {
     Session session;
     CountingPage page;
     FixedClock clock{QDateTime(QDate(2024, 3, 15), QTime(14, 5, 9))};
-    PositionAges ages{clock};
+    RiderBoard ages{clock};
     StaffGridModel grid;
     StaffFilterModel list; // the view's filter over the grid, as the panel has it
     QTimer timer;
@@ -92,7 +92,7 @@ struct Ticking {
         for (int i = 1; i < rows; i += 2)
             ages.Stored(QString::number(1010000000 + i));
         clock.set(clock.now().addSecs(30));
-        grid.SetAges(&ages, 60);
+        grid.SetBoard(&ages, 60);
         // The office where the rows gather, so that some of them wait in the
         // zone and every row has a distance.
         grid.SetShop(1.0, 150, 20000);

@@ -12,8 +12,6 @@
 // callbacks) and the gaps between frames, counted with requestAnimationFrame
 // as bench/pagefps counts them. One RESULT line each.
 
-#include "app/Replay.h"
-#include "app/RiderTrail.h"
 #include "history/DaySummary.h"
 #include "history/History.h"
 #include "map/WebMapPage.h"
@@ -21,6 +19,8 @@
 #include "support/HttpTestServer.h"
 #include "support/PageAnswer.h"
 #include "support/RecordingPage.h"
+#include "trail/Replay.h"
+#include "trail/RiderTrail.h"
 #include "util/Clock.h"
 
 #include <QApplication>

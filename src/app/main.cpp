@@ -1,14 +1,14 @@
-#include "app/BeepSound.h"
-#include "app/Monitor.h"
-#include "app/QtKorean.h"
-#include "app/QtMessageSink.h"
 #include "app/QuietStart.h"
-#include "app/Tmainf.h"
-#include "app/TrayNotifier.h"
+#include "core/Monitor.h"
+#include "desktop/BeepSound.h"
+#include "desktop/QtKorean.h"
+#include "desktop/QtMessageSink.h"
+#include "desktop/TrayNotifier.h"
 #include "history/DayExport.h"
 #include "store/Tdmf.h"
 #include "util/Clock.h"
 #include "util/SiteSettings.h"
+#include "window/Tmainf.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

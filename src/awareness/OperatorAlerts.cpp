@@ -21,19 +21,20 @@ void OperatorAlerts::notify(const QString &title, const QString &text)
 
 void OperatorAlerts::SignedIn() { m_signedInMs = m_clock.epochMs(); }
 
-void OperatorAlerts::LinkChanged(bool accepted)
+void OperatorAlerts::LinkBack()
 {
-    if (m_linkLoss.Changed(accepted, m_clock.epochMs()))
-        notify(QStringLiteral("서버 연결 복구"), QStringLiteral("추적 서버와 다시 연결되었습니다."));
+    notify(QStringLiteral("서버 연결 복구"), QStringLiteral("추적 서버와 다시 연결되었습니다."));
+}
+
+void OperatorAlerts::LinkLost()
+{
+    notify(QStringLiteral("서버 연결 끊김"),
+           QStringLiteral("추적 서버와의 연결이 끊겼습니다. 다시 연결하는 중입니다."));
 }
 
 void OperatorAlerts::Tick(const QList<StaleRider> &staleNow)
 {
     const qint64 now = m_clock.epochMs();
-    if (m_linkLoss.DueNow(now)) {
-        notify(QStringLiteral("서버 연결 끊김"),
-               QStringLiteral("추적 서버와의 연결이 끊겼습니다. 다시 연결하는 중입니다."));
-    }
 
     const bool quiet = m_signedInMs < 0 || now - m_signedInMs < QuietAfterSignInMs;
     QSet<QString> staleSet;

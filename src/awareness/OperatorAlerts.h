@@ -1,6 +1,5 @@
 #pragma once
 
-#include "awareness/LinkLoss.h"
 #include "util/Notifier.h"
 
 #include <QHash>
@@ -27,15 +26,16 @@ struct StaleRider {
 //   minute after the sign-in (the list is still filling).
 class OperatorAlerts {
 public:
-    static constexpr qint64 LinkLostMs = LinkLoss::TellAfterMs;
     static constexpr qint64 StaleBatchMs = 5000;
     static constexpr qint64 QuietAfterSignInMs = 60000;
 
     OperatorAlerts(Notifier &notifier, const Clock &clock, bool enabled);
 
     void SignedIn();
-    // The session was accepted (true) or the link went down (false).
-    void LinkChanged(bool accepted);
+    // The link has been lost long enough to tell (LinkLoss), and is back
+    // after such a loss.
+    void LinkLost();
+    void LinkBack();
     // Once a second, with the riders that are stale now.
     void Tick(const QList<StaleRider> &staleNow);
 
@@ -46,7 +46,6 @@ private:
     const Clock &m_clock;
     bool m_enabled;
     qint64 m_signedInMs = -1;
-    LinkLoss m_linkLoss;
     QHash<QString, qint64> m_told; // phone -> the position it was told about
     QList<StaleRider> m_pending;
     QHash<QString, qint64> m_pendingLastMs; // phone: the report time waiting in m_pending

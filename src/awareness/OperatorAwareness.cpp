@@ -1,6 +1,6 @@
 #include "awareness/OperatorAwareness.h"
 
-#include "awareness/PositionAges.h"
+#include "riders/RiderBoard.h"
 #include "util/Clock.h"
 #include "util/Session.h"
 #include "util/SiteSettings.h"
@@ -48,8 +48,6 @@ OperatorAwareness::OperatorAwareness(Context ctx, QObject *parent)
     m_watchdog.CheckTimer().start();
 }
 
-void OperatorAwareness::StaffStored(QStringView phone) { m_ctx.ages.Stored(phone); }
-
 void OperatorAwareness::paint(LinkLook look)
 {
     const bool changed = look != m_look;
@@ -64,11 +62,11 @@ void OperatorAwareness::LinkPanelChanged(bool accepted)
 {
     // The link's own colours; a delay shown before is over either way.
     paint(accepted ? LinkLook::Accepted : LinkLook::Down);
-    m_alerts.LinkChanged(accepted);
-    m_shopAlarms.LinkChanged(accepted);
+    if (m_linkLoss.Changed(accepted, m_ctx.clock.epochMs()))
+        m_alerts.LinkBack();
 }
 
-void OperatorAwareness::StaffListRebuilt() { emit countChanged(m_ctx.riders.AgeTick(m_ctx.ages.NowMs())); }
+void OperatorAwareness::StaffListRebuilt() { emit countChanged(m_ctx.riders.AgeTick(m_ctx.board.NowMs())); }
 
 void OperatorAwareness::AgeTimerTimer()
 {
@@ -77,7 +75,12 @@ void OperatorAwareness::AgeTimerTimer()
         m_alerts.SignedIn();
     }
     ListedRiders &riders = m_ctx.riders;
-    const AgeSummary summary = riders.AgeTick(m_ctx.ages.NowMs());
+    const qint64 nowMs = m_ctx.board.NowMs();
+    if (m_linkLoss.DueNow(nowMs)) {
+        m_alerts.LinkLost();
+        m_shopAlarms.LinkLost();
+    }
+    const AgeSummary summary = riders.AgeTick(nowMs);
     emit countChanged(summary);
     QList<StaleRider> stale;
     std::vector<AwayRider> away;

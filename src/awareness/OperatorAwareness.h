@@ -1,6 +1,7 @@
 #pragma once
 
 #include "awareness/FeedWatchdog.h"
+#include "awareness/LinkLoss.h"
 #include "awareness/ListedRiders.h"
 #include "awareness/OperatorAlerts.h"
 #include "awareness/ShopAlarms.h"
@@ -14,7 +15,7 @@
 namespace rt {
 
 class Clock;
-class PositionAges;
+class RiderBoard;
 struct Session;
 struct SiteSettings;
 
@@ -30,7 +31,7 @@ public:
         Session &session;
         const SiteSettings &site;
         const Clock &clock;
-        PositionAges &ages;
+        RiderBoard &board;
         ListedRiders &riders;
         Notifier &notifier;
         // Writes a line to the diagnostic log.
@@ -46,9 +47,8 @@ public:
 
     explicit OperatorAwareness(Context ctx, QObject *parent = nullptr);
 
-    // From the link: every line, every stored staff report.
+    // From the link: every line.
     void LineReceived() { m_watchdog.LineReceived(); }
-    void StaffStored(QStringView phone);
     // The link panel turned blue (true) or red (false).
     void LinkPanelChanged(bool accepted);
 
@@ -94,6 +94,8 @@ private:
     ShopAlarms m_shopAlarms;
     FeedWatchdog m_watchdog;
     QTimer m_ageTimer;
+    // The one loss of the link that the notices and the alarms both tell of.
+    LinkLoss m_linkLoss;
     bool m_signedInSeen = false;
     LinkLook m_look = LinkLook::Down;
     QString m_alarmAt; // "HH:mm" of the last alarm, empty before the first

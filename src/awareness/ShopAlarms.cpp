@@ -15,13 +15,9 @@ ShopAlarms::ShopAlarms(AlarmSound &sound, const Clock &clock, bool muted)
 {
 }
 
-void ShopAlarms::LinkChanged(bool accepted) { m_linkLoss.Changed(accepted, m_clock.epochMs()); }
-
 std::optional<Alarm> ShopAlarms::Tick(const std::vector<AwayRider> &staleOutside)
 {
     const qint64 now = m_clock.epochMs();
-    if (m_linkLoss.DueNow(now))
-        ++m_heldLink;
     for (const AwayRider &r : staleOutside) {
         if (r.id < 0)
             continue;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "awareness/LinkLoss.h"
-
 #include <QString>
 
 #include <deque>
@@ -54,7 +52,6 @@ struct Alarm {
 // Muted, an alarm is still shown and counted; only the sound stays off.
 class ShopAlarms {
 public:
-    static constexpr qint64 LinkLostMs = LinkLoss::TellAfterMs;
     static constexpr int MaxAlarms = 10;
     static constexpr qint64 WindowMs = 10 * 60 * 1000;
 
@@ -62,8 +59,9 @@ public:
 
     void SetMuted(bool muted) { m_muted = muted; }
     bool Muted() const { return m_muted; }
-    // The session was accepted (true) or the link went down (false).
-    void LinkChanged(bool accepted);
+    // The link has been lost long enough to tell (LinkLoss): a cause for
+    // the next alarm.
+    void LinkLost() { ++m_heldLink; }
     // Once a second, with the listed riders that are stale now while outside
     // the zone. Returns the alarm given now, if any.
     std::optional<Alarm> Tick(const std::vector<AwayRider> &staleOutside);
@@ -74,7 +72,6 @@ private:
     AlarmSound &m_sound;
     const Clock &m_clock;
     bool m_muted;
-    LinkLoss m_linkLoss;
     // Per rider id: the position it sounded for, -1 for none. Thousands of
     // riders go stale at once when the feed stops; each is one look-up.
     std::vector<qint64> m_told;

@@ -2,6 +2,7 @@
 
 #include "history/DayRecord.h"
 #include "history/HistoryWriter.h"
+#include "util/KeptText.h"
 
 #include <QAnyStringView>
 #include <QObject>
@@ -20,10 +21,10 @@ struct HistorySettings {
     int keepDays = 31;
 };
 
-// The monitor's side of the history, on the user-interface thread: it gives
-// each rider a number of its own (so that a report goes to the writer as a
-// few numbers), hands reports and link events to the writer, and passes
-// the writer's notices back to this thread. Disabled, it keeps nothing and
+// The monitor's side of the history, on the user-interface thread: it hands
+// reports (each rider by the number the rider board gave it, so that a report
+// goes to the writer as a few numbers) and link events to the writer, and
+// passes the writer's notices back to this thread. Disabled, it keeps nothing and
 // removes what earlier runs kept.
 class History : public QObject {
     Q_OBJECT
@@ -34,13 +35,22 @@ public:
     bool enabled() const { return m_writer != nullptr; }
     const QString &folder() const { return m_folder; }
 
-    // A stored staff report; the texts are read during the call only.
-    void staffStored(QAnyStringView phone, QAnyStringView name, qint64 ms, int x, int y, QAnyStringView state)
+    // A stored staff report of the rider numbered rider (its id on the
+    // board, the same for the same phone all run); the texts are read during
+    // the call only, and only the name is compared.
+    void staffStored(qint32 rider, QAnyStringView phone, QAnyStringView name, qint64 ms, int x, int y,
+                     QAnyStringView state)
     {
-        if (!m_writer)
+        staffStored(rider, phone, name, ms, x, y, stateValue(state));
+    }
+    // The same with the state's value (stateValue) worked out already.
+    void staffStored(qint32 rider, QAnyStringView phone, QAnyStringView name, qint64 ms, int x, int y,
+                     int state)
+    {
+        if (!m_writer || rider < 0)
             return;
-        const qint32 rider = riderNumber(phone, name);
-        m_writer->push(HistoryEntry{ms, HistoryEntry::Position, rider, x, y, stateValue(state)});
+        named(rider, phone, name);
+        m_writer->push(HistoryEntry{ms, HistoryEntry::Position, rider, x, y, state});
     }
     void office(qint64 ms, int x, int y);
     void event(LinkEvent kind, qint64 ms);
@@ -65,28 +75,17 @@ signals:
     void notice(const QString &log, const QString &status);
 
 private:
-    qint32 riderNumber(QAnyStringView phone, QAnyStringView name);
-    qint32 addRider(QAnyStringView phone, QAnyStringView name, quint32 hash);
+    // Hands the writer the rider's phone and name the first time, and the
+    // name again whenever it changed.
+    void named(qint32 rider, QAnyStringView phone, QAnyStringView name);
 
-    // A text kept to be compared with the same text as it comes again.
-    struct KeptText {
-        QString text;
-        QByteArray latin1; // the same as bytes, when every unit fits one
-        bool fitsLatin1 = false;
-        void set(QAnyStringView from);
-        bool same(QAnyStringView other) const;
-    };
-    struct Rider {
-        KeptText phone;
-        KeptText name;
-    };
-    struct Slot {
-        quint32 hash = 0;
-        qint32 rider = -1;
-    };
     QString m_folder;
-    std::vector<Rider> m_riders;
-    std::vector<Slot> m_slots; // open addressing, a power of two, at most half full
+    // Per rider number: its name as last handed to the writer.
+    struct Named {
+        KeptText name;
+        bool told = false;
+    };
+    std::vector<Named> m_names;
     std::unique_ptr<HistoryWriter> m_writer;
 };
 

@@ -52,7 +52,9 @@ template <typename... Handler> Handlers(Handler...) -> Handlers<Handler...>;
 } // namespace
 
 LinkHandlers::LinkHandlers(const LinkContext &ctx, LinkConnection &connection)
-    : m_ctx(ctx), m_connection(connection), m_fields(connection.codec()), m_stamp(ctx.clock)
+    : m_ctx(ctx), m_connection(connection),
+      m_ownBoard(ctx.board ? nullptr : std::make_unique<RiderBoard>(ctx.clock)),
+      m_board(ctx.board ? *ctx.board : *m_ownBoard), m_fields(connection.codec()), m_stamp(ctx.clock)
 {
 }
 
@@ -191,10 +193,16 @@ void LinkHandlers::zm0001(const StaffReport &report)
         Store &store = m_ctx.dm.store();
         const bool stored = m_ctx.runners.ExecQuery(query, found ? store.staffUpdate : store.staffInsert,
                                                     {name, phone, stampText(), x, y, state});
-        if (stored && m_ctx.staffStored)
-            m_ctx.staffStored(phone.toString());
-        if (stored && m_ctx.history)
-            m_ctx.history->staffStored(phone, name, m_stamp.ms(), xValue, yValue, state);
+        if (stored) {
+            // The one look-up of the phone: everyone after it has the id.
+            const int stateValue = History::stateValue(state);
+            const int rider = m_board.Reported(phone, MapPoint{xValue, yValue, showMarker}, stateValue,
+                                               m_stamp.ms());
+            if (m_ctx.history)
+                m_ctx.history->staffStored(rider, phone, name, m_stamp.ms(), xValue, yValue, stateValue);
+            if (m_ctx.staffStored)
+                m_ctx.staffStored(rider, phone);
+        }
     }
 
     if (showMarker)

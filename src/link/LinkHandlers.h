@@ -2,6 +2,7 @@
 
 #include "link/LinkFields.h"
 #include "link/LinkReports.h"
+#include "riders/RiderBoard.h"
 #include "util/Clock.h"
 
 #include <QByteArrayView>
@@ -59,6 +60,9 @@ private:
 
     const LinkContext &m_ctx;
     LinkConnection &m_connection;
+    // The board of the monitor, or one of the link's own without it.
+    std::unique_ptr<RiderBoard> m_ownBoard;
+    RiderBoard &m_board;
     FieldDecoder m_fields;
     SecondStamp m_stamp;
     // The page statement of the last staff report, kept so that the next

@@ -20,6 +20,7 @@ namespace rt {
 
 class Clock;
 class History;
+class RiderBoard;
 class MessageSink;
 class Runners;
 class Tdmf;
@@ -49,8 +50,12 @@ struct LinkContext {
     int maxStaff = 5000;
     // Told of every line received, before it is handled (the feed's watchdog).
     std::function<void()> lineReceived = {};
-    // Told of every staff report stored, with its trimmed phone.
-    std::function<void(QStringView phone)> staffStored = {};
+    // Every rider this run has seen: each stored staff report goes there
+    // first, its phone looked up once (null: a board of the link's own).
+    RiderBoard *board = nullptr;
+    // Told of every staff report stored, with the rider's id on the board
+    // and its trimmed phone (read during the call only).
+    std::function<void(int rider, QAnyStringView phone)> staffStored = {};
     // The day kept on disk: stored reports and link events go there too
     // (null: none kept).
     History *history = nullptr;

@@ -224,4 +224,10 @@ QString endReplay() { return QStringLiteral("if(typeof endReplay==='function')en
 
 QString clearTrail() { return QStringLiteral("if(typeof clearTrail==='function')clearTrail();"); }
 
+QString selectMan(const QString &phone)
+{
+    return QStringLiteral("if(typeof selectMan==='function')selectMan( '") + q(phone) +
+           QStringLiteral("' );");
+}
+
 } // namespace rt::PageScript

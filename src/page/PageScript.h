@@ -49,6 +49,9 @@ QString panBy(int dx, int dy);
 // has the function: such a page then simply draws none.
 QString setTrail(const QString &phone, const QString &points);
 QString clearTrail();
+// The rider of this phone drawn highlighted on the page (an empty phone:
+// none), where the page offers it.
+QString selectMan(const QString &phone);
 // The replay: the riders at one moment of a day, in the lists of
 // setAllMarkerMan, drawn in place of the live riders until endReplay.
 // Asked for first, like the trail.

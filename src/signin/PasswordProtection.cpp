@@ -1,5 +1,7 @@
 #include "signin/PasswordProtection.h"
 
+#include "util/OwnRegularFile.h"
+
 #include "signin/SecretStore.h"
 #include "signin/Uuencode.h"
 #include "util/DiagnosticLog.h"
@@ -90,27 +92,23 @@ void PasswordKeyStore::tell(const QString &what) const
 std::optional<QByteArray> PasswordKeyStore::readFile() const
 {
     const QString path = keyPath();
-    const QByteArray name = QFile::encodeName(path);
-    struct stat seen {};
-    if (::lstat(name.constData(), &seen) != 0)
-        return std::nullopt;
-    if (!S_ISREG(seen.st_mode)) {
+    const OwnFileOpen own = OpenOwnRegularFile(path, OwnFileMode::Read);
+    switch (own.problem) {
+    case OwnFileOpen::Problem::None: break;
+    case OwnFileOpen::Problem::Link:
+    case OwnFileOpen::Problem::NotRegular:
         // Replaced like a damaged key file when a key is next made.
         tell(QStringLiteral("Key file %1 is not a regular file; it is not read.").arg(path));
         return std::nullopt;
-    }
-    if (seen.st_uid != ::getuid()) {
+    case OwnFileOpen::Problem::OtherUser:
         tell(QStringLiteral("Key file %1 belongs to another user; it is ignored.").arg(path));
         return std::nullopt;
+    case OwnFileOpen::Problem::Missing:
+    case OwnFileOpen::Problem::Failed: return std::nullopt;
     }
-    // O_NOFOLLOW and O_NONBLOCK: what took the file's place since the look
-    // above is neither followed nor waited on, and fstat must then agree.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
+    const int fd = own.fd;
     struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != seen.st_dev ||
-        opened.st_ino != seen.st_ino || opened.st_uid != ::getuid()) {
+    if (::fstat(fd, &opened) != 0) {
         ::close(fd);
         return std::nullopt;
     }

@@ -1,8 +1,8 @@
 #include "staff/NearestDialog.h"
 
-#include "awareness/PositionAges.h"
+#include "riders/RiderBoard.h"
+#include "riders/ShopZone.h"
 #include "staff/CentreOnStaffRow.h"
-#include "staff/ShopZone.h"
 #include "staff/StaffPanel.h"
 
 #include <QHeaderView>
@@ -80,8 +80,11 @@ void NearestDialog::CentreOn(int row)
 {
     if (row < 0 || size_t(row) >= m_riders.size())
         return;
+    const NearestRider rider = m_riders[size_t(row)];
     accept();
-    CentreOnPosition(m_page, m_riders[size_t(row)].x, m_riders[size_t(row)].y);
+    CentreOnPosition(m_page, rider.x, rider.y);
+    if (riderChosen)
+        riderChosen(rider.phone);
 }
 
 } // namespace rt

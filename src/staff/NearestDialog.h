@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -29,8 +30,10 @@ public:
     QTableWidget *list() const { return m_list; }
     QLabel *caption() const { return m_caption; }
     const std::vector<NearestRider> &riders() const { return m_riders; }
-    // Centres on the rider of the list's row and closes.
+    // Centres on the rider of the list's row, chooses it and closes.
     void CentreOn(int row);
+    // Told of the rider chosen in the list, with its phone.
+    std::function<void(const QString &phone)> riderChosen;
 
 private:
     MapPage &m_page;

@@ -39,8 +39,14 @@ std::vector<NearestRider> RankNearest(const StaffGridModel &grid, StaffGridModel
     out.reserve(keys.size());
     for (const Key &k : keys) {
         const StaffGridModel::Row &r = *grid.RowAt(k.row);
-        out.push_back({r[2], r[1], r[3], r[4], std::sqrt(k.squared) * grid.MetresPerUnit(), k.stale,
-                       grid.LastMs(k.row)});
+        // The place the board has, which follows every report: the row's
+        // texts may be a refresh behind; they are the place itself until the
+        // rider's first report.
+        const bool reported = grid.board() && grid.board()->PlacedByReport(grid.SlotAt(k.row));
+        const StaffGridModel::Point p = grid.PositionAt(k.row);
+        out.push_back({r[2], r[1], reported ? QString::number(p.x) : r[3],
+                       reported ? QString::number(p.y) : r[4], std::sqrt(k.squared) * grid.MetresPerUnit(),
+                       k.stale, grid.LastMs(k.row)});
     }
     return out;
 }

@@ -1,6 +1,5 @@
 #include "staff/StaffGridModel.h"
 
-#include "awareness/PositionAges.h"
 #include "util/GlobalModule.h"
 
 #include <QDateTime>
@@ -17,7 +16,6 @@ StaffGridModel::StaffGridModel(QObject *parent) : QAbstractTableModel(parent)
                       QStringLiteral("Y좌표"), QStringLiteral("최종접속시간"), QStringLiteral("접속구분")});
     m_rows.append(Row{});
     m_slots = {-1, -1};
-    placeRows();
 }
 
 QString StaffGridModel::Cells(int col, int row) const
@@ -33,9 +31,9 @@ void StaffGridModel::SetCells(int col, int row, const QString &text)
         throw std::out_of_range("grid index out of bounds");
     m_rows[row][col] = text;
     if (col == 2 && row >= FixedRows())
-        m_slots[row] = m_ages && !Trim(text).isEmpty() ? m_ages->Slot(Trim(text)) : -1;
+        m_slots[row] = m_board && !Trim(text).isEmpty() ? m_board->Id(Trim(text)) : -1;
     if (col >= 2 && col <= 4 && row >= FixedRows()) {
-        placeRow(size_t(row));
+        listRow(row);
         emit dataChanged(index(row, DistCol), index(row, DistCol));
     }
     emit dataChanged(index(row, col), index(row, col));
@@ -50,13 +48,11 @@ void StaffGridModel::SetRowCount(int count)
         beginInsertRows({}, int(m_rows.size()), count - 1);
         m_rows.resize(count);
         m_slots.resize(count, -1);
-        placeRows();
         endInsertRows();
     } else {
         beginRemoveRows({}, count, int(m_rows.size()) - 1);
         m_rows.resize(count);
         m_slots.resize(count);
-        placeRows();
         endRemoveRows();
     }
 }
@@ -76,24 +72,40 @@ void StaffGridModel::SetDataRows(QList<Row> rows)
     resolveSlots(before, slotsBefore);
     // A rider who is no longer listed (gone off duty) starts afresh towards
     // the zone when it comes back: its wait or trip ended with the shift.
-    if (m_ages) {
-        int top = -1;
-        for (int slot : std::as_const(m_slots))
-            top = std::max(top, slot);
-        for (int slot : slotsBefore)
-            top = std::max(top, slot);
-        std::vector<char> listed(size_t(top + 1), 0);
+    if (m_board) {
+        std::vector<char> listed(size_t(m_board->Count()), 0);
         for (int slot : std::as_const(m_slots))
             if (slot >= 0)
                 listed[size_t(slot)] = 1;
         for (int slot : slotsBefore)
             if (slot >= 0 && !listed[size_t(slot)])
-                m_zone.Forget(slot);
+                m_board->Unlisted(slot);
+        for (qsizetype r = FixedRows(); r < m_rows.size(); ++r) {
+            // Most riders keep their row from one rebuild to the next: a row
+            // with the same phone and place needs no reading again.
+            const int slot = m_slots[r];
+            if (slot >= 0 && r < before.size() && r < slotsBefore.size() && slotsBefore[r] == slot &&
+                before[r][3] == m_rows[r][3] && before[r][4] == m_rows[r][4])
+                m_board->Relisted(slot);
+            else
+                listRow(int(r));
+        }
+        m_nowMs = m_board->NowMs();
     }
-    placeRows(&before);
-    if (m_ages)
-        m_nowMs = m_ages->NowMs();
     endResetModel();
+}
+
+void StaffGridModel::listRow(int row)
+{
+    const int id = SlotAt(row);
+    if (!m_board || id < 0)
+        return;
+    // The row's position counts only for a rider who has not reported in
+    // this run: the board's own is newer.
+    if (m_board->PlacedByReport(id))
+        m_board->Listed(id, {});
+    else
+        m_board->Listed(id, ReadPoint(m_rows[row][3], m_rows[row][4]));
 }
 
 StaffGridModel::Point StaffGridModel::ReadPoint(QStringView x, QStringView y)
@@ -123,87 +135,50 @@ StaffGridModel::Point StaffGridModel::ReadPoint(QStringView x, QStringView y)
     return p;
 }
 
-double StaffGridModel::distanceOf(const Point &p) const
-{
-    if (!p.valid || !m_office.valid)
-        return -1;
-    const double dx = double(p.x - m_office.x);
-    const double dy = double(p.y - m_office.y);
-    return std::sqrt(dx * dx + dy * dy) * m_metresPerUnit;
-}
-
-void StaffGridModel::placeRows(const QList<Row> *before)
-{
-    const size_t n = size_t(m_rows.size());
-    std::vector<Point> points(n);
-    std::vector<double> distances(n, -1.0);
-    points.swap(m_points);
-    distances.swap(m_distances);
-    for (size_t r = size_t(FixedRows()); r < n; ++r) {
-        // Most riders keep their row and their place from one rebuild to
-        // the next: what was worked out for the same texts still holds.
-        const qsizetype i = qsizetype(r);
-        if (before && i < before->size() && r < points.size() && (*before)[i][2] == m_rows[i][2] &&
-            (*before)[i][3] == m_rows[i][3] && (*before)[i][4] == m_rows[i][4]) {
-            m_points[r] = points[r];
-            m_distances[r] = distances[r];
-        } else {
-            placeRow(r);
-        }
-    }
-}
-
-void StaffGridModel::placeRow(size_t r)
-{
-    const Row &row = m_rows[qsizetype(r)];
-    m_points[r] = row[2].isEmpty() ? Point{} : ReadPoint(row[3], row[4]);
-    m_distances[r] = distanceOf(m_points[r]);
-}
-
 void StaffGridModel::SetShop(double metresPerUnit, double zoneMetres, qint64 settleMs)
 {
-    m_metresPerUnit = metresPerUnit > 0 ? metresPerUnit : 1.0;
-    m_zoneMetres = std::max(0.0, zoneMetres);
-    m_zone.SetSettleMs(std::max<qint64>(0, settleMs));
-    placeDistances();
+    if (!m_board)
+        return;
+    m_board->SetShop(metresPerUnit, zoneMetres, settleMs);
+    if (m_rows.size() > FixedRows())
+        emit dataChanged(index(FixedRows(), DistCol), index(int(m_rows.size()) - 1, ZoneCol));
 }
 
 void StaffGridModel::SetOffice(Point office)
 {
-    if (office.valid == m_office.valid && office.x == m_office.x && office.y == m_office.y)
+    if (!m_board)
         return;
-    m_office = office;
-    placeDistances();
-}
-
-void StaffGridModel::placeDistances()
-{
-    for (size_t r = size_t(FixedRows()); r < m_points.size(); ++r)
-        m_distances[r] = distanceOf(m_points[r]);
+    const Point before = m_board->Office();
+    if (office.valid == before.valid && office.x == before.x && office.y == before.y)
+        return;
+    m_board->SetOffice(office);
     if (m_rows.size() > FixedRows())
         emit dataChanged(index(FixedRows(), DistCol), index(int(m_rows.size()) - 1, ZoneCol));
 }
 
 StaffGridModel::Point StaffGridModel::PositionAt(int row) const
 {
-    return row >= 0 && size_t(row) < m_points.size() ? m_points[size_t(row)] : Point{};
+    return m_board && row >= FixedRows() ? m_board->Position(SlotAt(row)) : Point{};
 }
 
 double StaffGridModel::DistanceMetres(int row) const
 {
-    return row >= 0 && size_t(row) < m_distances.size() ? m_distances[size_t(row)] : -1.0;
+    return m_board && row >= FixedRows() ? m_board->Metres(SlotAt(row)) : -1.0;
 }
 
 ShopZone::Status StaffGridModel::ZoneAt(int row) const
 {
-    return m_office.valid ? m_zone.At(SlotAt(row)) : ShopZone::Status{};
+    return m_board && row >= FixedRows() ? m_board->Zone(SlotAt(row)) : ShopZone::Status{};
 }
 
-int StaffGridModel::RunsOn(int row, QDate day) const { return m_zone.RunsOn(SlotAt(row), day); }
+int StaffGridModel::RunsOn(int row, QDate day) const
+{
+    return m_board && row >= FixedRows() ? m_board->RunsOn(SlotAt(row), day) : 0;
+}
 
 int StaffGridModel::RunsToday(int row) const
 {
-    if (!m_office.valid || SlotAt(row) < 0)
+    if (!m_board || !m_board->Office().valid || SlotAt(row) < 0)
         return -1;
     return RunsOn(row, QDateTime::fromMSecsSinceEpoch(m_nowMs).date());
 }
@@ -222,7 +197,7 @@ QString StaffGridModel::statusText(int row) const
 void StaffGridModel::resolveSlots(const QList<Row> &before, const QList<int> &slotsBefore)
 {
     QList<int> rowSlots(m_rows.size(), -1);
-    if (m_ages) {
+    if (m_board) {
         for (qsizetype r = FixedRows(); r < m_rows.size(); ++r) {
             const QString &phone = m_rows[r][2];
             if (phone.isEmpty())
@@ -232,26 +207,29 @@ void StaffGridModel::resolveSlots(const QList<Row> &before, const QList<int> &sl
             if (r < before.size() && r < slotsBefore.size() && slotsBefore[r] >= 0 && before[r][2] == phone)
                 rowSlots[r] = slotsBefore[r];
             else
-                rowSlots[r] = m_ages->Slot(phone);
+                rowSlots[r] = m_board->Id(phone);
         }
     }
     m_slots = std::move(rowSlots);
 }
 
-void StaffGridModel::SetAges(PositionAges *ages, int staleAfterSeconds)
+void StaffGridModel::SetBoard(RiderBoard *board, int staleAfterSeconds)
 {
     beginResetModel();
-    m_ages = ages;
+    m_board = board;
     m_staleMs = qint64(std::max(1, staleAfterSeconds)) * 1000;
     resolveSlots({}, {});
-    if (m_ages)
-        m_nowMs = m_ages->NowMs();
+    if (m_board) {
+        for (qsizetype r = FixedRows(); r < m_rows.size(); ++r)
+            listRow(int(r));
+        m_nowMs = m_board->NowMs();
+    }
     endResetModel();
 }
 
 qint64 StaffGridModel::LastMs(int row) const
 {
-    return m_ages && row >= 0 && row < m_slots.size() ? m_ages->LastMs(m_slots[row]) : -1;
+    return m_board && row >= 0 && row < m_slots.size() ? m_board->LastMs(m_slots[row]) : -1;
 }
 
 bool StaffGridModel::IsStale(int row) const
@@ -270,24 +248,23 @@ StaffGridModel::AgeSummary StaffGridModel::AgeTick(qint64 nowMs)
     qsizetype firstTurned = -1;
     qsizetype lastTurned = -1;
     // Riders are placed towards the zone only once the office is known.
-    const bool zoneOn = m_ages && m_office.valid;
+    const bool zoneOn = m_board && m_board->Office().valid;
     for (qsizetype r = FixedRows(); r < n; ++r) {
         bool stale = false;
         if (!m_rows[r][2].isEmpty()) {
             ++summary.connected;
             const int slot = m_slots[r];
-            const qint64 last = m_ages ? m_ages->LastMs(slot) : -1;
+            const qint64 last = m_board ? m_board->LastMs(slot) : -1;
             stale = last >= 0 && nowMs - last >= m_staleMs;
             if (stale) {
                 ++summary.stale;
                 summary.staleRows.append(int(r));
             }
             if (zoneOn) {
-                if (m_points[size_t(r)].valid)
-                    m_zone.Observe(slot, ZoneSettle::inside(m_distances[size_t(r)], m_zoneMetres), nowMs);
-                else
-                    m_zone.Forget(slot);
-                if (m_zone.Waiting(slot))
+                // A report settles the zone as it comes; a side held
+                // without a report since settles here.
+                m_board->Settle(slot, nowMs);
+                if (m_board->Waiting(slot))
                     ++summary.waiting;
             }
         }

@@ -2,7 +2,8 @@
 
 #include "awareness/ListedRiders.h"
 #include "page/PageCentre.h"
-#include "staff/ShopZone.h"
+#include "riders/RiderBoard.h"
+#include "riders/ShopZone.h"
 
 #include <QAbstractTableModel>
 #include <QLocale>
@@ -13,18 +14,18 @@
 
 namespace rt {
 
-class PositionAges;
-
 // The staff grid's cells, addressed as the grid always was: row 0 is the
 // header row, column 0 a blank fixed column; column 1 the name, 2 the phone,
 // 3 X, 4 Y, 5 the last report time, 6 the state. Other code relies on these
 // indexes. Row 1 always exists, empty when nobody is listed.
 //
-// Columns 7 to 9 are worked out, not stored, from what this run has seen:
-// how old each listed rider's last position is (AgeCol), how far the rider
-// is from the office (DistCol), and where the rider stands towards the zone
-// around the shop (ZoneCol: waiting, or the time since leaving, or stale).
-// The view shows them after the phone.
+// Columns 7 to 9 are read from the rider board, not stored: how old each
+// listed rider's last position is (AgeCol), how far the rider is from the
+// office (DistCol), and where the rider stands towards the zone around the
+// shop (ZoneCol: waiting, or the time since leaving, or stale). The rows are
+// rebuilt from the staff table every few seconds; these columns follow every
+// report in between, at the next age tick. The view shows them after the
+// phone.
 //
 // The model holds what the cells say, not how they look: the panel draws the
 // fonts and greys a row whose StaleRole is true.
@@ -46,11 +47,7 @@ public:
 
     // A map position read from the coordinate texts; valid only when both
     // are positive, as for a marker on the map.
-    struct Point {
-        qint64 x = 0;
-        qint64 y = 0;
-        bool valid = false;
-    };
+    using Point = MapPoint;
     static Point ReadPoint(QStringView x, QStringView y);
 
     explicit StaffGridModel(QObject *parent = nullptr);
@@ -68,10 +65,11 @@ public:
     // The first row whose phone (column 2, trimmed) equals phone: its X and Y.
     std::optional<PageCentre> FindListed(const QString &phone) const;
 
-    // Ages come from ages (kept by the caller for as long as the grid lives,
-    // may be null: no age column content); a position at or past
-    // staleAfterSeconds draws its row grey.
-    void SetAges(PositionAges *ages, int staleAfterSeconds);
+    // The worked-out columns come from board (kept by the caller for as long
+    // as the grid lives, may be null: no content in them); a position at or
+    // past staleAfterSeconds draws its row grey.
+    void SetBoard(RiderBoard *board, int staleAfterSeconds);
+    RiderBoard *board() const { return m_board; }
     // Moves the ages on to nowMs with one change signal for the listed rows,
     // and counts who is listed and who is stale.
     AgeSummary AgeTick(qint64 nowMs) override;
@@ -82,19 +80,19 @@ public:
     QString NameAt(int row) const override { return Cells(1, row); }
     bool IsStale(int row) const;
 
-    // The scale of the map's units and the zone around the shop.
+    // The scale of the map's units and the zone around the shop, on the board.
     void SetShop(double metresPerUnit, double zoneMetres, qint64 settleMs);
     // The office position, invalid while unknown. Distances are worked out
     // again at once when it moved; the zone follows at the next age tick.
     void SetOffice(Point office);
-    Point Office() const { return m_office; }
-    double MetresPerUnit() const { return m_metresPerUnit; }
-    // A data row's position, and its distance from the office in metres
-    // (-1 when either is unknown).
+    Point Office() const { return m_board ? m_board->Office() : Point{}; }
+    double MetresPerUnit() const { return m_board ? m_board->MetresPerUnit() : 1.0; }
+    // A data row's rider's last position (from its last report, or from the
+    // row before any report), and its distance from the office in metres (-1
+    // when either is unknown).
     Point PositionAt(int row) const;
     double DistanceMetres(int row) const;
-    // The rider's slot in the position ages (stays its own for the run), -1
-    // for none.
+    // The rider's id on the board (stays its own for the run), -1 for none.
     int SlotAt(int row) const override { return row >= 0 && row < m_slots.size() ? m_slots[row] : -1; }
     // Whether the rider of a data row is waiting in the zone.
     bool IsWaiting(int row) const override;
@@ -113,30 +111,18 @@ public:
 
 private:
     void resolveSlots(const QList<Row> &before, const QList<int> &slotsBefore);
-    // Reads every row's position and distance; rows whose phone and
-    // coordinate texts equal those of the same row in before keep theirs.
-    void placeRows(const QList<Row> *before = nullptr);
-    void placeRow(size_t row);
-    void placeDistances();
-    double distanceOf(const Point &p) const;
+    // Tells the board the row's rider is listed, with the row's position.
+    void listRow(int row);
     QString statusText(int row) const;
 
     QList<Row> m_rows;
-    QList<int> m_slots; // per row: its slot in m_ages, -1 for none
-    PositionAges *m_ages = nullptr;
+    QList<int> m_slots; // per row: its rider's id on m_board, -1 for none
+    RiderBoard *m_board = nullptr;
     qint64 m_staleMs = 60000;
     qint64 m_nowMs = 0;
     // Per row: drawn grey at the last age tick, so that only rows whose look
     // changes are drawn again in full.
     std::vector<bool> m_greyShown;
-
-    // Per row: the position read from columns 3 and 4, and its distance.
-    std::vector<Point> m_points;
-    std::vector<double> m_distances;
-    Point m_office;
-    double m_metresPerUnit = 1.0;
-    double m_zoneMetres = 150.0;
-    ShopZone m_zone;
 };
 
 // Empties every data row and leaves the header and one empty data row.

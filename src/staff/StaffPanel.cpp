@@ -4,6 +4,7 @@
 #include "ui_staffpanel.h"
 
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QShortcut>
@@ -147,13 +148,44 @@ void StaffPanel::grd_office_manClickCell(int row, int)
     if (!cells)
         return;
     const StaffGridModel::Row clicked = *cells;
-    m_ui->pnlmanno->setText(clicked[2]);
-    m_ui->txtmanname->setText(clicked[1]);
-    m_ui->pnlmantime->setText(clicked[5]);
-    m_ui->pnlmanruns->setText(RunsText(m_grid.RunsToday(row)));
+    showDetails(clicked, row);
     // Row 0 is the captions' row.
     if (row >= 1)
         choose(clicked[2]);
+}
+
+void StaffPanel::showDetails(const StaffGridModel::Row &cells, int row)
+{
+    m_ui->pnlmanno->setText(cells[2]);
+    m_ui->txtmanname->setText(cells[1]);
+    m_ui->pnlmantime->setText(cells[5]);
+    m_ui->pnlmanruns->setText(RunsText(m_grid.RunsToday(row)));
+}
+
+void StaffPanel::ShowChosen(const QString &phone)
+{
+    QItemSelectionModel *selection = m_ui->grd_office_man->selectionModel();
+    if (phone.isEmpty()) {
+        selection->clearSelection();
+        ClearDetails();
+        return;
+    }
+    for (int row = m_grid.FixedRows(); row < m_grid.RowCount(); ++row) {
+        const StaffGridModel::Row &cells = *m_grid.RowAt(row);
+        if (cells[2].trimmed() != phone)
+            continue;
+        // The list shows the grid through its search and sort; a row the
+        // search hides keeps no selection, the details still show it.
+        if (!m_finder->SelectPhone(cells[2]))
+            selection->clearSelection();
+        showDetails(cells, row);
+        return;
+    }
+    selection->clearSelection();
+    m_ui->pnlmanno->setText(phone);
+    m_ui->txtmanname->clear();
+    m_ui->pnlmantime->setText(NotListedText());
+    m_ui->pnlmanruns->clear();
 }
 
 void StaffPanel::choose(const QString &phone)

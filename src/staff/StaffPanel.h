@@ -62,12 +62,18 @@ public:
     // the trimmed phone, and of the choice given up (Escape, a click below
     // the rows) with an empty one.
     std::function<void(const QString &phone)> riderChosen;
+    // Shows the monitor's chosen rider (trimmed phone; empty: none): its row
+    // selected and its details, or, for a rider the list does not show, its
+    // phone with NotListedText in place of the time.
+    void ShowChosen(const QString &phone);
+    static QString NotListedText() { return QStringLiteral("목록에 없음"); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void choose(const QString &phone);
+    void showDetails(const StaffGridModel::Row &cells, int row);
 
     StaffGridModel &m_grid;
     MapPage &m_page;

@@ -1,5 +1,7 @@
 #include "update/UpdateInstaller.h"
 
+#include "util/OwnRegularFile.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -28,7 +30,8 @@ bool exists(const QString &path)
     return ::lstat(native(path).constData(), &st) == 0;
 }
 
-QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString systemError() { return systemError(errno); }
 
 bool setError(QString *error, const QString &text)
 {
@@ -225,20 +228,19 @@ bool WriteUpdateFile(const QString &path, const QByteArray &data, QString *error
 bool ReadUpdateFile(const QString &path, qint64 limit, QByteArray *data, QString *error)
 {
     data->clear();
-    // Not blocking on open: a FIFO put there must not stop the start.
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return true;
-        return setError(error, errno == ELOOP
-                                   ? QStringLiteral("%1 is a symbolic link").arg(path)
-                                   : QStringLiteral("cannot open %1: %2").arg(path, systemError()));
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-        ::close(fd);
+    const OwnFileOpen opened = OpenOwnRegularFile(path, OwnFileMode::Read);
+    switch (opened.problem) {
+    case OwnFileOpen::Problem::None: break;
+    case OwnFileOpen::Problem::Missing: return true;
+    case OwnFileOpen::Problem::Link:
+        return setError(error, QStringLiteral("%1 is a symbolic link").arg(path));
+    case OwnFileOpen::Problem::Failed:
+        return setError(error, QStringLiteral("cannot open %1: %2").arg(path, systemError(opened.error)));
+    case OwnFileOpen::Problem::NotRegular:
+    case OwnFileOpen::Problem::OtherUser:
         return setError(error, QStringLiteral("%1 is not a plain file of this user's").arg(path));
     }
+    const int fd = opened.fd;
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
@@ -294,18 +296,16 @@ bool UpdateLock::take(int operation)
         m_error = UpdateEntryProblem(m_path, false);
         if (!m_error.isEmpty())
             return false;
-        const int fd = ::open(native(m_path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            m_error = QStringLiteral("cannot open %1: %2").arg(m_path, systemError());
+        const OwnFileOpen opened = OpenOwnRegularFile(m_path, OwnFileMode::ReadWrite, 0644);
+        if (opened.problem == OwnFileOpen::Problem::Failed || opened.problem == OwnFileOpen::Problem::Link) {
+            m_error = QStringLiteral("cannot open %1: %2").arg(m_path, systemError(opened.error));
             return false;
         }
-        struct stat st;
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-            ::close(fd);
+        if (opened.problem != OwnFileOpen::Problem::None) {
             m_error = QStringLiteral("%1 is not a plain file of this user's").arg(m_path);
             return false;
         }
-        m_fd = fd;
+        m_fd = opened.fd;
     }
     int r;
     do {

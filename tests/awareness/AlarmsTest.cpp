@@ -1,6 +1,7 @@
 // The alarms on a manual clock: which causes sound, how they group, the
 // bound of 10 alarms in any 10 minutes, the mute toggle and its file entry.
 #include "RecordingSound.h"
+#include "awareness/LinkLoss.h"
 #include "awareness/ShopAlarms.h"
 #include "support/TestSupport.h"
 #include "util/Clock.h"
@@ -19,12 +20,18 @@ struct Alarms {
     FixedClock clock{QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0))};
     test::RecordingSound sound;
     ShopAlarms alarms{sound, clock, false};
+    // The link's loss as the awareness keeps it for the alarms.
+    LinkLoss loss;
     QList<Alarm> given;
+
+    void linkChanged(bool accepted) { loss.Changed(accepted, clock.epochMs()); }
 
     void at(qint64 ms) { clock.set(QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0)).addMSecs(ms)); }
     qint64 now() const { return clock.epochMs(); }
     std::optional<Alarm> tick(const std::vector<AwayRider> &stale = {})
     {
+        if (loss.DueNow(now()))
+            alarms.LinkLost();
         std::optional<Alarm> a = alarms.Tick(stale);
         if (a)
             given << *a;
@@ -85,15 +92,15 @@ TEST(ShopAlarms, BurstIsBoundedAndTheRestSummedIntoTheNext)
 TEST(ShopAlarms, CausesAndGrouping)
 {
     Alarms a;
-    a.alarms.LinkChanged(false); // never up: no loss
+    a.linkChanged(false); // never up: no loss
     a.at(60000);
     EXPECT_FALSE(a.tick());
 
-    a.alarms.LinkChanged(true);
+    a.linkChanged(true);
     a.at(100000);
-    a.alarms.LinkChanged(false);
+    a.linkChanged(false);
     a.at(105000);
-    a.alarms.LinkChanged(false); // a failed reconnect does not restart the count
+    a.linkChanged(false); // a failed reconnect does not restart the count
     a.at(110000);
     EXPECT_FALSE(a.tick()); // 10 s exactly: not yet
     a.at(110001);
@@ -107,8 +114,8 @@ TEST(ShopAlarms, CausesAndGrouping)
 
     // Rider 2 reported and went stale again; the link came back and was lost
     // anew.
-    a.alarms.LinkChanged(true);
-    a.alarms.LinkChanged(false);
+    a.linkChanged(true);
+    a.linkChanged(false);
     a.at(215000);
     alarm = a.tick({rider(1), rider(2, 150000), rider(3)});
     ASSERT_TRUE(alarm);

@@ -1,4 +1,5 @@
 #include "awareness/OperatorAlerts.h"
+#include "awareness/LinkLoss.h"
 #include "support/TestSupport.h"
 #include "util/Clock.h"
 
@@ -15,13 +16,22 @@ struct Alerts {
     FixedClock clock{QDateTime(QDate(2024, 3, 15), QTime(9, 0, 0))};
     test::RecordingNotifier notifier;
     OperatorAlerts alerts{notifier, clock, true};
+    // The link's loss as the awareness keeps it for the alerts.
+    LinkLoss loss;
     QList<StaleRider> stale;
 
+    void linkChanged(bool accepted)
+    {
+        if (loss.Changed(accepted, clock.epochMs()))
+            alerts.LinkBack();
+    }
     // Seconds go by, one tick each, with the stale riders as they are.
     void run(int seconds)
     {
         for (int i = 0; i < seconds; ++i) {
             clock.set(clock.now().addSecs(1));
+            if (loss.DueNow(clock.epochMs()))
+                alerts.LinkLost();
             alerts.Tick(stale);
         }
     }
@@ -92,24 +102,24 @@ TEST(OperatorAlerts, ARiderWithoutANameIsNotNamedByPhone)
 TEST(OperatorAlerts, LinkLostForMoreThanTenSecondsAndBack)
 {
     Alerts a;
-    a.alerts.LinkChanged(false); // never up yet: not a loss
+    a.linkChanged(false); // never up yet: not a loss
     a.run(20);
-    a.alerts.LinkChanged(true);
-    a.alerts.LinkChanged(false);
+    a.linkChanged(true);
+    a.linkChanged(false);
     a.run(5);
-    a.alerts.LinkChanged(true); // back within 10 s: nothing at all
+    a.linkChanged(true); // back within 10 s: nothing at all
     EXPECT_TRUE(a.notifier.shown.isEmpty());
 
-    a.alerts.LinkChanged(false);
+    a.linkChanged(false);
     a.run(6);
-    a.alerts.LinkChanged(false); // a failed attempt does not restart the count
+    a.linkChanged(false); // a failed attempt does not restart the count
     a.run(4);
     EXPECT_TRUE(a.notifier.shown.isEmpty()); // 10 s exactly
     a.run(1);
     ASSERT_EQ(a.notifier.shown.size(), 1);
     EXPECT_TRUE(a.notifier.shown[0].startsWith(u8("서버 연결 끊김 | ")));
     a.run(30);
-    a.alerts.LinkChanged(true);
+    a.linkChanged(true);
     ASSERT_EQ(a.notifier.shown.size(), 2);
     EXPECT_TRUE(a.notifier.shown[1].startsWith(u8("서버 연결 복구 | ")));
 }
@@ -119,11 +129,15 @@ TEST(OperatorAlerts, SwitchedOffTellsNothing)
     FixedClock clock{QDateTime(QDate(2024, 3, 15), QTime(9, 0, 0))};
     test::RecordingNotifier notifier;
     OperatorAlerts alerts(notifier, clock, false);
-    alerts.LinkChanged(true);
-    alerts.LinkChanged(false);
+    LinkLoss loss;
+    loss.Changed(true, clock.epochMs());
+    loss.Changed(false, clock.epochMs());
     for (int i = 0; i < 100; ++i) {
         clock.set(clock.now().addSecs(1));
+        if (loss.DueNow(clock.epochMs()))
+            alerts.LinkLost();
         alerts.Tick({{u8("0101"), u8("김"), 1}});
     }
+    alerts.LinkBack();
     EXPECT_TRUE(notifier.shown.isEmpty());
 }

@@ -3,7 +3,7 @@
 // alarm), and of a link that stays lost.
 #include "awareness/OperatorAwareness.h"
 #include "RecordingSound.h"
-#include "awareness/PositionAges.h"
+#include "riders/RiderBoard.h"
 #include "staff/StaffGridModel.h"
 #include "support/TestSupport.h"
 #include "util/Clock.h"
@@ -23,7 +23,7 @@ struct Aware {
     FixedClock clock{kStart};
     SiteSettings site;
     Session session;
-    PositionAges ages{clock};
+    RiderBoard ages{clock};
     StaffGridModel grid;
     test::RecordingNotifier notifier;
     test::RecordingSound sound;
@@ -36,12 +36,12 @@ struct Aware {
     Aware()
     {
         site.staleAfterSeconds = 60;
-        grid.SetAges(&ages, site.staleAfterSeconds);
+        grid.SetBoard(&ages, site.staleAfterSeconds);
         aware = std::make_unique<OperatorAwareness>(OperatorAwareness::Context{
             .session = session,
             .site = site,
             .clock = clock,
-            .ages = ages,
+            .board = ages,
             .riders = grid,
             .notifier = notifier,
             .log = [this](const QString &text) { logged << text; },
@@ -68,15 +68,15 @@ struct Aware {
 TEST(OperatorAwareness, ARiderGoneStaleIsCountedNoticedAndSoundedOnce)
 {
     Aware a;
-    a.aware->StaffStored(u"0101");
-    a.aware->StaffStored(u"0102");
+    a.ages.Stored(u"0101");
+    a.ages.Stored(u"0102");
     a.aware->AgeTimerTimer();
     ASSERT_EQ(a.counts.size(), 1);
     EXPECT_EQ(a.counts.last().connected, 2);
     EXPECT_EQ(a.counts.last().stale, 0);
 
     a.at(90);
-    a.aware->StaffStored(u"0101");
+    a.ages.Stored(u"0101");
     a.aware->AgeTimerTimer();
     EXPECT_EQ(a.counts.last().stale, 1);
     ASSERT_EQ(a.counts.last().staleRows.size(), 1);
@@ -130,7 +130,7 @@ TEST(OperatorAwareness, TheAlarmTextCountsTheStaleNowAndEnds)
                         {QString(), u8("최"), u8("0104")}});
     const auto report = [&](std::initializer_list<const char *> phones) {
         for (const char *p : phones)
-            a.aware->StaffStored(u8(p));
+            a.ages.Stored(u8(p));
     };
     a.at(0);
     report({"0101", "0102"});

@@ -4,11 +4,9 @@
 // the night look and quit with Yes. Not one mouse event reaches the monitor.
 
 #include "DemoServer.h"
-#include "app/BeepSound.h"
-#include "app/Monitor.h"
-#include "app/ShiftSupport.h"
-#include "app/Tmainf.h"
-#include "app/TrayNotifier.h"
+#include "core/Monitor.h"
+#include "desktop/BeepSound.h"
+#include "desktop/TrayNotifier.h"
 #include "map/WebMapPage.h"
 #include "settings/SettingsPanel.h"
 #include "signin/Tloginf.h"
@@ -20,6 +18,8 @@
 #include "ui_staffpanel.h"
 #include "util/Clock.h"
 #include "util/SiteSettings.h"
+#include "window/ShiftSupport.h"
+#include "window/Tmainf.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -4,10 +4,9 @@
 // as a user would drive it. Only the message boxes are scripted.
 
 #include "DemoServer.h"
-#include "app/BeepSound.h"
-#include "app/Monitor.h"
-#include "app/Tmainf.h"
-#include "app/TrayNotifier.h"
+#include "core/Monitor.h"
+#include "desktop/BeepSound.h"
+#include "desktop/TrayNotifier.h"
 #include "map/WebMapPage.h"
 #include "page/PageScript.h"
 #include "signin/Tloginf.h"
@@ -20,6 +19,7 @@
 #include "update/WebUpdate.h"
 #include "util/Clock.h"
 #include "util/SiteSettings.h"
+#include "window/Tmainf.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -4,7 +4,9 @@
 #include "history/History.h"
 #include "history/HistoryFile.h"
 #include "history/HistoryWriter.h"
+#include "riders/RiderBoard.h"
 #include "support/TestSupport.h"
+#include "util/Clock.h"
 
 #include <QDir>
 #include <QFile>
@@ -329,29 +331,35 @@ TEST(HistoryStore, DisabledKeepsNothingAndRemovesWhatWasKept)
     ProgramFolder folder;
     {
         History history(folder.path(), HistorySettings{true, 31});
-        history.staffStored(u"010-1", u"김", QDateTime::currentMSecsSinceEpoch(), 1, 1, u"1");
+        history.staffStored(0, u"010-1", u"김", QDateTime::currentMSecsSinceEpoch(), 1, 1, u"1");
     }
     const QString dir = HistoryFile::folder(folder.path());
     EXPECT_FALSE(QDir(dir).entryList(QDir::Files).isEmpty());
     History off(folder.path(), HistorySettings{false, 31});
-    off.staffStored(u"010-1", u"김", QDateTime::currentMSecsSinceEpoch(), 1, 1, u"1");
+    off.staffStored(0, u"010-1", u"김", QDateTime::currentMSecsSinceEpoch(), 1, 1, u"1");
     EXPECT_FALSE(off.enabled());
     EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList());
 }
 
-// The monitor's side: one number per phone whatever form its text came in,
-// a name change handed on, and the state as a number.
+// The monitor's side, with the numbers of the rider board: one number per
+// phone whatever form its text came in, a name change handed on, and the
+// state as a number.
 TEST(HistoryStore, RidersNumberedByPhone)
 {
     ProgramFolder folder;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     {
+        FixedClock clock{QDateTime::fromMSecsSinceEpoch(now)};
+        RiderBoard board{clock};
         History history(folder.path(), HistorySettings{});
+        const auto stored = [&](QAnyStringView phone, QAnyStringView name, qint64 ms, int x, int y,
+                                QAnyStringView state) {
+            history.staffStored(board.Id(phone), phone, name, ms, x, y, state);
+        };
         for (int i = 0; i < 3000; ++i) // past the first table size
-            history.staffStored(QString::number(10000 + i), u"n", now, i + 1, 1, u"1");
-        history.staffStored(QLatin1StringView("10005"), QStringView(u"새 이름"), now + 1, 7, 7,
-                            QLatin1StringView("0"));
-        history.staffStored(u"10005", u"새 이름", now + 2, 8, 8, u"x");
+            stored(QString::number(10000 + i), u"n", now, i + 1, 1, u"1");
+        stored(QLatin1StringView("10005"), QStringView(u"새 이름"), now + 1, 7, 7, QLatin1StringView("0"));
+        stored(u"10005", u"새 이름", now + 2, 8, 8, u"x");
     }
     QString error;
     const auto day = DayReader::read(folder.path(), QDate::currentDate(), QStringLiteral("10005"), &error);

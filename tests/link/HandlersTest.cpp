@@ -26,6 +26,24 @@ TEST(Zm0001, InsertThenUpdateKeepsOneRow)
     EXPECT_TRUE(f.folder.read(QStringLiteral("RIDERTRAK.LOG")).isEmpty());
 }
 
+// Each stored report goes to the rider board with the report's time, its
+// place and its state, one id per phone; one that is not stored does not.
+TEST(Zm0001, StoredReportsGoToTheBoard)
+{
+    LinkFixture f;
+    f.link.Process_ZM0001(u8("01012345678|직원A|316885|550917|1"));
+    f.clock.set(QDateTime(QDate(2024, 3, 15), QTime(14, 6, 0)));
+    f.link.Process_ZM0001(u8(" 01012345678 | 직원A |0|0| 0 "));
+    f.link.Process_ZM0001(u8("01099999999|직원B|316000|550000| "));
+    EXPECT_EQ(f.board.Count(), 1);
+    const int id = f.board.Find(u8("01012345678"));
+    ASSERT_EQ(id, 0);
+    EXPECT_EQ(f.board.LastMs(id), f.clock.epochMs());
+    EXPECT_FALSE(f.board.Position(id).valid) << "a report without a place takes the old one off";
+    EXPECT_EQ(f.board.State(id), 0);
+    EXPECT_EQ(f.board.Find(u8("01099999999")), -1);
+}
+
 TEST(Zm0001, Cases)
 {
     const struct {

@@ -6,6 +6,7 @@
 
 #include "link/ManLink.h"
 #include "link/TextCodec.h"
+#include "riders/RiderBoard.h"
 #include "store/Query.h"
 #include "store/Runners.h"
 #include "store/Tdmf.h"
@@ -66,29 +67,32 @@ struct LinkFixture {
     std::function<void()> onLine;     // told of every line received
     QStringList storedPhones;         // every staff report stored
     QStringList centredOn;            // the phone of every ZM0084
-    ManLink link{LinkContext{.session = session,
-                             .dm = dm,
-                             .runners = runners,
-                             .page = page,
-                             .messages = messages,
-                             .clock = clock,
-                             .codePage = QStringLiteral("CP949"),
-                             .TimerRefresh = refresh,
-                             .setPanelAccepted = [this](bool accepted) { panel << accepted; },
-                             .findListedStaff = [this](const QString &phone) -> std::optional<PageCentre> {
-                                 if (!listed.contains(phone))
-                                     return std::nullopt;
-                                 return listed.value(phone);
-                             },
-                             .maxStaff = SiteSettings().maxStaff,
-                             .lineReceived =
-                                 [this] {
-                                     if (onLine)
-                                         onLine();
-                                 },
-                             .staffStored = [this](QStringView phone) { storedPhones << phone.toString(); },
-                             .history = nullptr,
-                             .centreOnRider = [this](const QString &phone) { centredOn << phone; }}};
+    RiderBoard board{clock};
+    ManLink link{
+        LinkContext{.session = session,
+                    .dm = dm,
+                    .runners = runners,
+                    .page = page,
+                    .messages = messages,
+                    .clock = clock,
+                    .codePage = QStringLiteral("CP949"),
+                    .TimerRefresh = refresh,
+                    .setPanelAccepted = [this](bool accepted) { panel << accepted; },
+                    .findListedStaff = [this](const QString &phone) -> std::optional<PageCentre> {
+                        if (!listed.contains(phone))
+                            return std::nullopt;
+                        return listed.value(phone);
+                    },
+                    .maxStaff = SiteSettings().maxStaff,
+                    .lineReceived =
+                        [this] {
+                            if (onLine)
+                                onLine();
+                        },
+                    .board = &board,
+                    .staffStored = [this](int, QAnyStringView phone) { storedPhones << phone.toString(); },
+                    .history = nullptr,
+                    .centreOnRider = [this](const QString &phone) { centredOn << phone; }}};
 
     LinkFixture()
     {

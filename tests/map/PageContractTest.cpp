@@ -63,6 +63,7 @@ std::vector<Sample> EveryBuilder()
         {"panBy", PS::panBy(-100, 7), u"panBy"_s, {u"-100"_s, u"7"_s}, true},
         {"setTrail", PS::setTrail(d, a), u"setTrail"_s, {d, a}, true},
         {"clearTrail", PS::clearTrail(), u"clearTrail"_s, {}, true},
+        {"selectMan", PS::selectMan(d), u"selectMan"_s, {d}, true},
         {"showReplay", PS::showReplay(a, b, c, d), u"showReplay"_s, {a, b, c, d}, true},
         {"endReplay", PS::endReplay(), u"endReplay"_s, {}, true},
     };
@@ -172,6 +173,7 @@ std::vector<Builder> Builders()
         {"panBy", u"panBy"_s, [](V v) { return PS::panBy(v("dx").toInt(), v("dy").toInt()); }, {}},
         {"setTrail", u"setTrail"_s, [](V v) { return PS::setTrail(v("phone"), v("points")); }, {}},
         {"clearTrail", u"clearTrail"_s, [](V) { return PS::clearTrail(); }, {}},
+        {"selectMan", u"selectMan"_s, [](V v) { return PS::selectMan(v("phone")); }, {}},
         {"showReplay",
          u"showReplay"_s,
          [](V v) { return PS::showReplay(v("xs"), v("ys"), v("phones"), v("names")); },

@@ -915,8 +915,9 @@ TEST_F(ReferencePage, ManyMovesInOneFrameAllArrive)
 
 // Past a few hundred riders drawn in view, names would cover each other
 // and the map: only the selected rider and the one under the pointer are
-// named then. A click on a rider selects it, a click beside it clears that;
-// the pointer over a rider names it while it is there.
+// named then. A click on a rider selects it, a click beside it clears that,
+// as the monitor's selectMan does; the pointer over a rider names it while it
+// is there.
 TEST_F(ReferencePage, ManyRidersInViewNameOnlyTheSelectedAndHovered)
 {
     // 25 x 16 riders 32 px apart at the default zoom, none grouped.
@@ -952,6 +953,16 @@ TEST_F(ReferencePage, ManyRidersInViewNameOnlyTheSelectedAndHovered)
     EXPECT_GT(rgba.at(0).toInt(), rgba.at(2).toInt() + 100);
 
     host.Eval(click + u"("_s + x + u","_s + y + u",16,16)"_s); // between four riders
+    EXPECT_TRUE(WaitUntil([&] { return host.Eval(namedCount).toInt() == 0; }));
+
+    // The monitor's chosen rider is selected the same way, and given up.
+    page.RunPageScript(PS::selectMan(u" 01050207 "_s));
+    EXPECT_TRUE(WaitUntil([&] {
+        return host.Eval(u"JSON.stringify(window.__markers().filter(function(m){return m.label!==null;})"
+                         u".map(function(m){return m.label;}))"_s)
+                   .toString() == u"[\"N207\"]"_s;
+    }));
+    page.RunPageScript(PS::selectMan(QString()));
     EXPECT_TRUE(WaitUntil([&] { return host.Eval(namedCount).toInt() == 0; }));
 
     // The pointer over a rider names it, and only while it stays there.

@@ -1,7 +1,7 @@
 // The list as the operator works it: position ages, the search, and a list
 // that keeps its place while the refresh rebuilds it.
-#include "awareness/PositionAges.h"
 #include "map/PeriodicRefresh.h"
+#include "riders/RiderBoard.h"
 #include "staff/StaffPanel.h"
 #include "staff/StaffSearch.h"
 #include "store/Query.h"
@@ -38,7 +38,7 @@ struct World : test::StoreFixture {
     Runners runners{log};
     Session session;
     RecordingPage page;
-    PositionAges ages{clock};
+    RiderBoard ages{clock};
     StaffGridModel cells;
     StaffPanel panel{cells, page};
     QTimer timer;
@@ -46,7 +46,7 @@ struct World : test::StoreFixture {
     World()
     {
         session.LinkConnected = session.LinkAccepted = session.SignedIn = true;
-        panel.grid().SetAges(&ages, 60);
+        panel.grid().SetBoard(&ages, 60);
     }
     StaffGridModel &grid() { return panel.grid(); }
     void man(const QString &phone, const QString &name, const QString &state = u8("1"))

@@ -1,7 +1,7 @@
 // The list and the "가까운 기사" dialog as the operator works them: the new
 // columns in view and whole, sorting by distance, and the dialog's keys.
-#include "awareness/PositionAges.h"
 #include "map/PeriodicRefresh.h"
+#include "riders/RiderBoard.h"
 #include "staff/NearestDialog.h"
 #include "staff/StaffPanel.h"
 #include "store/Runners.h"
@@ -34,7 +34,7 @@ struct Panel : test::StoreFixture {
     Runners runners{log};
     Session session;
     RecordingPage page;
-    PositionAges ages{clock};
+    RiderBoard ages{clock};
     StaffGridModel grid;
     StaffPanel panel{grid, page};
     QTimer timer;
@@ -42,7 +42,7 @@ struct Panel : test::StoreFixture {
     Panel()
     {
         session.LinkConnected = session.LinkAccepted = session.SignedIn = true;
-        panel.grid().SetAges(&ages, 60);
+        panel.grid().SetBoard(&ages, 60);
         panel.grid().SetShop(1.0, 150, 20000);
         exec(u8("INSERT INTO SETUP (구분, 값5, 값6) VALUES ('기본설정', '1000', '1000')"));
     }

@@ -1,10 +1,10 @@
 // Around the shop, without widgets: how far each rider is, who is back and
 // waiting in the zone (with the settle time), the count below the list, and
 // the riders nearest to the map's centre.
-#include "awareness/PositionAges.h"
 #include "map/PeriodicRefresh.h"
+#include "riders/RiderBoard.h"
+#include "riders/ShopZone.h"
 #include "staff/NearestRiders.h"
-#include "staff/ShopZone.h"
 #include "staff/StaffGridModel.h"
 #include "store/Runners.h"
 #include "support/RecordingPage.h"
@@ -34,14 +34,14 @@ struct Shop : test::StoreFixture {
     Runners runners{log};
     Session session;
     RecordingPage page;
-    PositionAges ages{clock};
+    RiderBoard ages{clock};
     StaffGridModel grid;
     QTimer timer;
     PeriodicRefresh refresh{session, dm, runners, page, grid, timer, [](const QString &) {}};
     Shop()
     {
         session.LinkConnected = session.LinkAccepted = session.SignedIn = true;
-        grid.SetAges(&ages, 60);
+        grid.SetBoard(&ages, 60);
         grid.SetShop(1.0, 150, 20000);
     }
     void office(int x, int y)
@@ -56,6 +56,21 @@ struct Shop : test::StoreFixture {
         exec(u8("INSERT OR REPLACE INTO OFFICEMAN VALUES (?, ?, '2024-03-15 14:00:00', ?, ?, ?)"),
              {phone, u8("기사") + phone, QString::number(x), QString::number(y), u8(state)});
         ages.Stored(phone);
+    }
+    // A report as the link hands it on, at ms from the start: stored in the
+    // table and on the board, with no refresh after it.
+    void live(const QString &phone, qint64 ms, int x, int y)
+    {
+        clock.set(kStart.addMSecs(ms));
+        exec(u8("INSERT OR REPLACE INTO OFFICEMAN VALUES (?, ?, '2024-03-15 14:00:00', ?, ?, '1')"),
+             {phone, u8("기사") + phone, QString::number(x), QString::number(y)});
+        ages.Reported(phone, MapPoint{x, y, x > 0 && y > 0}, 1, clock.epochMs());
+    }
+    // The once-a-second update alone, at ms from the start.
+    StaffGridModel::AgeSummary ageTick(qint64 ms)
+    {
+        clock.set(kStart.addMSecs(ms));
+        return grid.AgeTick(clock.epochMs());
     }
     // The refresh tick, then the once-a-second update.
     StaffGridModel::AgeSummary tick()
@@ -161,6 +176,54 @@ TEST(ShopZone, TracksMakeArrivalsAndDeparturesOnlyOnceSettled)
             EXPECT_EQ(shop.text(u8("0101"), StaffGridModel::DistCol), u8("-")) << track.name;
         }
     }
+}
+
+// Between two rebuilds of the list the worked-out columns follow each report
+// by the next age tick: the list is rebuilt once, at the start, and never
+// again. A departure or an arrival is dated by the report that first stood
+// on the new side, not by the tick that saw it settle.
+TEST(ShopZone, ColumnsFollowReportsBetweenRebuilds)
+{
+    const struct Step {
+        qint64 ms; // a report at ms (x given), or an age tick alone (x 0)
+        int x;     // the office is at 1000,1000
+        const char *distance;
+        const char *status;
+        qint64 sinceMs; // the zone's time from the start, -2: not checked
+    } steps[] = {
+        {0, 1000, "0m", "", -2},
+        {20'000, 1000, "0m", "대기", 0},
+        {100'300, 4000, "3.0km", "대기 1분", 0}, // out, not settled yet
+        {110'000, 0, "3.0km", "대기 1분", 0},
+        {120'300, 4000, "3.0km", "출발", 100'300}, // left with the report at 100.3 s
+        {121'000, 0, "3.0km", "출발", 100'300},
+        {170'000, 0, "3.0km", "출발 1분", 100'300},
+        {230'700, 1100, "100m", "출발 2분", 100'300}, // back inside, not settled
+        {251'000, 0, "100m", "대기", 230'700},        // settled by the tick, dated by the report
+    };
+    Shop shop;
+    shop.office(1000, 1000);
+    shop.live(u8("0101"), 0, 1000, 1000);
+    shop.tick(); // the one rebuild
+    const int row = shop.rowOf(u8("0101"));
+    ASSERT_GE(row, 1);
+    for (const Step &step : steps) {
+        if (step.x > 0)
+            shop.live(u8("0101"), step.ms, step.x, 1000);
+        // The next tick at most one second after the report.
+        shop.ageTick(step.x > 0 ? step.ms + 999 : step.ms);
+        EXPECT_EQ(shop.text(u8("0101"), StaffGridModel::DistCol), u8(step.distance)) << step.ms;
+        EXPECT_EQ(shop.text(u8("0101"), StaffGridModel::ZoneCol), u8(step.status)) << step.ms;
+        if (step.sinceMs != -2) {
+            EXPECT_EQ(shop.grid.ZoneAt(row).sinceMs, kStart.toMSecsSinceEpoch() + step.sinceMs) << step.ms;
+        }
+        EXPECT_EQ(shop.grid.Cells(3, row), u8("1000")) << "the row itself waits for the rebuild";
+    }
+    // The rebuild that comes at last changes nothing the board had.
+    shop.tick();
+    EXPECT_EQ(shop.text(u8("0101"), StaffGridModel::ZoneCol), u8("대기"));
+    EXPECT_EQ(shop.grid.Cells(3, row), u8("1100"));
+    EXPECT_EQ(shop.grid.ZoneAt(row).sinceMs, kStart.toMSecsSinceEpoch() + 230'700);
 }
 
 // The office arriving late starts the zone from then on; a rider who stops

@@ -77,6 +77,11 @@ export function pageCalls(parts) {
     clearTrail() {
       trail.clear();
     },
+    // The monitor's chosen rider drawn highlighted, as a click on it would;
+    // an empty phone, or one the page has no marker for, selects nobody.
+    selectMan({ phone }) {
+      live.select(phone.trim());
+    },
     showReplay({ xs, ys, phones, names }) {
       replay.show(riderLists(xs, ys, phones, names));
     },

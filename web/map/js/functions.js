@@ -18,6 +18,7 @@ export const PAGE_FUNCTIONS = [
   { "name": "panBy", "arguments": ["dx", "dy"], "asked": true },
   { "name": "setTrail", "arguments": ["phone", "points"], "asked": true },
   { "name": "clearTrail", "arguments": [], "asked": true },
+  { "name": "selectMan", "arguments": ["phone"], "asked": true },
   { "name": "showReplay", "arguments": ["xs", "ys", "phones", "names"], "asked": true },
   { "name": "endReplay", "arguments": [], "asked": true }
 ];

@@ -111,6 +111,10 @@ function startPage(win, doc) {
       changed: () => {
         if (shown === live) changed();
       },
+      select(phone) {
+        const i = live.byPhone.get(phone);
+        pointer.select(i === undefined ? -1 : i, live);
+      },
       setLook(values) {
         Object.assign(look, values);
         look.version++;

@@ -5,20 +5,21 @@
 import { refreshState } from './riders.js';
 
 export function createPointer({ map, source, riderAt, frames, names, clusters }) {
-  function change(key, i) {
-    const riders = source();
+  function change(key, i, riders = source()) {
     const before = riders[key];
     if (before === i) return;
     riders[key] = i;
     refreshState(riders, before);
     refreshState(riders, i);
+    if (riders !== source()) return; // drawn once its set shows again
     frames.askFrame();
     names.queueNames(true);
     // The selected rider leaves its badge, and goes back when unselected.
     if (key === 'selected') clusters.scheduleGrouping();
   }
 
-  const select = (i) => change('selected', i);
+  // Selects rider i of `riders` (those shown unless given); -1 for none.
+  const select = (i, riders) => change('selected', i, riders);
 
   let pointer = null;
   let looking = false;

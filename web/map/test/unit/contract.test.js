@@ -12,7 +12,7 @@ function recordingParts() {
     return true;
   };
   const parts = {
-    live: { place: rec('place'), changed: rec('changed'), setLook: rec('setLook') },
+    live: { place: rec('place'), changed: rec('changed'), setLook: rec('setLook'), select: rec('select') },
     view: { moveCentre: rec('moveCentre'), refreshSize: rec('refreshSize'), panBy: rec('panBy'), centre: () => ({ x: 1, y: 2 }) },
     office: { place: rec('office') },
     trail: { set: rec('setTrail'), clear: rec('clearTrail'), extend: rec('extend') },
@@ -52,12 +52,14 @@ test('arguments reach the implementation by their listed position, as text', () 
   target.setPointCenter(' 316885 ', '550917', '');
   target.panBy('-100', '7');
   target.setTrail('010-1');
+  target.selectMan(' 010-1 ');
   assert.deepEqual(log, [
     ['place', 316900, 550950, '010-1', '직원A'], ['changed'], ['extend', '010-1', 316900, 550950],
     ['office', 316000, 550000, 'M1', '가게'],
     ['moveCentre', 316885, 550917],
     ['panBy', -100, 7],
-    ['setTrail', '010-1', '']
+    ['setTrail', '010-1', ''],
+    ['select', '010-1']
   ]);
 });
 
