@@ -52,6 +52,17 @@ const QString kReadCentreScript = QStringLiteral(
     "if(!(a instanceof HTMLInputElement)||!(b instanceof HTMLInputElement))return null;"
     "return [String(a.value),String(b.value)];})()");
 
+// The page's count of errors and the last few it keeps, as
+// { count, recent: [{ n, text }] }, or null for a page that keeps none.
+const QString kReadErrorsScript = QStringLiteral(
+    "(function(){var e=window.pageErrors;"
+    "if(!e||typeof e.count!=='number'||!Array.isArray(e.recent))return null;"
+    "return {count:e.count,recent:e.recent.filter(function(r){return r&&typeof r.n==='number';})"
+    ".map(function(r){return {n:r.n,text:String(r.text)};})};})()");
+
+// A logged error text: one line, bounded.
+constexpr qsizetype kMaxErrorChars = 300;
+
 } // namespace
 
 WebMapPage::WebMapPage(QWidget *pnlmap, QObject *parent) : QObject(parent), m_pnlmap(pnlmap)
@@ -78,6 +89,9 @@ WebMapPage::WebMapPage(QWidget *pnlmap, QObject *parent) : QObject(parent), m_pn
     m_moveTimer->setSingleShot(true);
     m_moveTimer->setInterval(MoveFlushMs);
     connect(m_moveTimer, &QTimer::timeout, this, &WebMapPage::Flush);
+    m_errorTimer = new QTimer(this);
+    m_errorTimer->setInterval(PageErrorCheckMs);
+    connect(m_errorTimer, &QTimer::timeout, this, &WebMapPage::CheckPageErrors);
 
     connect(m_page, &QWebEnginePage::loadStarted, this, &WebMapPage::WB1LoadStarted);
     connect(m_page, &QWebEnginePage::loadFinished, this, &WebMapPage::WB1LoadFinished);
@@ -145,6 +159,7 @@ void WebMapPage::ShowAndNavigate(const QString &url)
     // Loading from here on, not only from the engine's loadStarted, so that a
     // statement issued right after this call is kept for the page.
     m_state = LoadState::Loading;
+    m_errorTimer->stop();
     m_centreUnanswered = false;
     ForgetShown();
     m_loadTimer->start(m_loadLimitMs);
@@ -264,6 +279,46 @@ void WebMapPage::TakeMoves()
     }
 }
 
+void WebMapPage::CheckPageErrors()
+{
+    if (!m_page || m_state != LoadState::Loaded)
+        return;
+    // After what was issued before, whose errors then count too.
+    Flush();
+    QPointer<WebMapPage> self(this);
+    m_page->runJavaScript(kReadErrorsScript, 0, [self](const QVariant &read) {
+        if (self)
+            self->LogPageErrors(read);
+    });
+}
+
+void WebMapPage::LogPageErrors(const QVariant &read)
+{
+    if (m_state != LoadState::Loaded || read.typeId() != QMetaType::QVariantMap || !m_log)
+        return;
+    const QVariantMap errors = read.toMap();
+    const qint64 count = errors.value(QStringLiteral("count")).toLongLong();
+    if (count < m_errorsLogged)
+        m_errorsLogged = 0; // a page that started its count anew
+    qint64 next = m_errorsLogged + 1;
+    for (const QVariant &entry : errors.value(QStringLiteral("recent")).toList()) {
+        const QVariantMap error = entry.toMap();
+        const qint64 n = error.value(QStringLiteral("n")).toLongLong();
+        if (n < next || n > count)
+            continue;
+        if (n > next)
+            m_log(QStringLiteral("Map page: %1 more errors, not kept by the page").arg(n - next));
+        QString text = error.value(QStringLiteral("text")).toString().simplified();
+        if (text.size() > kMaxErrorChars)
+            text = text.left(kMaxErrorChars) + QStringLiteral("...");
+        m_log(QStringLiteral("Map page error: ") + text);
+        next = n + 1;
+    }
+    if (count >= next)
+        m_log(QStringLiteral("Map page: %1 more errors, not kept by the page").arg(count - next + 1));
+    m_errorsLogged = count;
+}
+
 void WebMapPage::Enqueue(const QString &statement)
 {
     TakeMoves();
@@ -357,6 +412,7 @@ void WebMapPage::WB1LoadStarted()
     // The page loads anew by itself: kept statements wait for it again, as
     // long as the first load did.
     m_state = LoadState::Loading;
+    m_errorTimer->stop();
     m_centreUnanswered = false;
     ForgetShown();
     m_loadTimer->start(m_loadLimitMs);
@@ -369,12 +425,15 @@ void WebMapPage::WB1LoadFinished(bool ok)
     m_loadTimer->stop();
     if (ok) {
         m_state = LoadState::Loaded;
+        m_errorsLogged = 0;
+        m_errorTimer->start();
         Flush();
         for (auto &[name, answer] : std::exchange(m_asks, {}))
             Ask(name, std::move(answer));
     } else {
         // What was waiting for this page will never run in it.
         m_state = LoadState::Failed;
+        m_errorTimer->stop();
         DropPending();
     }
     Q_EMIT loadSettled();

@@ -33,6 +33,10 @@ namespace rt {
 // Only http and https addresses are loaded: anything else leaves the map area
 // blank and is noted once in the log.
 //
+// The page's own errors are read now and then from the count it keeps
+// (window.pageErrors) and each new one is written to the log once; a page
+// that keeps no such count has none to give.
+//
 // Statements issued in one turn of the event loop reach the page in one
 // script, each inside its own try/catch so that one failing statement never
 // stops the next; a statement that is not a plain call of literals runs on its
@@ -59,6 +63,8 @@ public:
     static constexpr qsizetype MaxPendingChars = qsizetype(8) << 20;
     // How long a rider's move may wait for others to go with it.
     static constexpr int MoveFlushMs = 200;
+    // How often a loaded page's errors are read.
+    static constexpr int PageErrorCheckMs = 30000;
 
     explicit WebMapPage(QWidget *pnlmap, QObject *parent = nullptr);
     ~WebMapPage() override;
@@ -81,6 +87,9 @@ public:
     // Where the bridge notes a refused map address (the diagnostic log).
     void setLog(std::function<void(const QString &)> log) { m_log = std::move(log); }
     bool isLoaded() const { return m_state == LoadState::Loaded; }
+    // Reads the page's errors now and logs the new ones; the timer does this
+    // every PageErrorCheckMs while a page is loaded.
+    void CheckPageErrors();
 
 Q_SIGNALS:
     // The load in progress ended (completed, failed or given up); ends waits.
@@ -106,6 +115,7 @@ private:
     void WB1LoadStarted();
     void WB1LoadFinished(bool ok);
     void WB1Destroyed();
+    void LogPageErrors(const QVariant &read);
 
     QPointer<QWidget> m_pnlmap;
     QPointer<QWebEngineView> m_wb1;
@@ -130,6 +140,9 @@ private:
     QStringList m_moved; // phones with a waiting move, in the order they moved
     quint64 m_shownGeneration = 1;
     QTimer *m_moveTimer = nullptr;
+    QTimer *m_errorTimer = nullptr;
+    // The number of the page's last error logged; 0 for a page just loaded.
+    qint64 m_errorsLogged = 0;
     // Questions asked while the page loads, asked once it is there.
     std::vector<std::pair<QString, std::function<void(bool)>>> m_asks;
     std::function<void(const QString &)> m_log;

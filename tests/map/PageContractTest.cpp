@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <map>
 #include <vector>
 
 namespace PS = rt::PageScript;
@@ -87,115 +90,180 @@ QString ReadText(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// The sources of the page as shipped: the scripts index.html loads, the
-// libraries aside, and every module they import.
-QStringList PageSources(const QDir &page)
+// One page function as the page's own list (web/map/js/functions.js) gives
+// it: its name, its arguments in order, and whether the monitor asks first.
+struct Listed {
+    QString name;
+    QStringList arguments;
+    bool asked = false;
+};
+
+// The list is JSON between the module's first "[" and its last "]".
+std::vector<Listed> PageFunctions()
 {
-    QStringList files;
-    static const QRegularExpression script(uR"re(<script\b[^>]*\bsrc="([^"]+)")re"_s);
-    for (const auto &m : script.globalMatch(ReadText(page.filePath(u"index.html"_s))))
-        if (!m.captured(1).startsWith(u"node_modules/"_s))
-            files << QDir::cleanPath(m.captured(1));
-    static const QRegularExpression import(uR"re(\bimport\b[^'";]*['"](\.{1,2}/[^'"]+)['"])re"_s);
-    QStringList sources;
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        const QString text = ReadText(page.filePath(files[i]));
-        EXPECT_FALSE(text.isEmpty()) << "the page loads " << qPrintable(files[i]) << ", which is not there";
-        const QString folder = QFileInfo(files[i]).path();
-        for (const auto &m : import.globalMatch(text)) {
-            const QString module = QDir::cleanPath(folder + u'/' + m.captured(1));
-            if (!files.contains(module))
-                files << module;
-        }
-        sources << text;
+    const QString text = ReadText(QStringLiteral(RT_WEB_MAP_DIR "/js/functions.js"));
+    const qsizetype from = text.indexOf(u'[');
+    const qsizetype to = text.lastIndexOf(u']');
+    if (from < 0 || to < from)
+        return {};
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text.mid(from, to - from + 1).toUtf8(), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << qPrintable(error.errorString());
+    std::vector<Listed> list;
+    for (const QJsonValue &entry : doc.array()) {
+        const QJsonObject o = entry.toObject();
+        Listed f{o.value(u"name"_s).toString(), {}, o.value(u"asked"_s).toBool()};
+        for (const QJsonValue &a : o.value(u"arguments"_s).toArray())
+            f.arguments << a.toString();
+        list.push_back(f);
     }
-    return sources;
+    return list;
 }
 
-// The names the page's window gets as functions: the entries of
-// Object.assign(window, {...}) and the assignments window.name = ..., whose
-// value is a function written there or a function the page declares.
-// What stands in comments does not count.
-QSet<QString> WindowFunctions(QStringList sources)
+// Every builder with the value it gives each argument of the page function,
+// by the argument's name: a builder of this list calls its function with
+// these arguments, and the arguments the builder writes itself are fixed.
+struct Builder {
+    const char *name;
+    QString function;
+    std::function<QString(const std::function<QString(const char *)> &)> build;
+    std::map<QString, QString> fixed;
+};
+
+std::vector<Builder> Builders()
 {
-    static const QRegularExpression comments(uR"re(/\*[\s\S]*?\*/|(^|\s)//[^\n]*)re"_s);
-    for (QString &source : sources)
-        source.replace(comments, u"\\1"_s);
-    static const QRegularExpression declaration(uR"re(\bfunction\s+([A-Za-z_$][\w$]*)\s*\()re"_s);
-    QSet<QString> declared;
-    for (const QString &source : sources)
-        for (const auto &m : declaration.globalMatch(source))
-            declared << m.captured(1);
-    static const QRegularExpression arrow(uR"re(^(async\s+)?(\([^()]*\)|[A-Za-z_$][\w$]*)\s*=>)re"_s);
-    const auto isFunction = [&](const QString &value) {
-        const QString v = value.trimmed();
-        return v.startsWith(u"function"_s) || v.startsWith(u"async function"_s) ||
-               arrow.match(v).hasMatch() || declared.contains(v);
+    using V = const std::function<QString(const char *)> &;
+    return {
+        {"setMarkerHouse",
+         u"setMarkerHouse"_s,
+         [](V v) { return PS::setMarkerHouse(v("x"), v("y"), v("memberId"), v("company")); },
+         {}},
+        {"setMarkerMan",
+         u"setMarkerMan"_s,
+         [](V v) { return PS::setMarkerMan(v("x"), v("y"), v("phone"), v("name")); },
+         {}},
+        {"setMarkerMan from views",
+         u"setMarkerMan"_s,
+         [](V v) {
+             return PS::setMarkerMan(QAnyStringView(v("x")), QAnyStringView(v("y")),
+                                     QAnyStringView(v("phone")), QAnyStringView(v("name")));
+         },
+         {}},
+        {"setAllMarkerMan",
+         u"setAllMarkerMan"_s,
+         [](V v) { return PS::setAllMarkerMan(v("xs"), v("ys"), v("phones"), v("names")); },
+         {}},
+        {"setPointCenterSpaced",
+         u"setPointCenter"_s,
+         [](V v) { return PS::setPointCenterSpaced(v("x"), v("y")); },
+         {{u"unused"_s, QString()}}},
+        {"setPointCenterCompact",
+         u"setPointCenter"_s,
+         [](V v) { return PS::setPointCenterCompact(v("x"), v("y")); },
+         {{u"unused"_s, QString()}}},
+        {"loadCenter",
+         u"loadCenter"_s,
+         [](V v) {
+             return PS::loadCenter(v("x"), v("y"), v("iconSize"), v("color"), v("fontSize"), v("fontWeight"));
+         },
+         {{u"unused1"_s, u"0"_s}, {u"unused2"_s, u"0"_s}, {u"unused3"_s, u"0"_s}, {u"unused4"_s, u"0"_s}}},
+        {"getPointCenter1", u"getPointCenter1"_s, [](V) { return PS::getPointCenter1(); }, {}},
+        {"getPointCenter2", u"getPointCenter2"_s, [](V) { return PS::getPointCenter2(); }, {}},
+        {"setTheme", u"setTheme"_s, [](V v) { return PS::setTheme(v("theme")); }, {}},
+        {"panBy", u"panBy"_s, [](V v) { return PS::panBy(v("dx").toInt(), v("dy").toInt()); }, {}},
+        {"setTrail", u"setTrail"_s, [](V v) { return PS::setTrail(v("phone"), v("points")); }, {}},
+        {"clearTrail", u"clearTrail"_s, [](V) { return PS::clearTrail(); }, {}},
+        {"selectMan", u"selectMan"_s, [](V v) { return PS::selectMan(v("phone")); }, {}},
+        {"showReplay",
+         u"showReplay"_s,
+         [](V v) { return PS::showReplay(v("xs"), v("ys"), v("phones"), v("names")); },
+         {}},
+        {"endReplay", u"endReplay"_s, [](V) { return PS::endReplay(); }, {}},
     };
+}
 
-    QSet<QString> functions;
-    static const QRegularExpression assignment(uR"re(\bwindow\.([A-Za-z_$][\w$]*)\s*=(?!=)([^;]*);)re"_s);
-    static const QRegularExpression assign(uR"re(\bObject\.assign\(\s*window\s*,\s*\{)re"_s);
-    static const QRegularExpression entry(uR"re(^([A-Za-z_$][\w$]*)\s*(?:(:)([\s\S]*)|(\()[\s\S]*)?$)re"_s);
-    for (const QString &source : sources) {
-        for (const auto &m : assignment.globalMatch(source))
-            if (isFunction(m.captured(2)))
-                functions << m.captured(1);
-        for (const auto &m : assign.globalMatch(source)) {
-            // The object's entries, split at its own commas.
-            QStringList entries{QString()};
-            int depth = 0;
-            for (qsizetype i = m.capturedEnd(); i < source.size() && depth >= 0; ++i) {
-                const QChar ch = source[i];
-                if (ch == u'(' || ch == u'[' || ch == u'{')
-                    ++depth;
-                else if (ch == u')' || ch == u']' || ch == u'}')
-                    --depth;
-                if (depth == 0 && ch == u',')
-                    entries << QString();
-                else if (depth >= 0)
-                    entries.last() += ch;
-            }
-            for (const QString &e : entries) {
-                const auto parts = entry.match(e.trimmed());
-                if (!parts.hasMatch())
-                    continue;
-                const bool method = !parts.captured(4).isEmpty();
-                const bool keyed = !parts.captured(2).isEmpty();
-                if (method || (keyed ? isFunction(parts.captured(3)) : declared.contains(parts.captured(1))))
-                    functions << parts.captured(1);
-            }
+// A distinct value for each argument name, one that needs escaping; numbers
+// for the arguments the builder takes as numbers.
+QString ValueOf(const QString &argument)
+{
+    if (argument == u"dx")
+        return u"-100"_s;
+    if (argument == u"dy")
+        return u"7"_s;
+    return argument + u"'\\ 값"_s;
+}
+
+// What differs between the statements and a list: every statement calls a
+// listed function with the listed arguments in the listed order, and asks
+// first exactly where the list says the monitor does; every listed function
+// has its statement, the one the monitor asks about included.
+QStringList Mismatches(const std::vector<Listed> &list)
+{
+    QStringList problems;
+    std::map<QString, Listed> byName;
+    for (const Listed &f : list)
+        if (!byName.emplace(f.name, f).second)
+            problems << u"listed twice: "_s + f.name;
+    QSet<QString> built;
+    for (const Builder &b : Builders()) {
+        const QString what = QString::fromLatin1(b.name);
+        const auto found = byName.find(b.function);
+        if (found == byName.end()) {
+            problems << what + u" calls "_s + b.function + u", which the list lacks"_s;
+            continue;
         }
+        const Listed &f = found->second;
+        const QString statement = b.build(
+            [](const char *argument) { return ValueOf(QString::fromLatin1(argument)); });
+        const std::optional<PS::Call> call = PS::ReadCall(statement);
+        if (!call) {
+            problems << what + u": unreadable "_s + statement;
+            continue;
+        }
+        QStringList expected;
+        for (const QString &argument : f.arguments) {
+            const auto fixed = b.fixed.find(argument);
+            expected << (fixed != b.fixed.end() ? fixed->second : ValueOf(argument));
+        }
+        if (call->function != f.name || call->arguments != expected)
+            problems << what + u": the page gets ("_s + call->arguments.join(u", ") +
+                            u"), the list says ("_s + expected.join(u", ") + u')';
+        if (call->askedFirst != f.asked)
+            problems << what + u": asked first differs"_s;
+        built << f.name;
     }
-    return functions;
+    for (const Listed &f : list)
+        if (!built.contains(f.name))
+            problems << u"no statement calls the listed "_s + f.name;
+    if (!byName.count(QString::fromUtf16(PS::TrailFunction)))
+        problems << u"the function the monitor asks about is not listed"_s;
+    return problems;
 }
 
-// What the reading above counts, on a page made for it: a name merely
-// declared or mentioned in a comment is no function of the window.
-TEST(PageContract, TheReadingOfThePageCountsOnlyWhatTheWindowGets)
+TEST(PageContract, TheStatementsAndThePageShareOneList)
 {
-    const QStringList page = {
-        u"function a(x){}\nfunction b(){}\nconst c = 1;\n"
-        u"// window.d = a;\n/* Object.assign(window, { e: () => 1 }); */\n"
-        u"Object.assign(window, {\n  a, c,\n  f: (x, y) => g(x, (y)),\n  h(x) { return x; },\n"
-        u"  i: 'text', j: b\n});\nwindow.k = function () {};\nwindow.l = 2;\nwindow.m === a;"_s};
-    EXPECT_EQ(WindowFunctions(page), (QSet<QString>{u"a"_s, u"f"_s, u"h"_s, u"j"_s, u"k"_s}));
+    const std::vector<Listed> list = PageFunctions();
+    ASSERT_FALSE(list.empty()) << "no list of page functions in " RT_WEB_MAP_DIR "/js/functions.js";
+    EXPECT_EQ(Mismatches(list), QStringList());
 }
 
-// The page we ship defines every function a statement calls, the ones asked
-// for first included, and the one the monitor asks about: the builders and
-// the page cannot drift apart.
-TEST(PageContract, TheShippedPageDefinesEveryCalledFunction)
+// A list that drifted from the statements: arguments swapped, a function
+// gone, a function asked about differently.
+TEST(PageContract, ADriftedListIsCaught)
 {
-    const QStringList sources = PageSources(QDir(QStringLiteral(RT_WEB_MAP_DIR)));
-    ASSERT_FALSE(sources.isEmpty());
-    const QSet<QString> defined = WindowFunctions(sources);
-    QStringList called{QString::fromUtf16(PS::TrailFunction)};
-    for (const Sample &s : EveryBuilder())
-        called << s.function;
-    called.removeDuplicates();
-    for (const QString &name : called)
-        EXPECT_TRUE(defined.contains(name)) << "the page does not define " << qPrintable(name);
+    std::vector<Listed> list = PageFunctions();
+    ASSERT_FALSE(list.empty());
+    for (Listed &f : list) {
+        if (f.name == u"setMarkerMan")
+            f.arguments.swapItemsAt(0, 1);
+        if (f.name == u"panBy")
+            f.asked = false;
+    }
+    std::erase_if(list, [](const Listed &f) { return f.name == u"endReplay"; });
+    const QStringList problems = Mismatches(list);
+    ASSERT_EQ(problems.size(), 4) << qPrintable(problems.join(u'\n')); // setMarkerMan twice, panBy, endReplay
+    EXPECT_TRUE(problems.at(0).startsWith(u"setMarkerMan: the page gets"_s));
+    EXPECT_TRUE(problems.at(3).startsWith(u"endReplay calls endReplay"_s));
 }
 
 } // namespace

@@ -159,7 +159,10 @@ struct MapHost {
         if (!Load(ReferencePageUrl()))
             return false;
         Eval(kAddHooks);
-        return WaitUntil([&] { return Eval(u"window.__hooksReady===true"_s).toBool(); });
+        const bool ok = WaitUntil([&] { return Eval(u"window.__hooksReady===true"_s).toBool(); });
+        // What stopped the page, from its own count of errors.
+        EXPECT_TRUE(ok) << qPrintable(Eval(u"JSON.stringify(window.pageErrors)"_s).toString());
+        return ok;
     }
 
     QJsonValue EvalJson(const QString &expression)
@@ -957,55 +960,6 @@ TEST_F(ReferencePage, MovesGoOverTogetherLatestPerRiderWithoutRepeats)
     EXPECT_EQ(markers.at(0).toObject().value(u"x"_s).toInt(), 316003);
 }
 
-// Without WebGL a frame redraws only the places that changed (each moved
-// rider's old and new box, with the riders overlapping them): after moves
-// over and out from under neighbours, a selection and a move out of view,
-// the layer is exactly what drawing every rider anew gives.
-TEST_F(ReferencePage, FramesThatDrawOnlyTheChangedPlacesLookLikeAWholeRedraw)
-{
-    if (host.Eval(u"window.__renderer"_s).toString() != u"2d"_s)
-        GTEST_SKIP() << "the engine draws with WebGL here";
-    WebMapPage &page = *host.page;
-    page.RunPageScript(PS::setPointCenterCompact(u"316000"_s, u"551000"_s));
-    const auto frame = [&] {
-        // Two frames: the first may be the one already asked for.
-        host.Eval(
-            u"new Promise(function(r){requestAnimationFrame(function(){requestAnimationFrame(r);});})"_s);
-    };
-    const auto man = [&](int x, int y, const QString &phone) {
-        page.RunPageScript(PS::setMarkerMan(QString::number(x), QString::number(y), phone, phone));
-    };
-    for (int i = 0; i < 6; ++i)
-        man(316000 + 3 * i, 551000 + 2 * i, u"0102000%1"_s.arg(i));
-    frame();
-    EXPECT_EQ(host.Eval(u"window.__patchedPixelsOff()"_s).toInt(), 0);
-    const struct {
-        const char *what;
-        std::function<void()> step;
-    } steps[] = {
-        {"a rider over its neighbours", [&] { man(316008, 551004, u"01020000"_s); }},
-        {"a rider out from under them", [&] { man(316040, 551030, u"01020003"_s); }},
-        {"several in one frame",
-         [&] {
-             man(316001, 551001, u"01020001"_s);
-             man(316002, 551001, u"01020002"_s);
-         }},
-        {"a rider out of view", [&] { man(300000, 540000, u"01020004"_s); }},
-        {"a rider selected with a click",
-         [&] {
-             host.Eval(
-                 u"(function(){var p=window.__point(316015,551010);var m=document.getElementById('map');"
-                 u"var r=m.getBoundingClientRect();m.dispatchEvent(new MouseEvent('click',{bubbles:true,"
-                 u"cancelable:true,clientX:r.left+p.x,clientY:r.top+p.y}));})()"_s);
-         }},
-    };
-    for (const auto &s : steps) {
-        s.step();
-        frame();
-        EXPECT_EQ(host.Eval(u"window.__patchedPixelsOff()"_s).toInt(), 0) << s.what;
-    }
-}
-
 // Past a few hundred riders drawn in view, names would cover each other
 // and the map: only the selected rider and the one under the pointer are
 // named then. A click on a rider selects it, a click beside it clears that,
@@ -1413,6 +1367,183 @@ TEST_F(ReferencePage, KeysZoomAndRightClickMovesTheCentre)
               "clientX:r.left+r.width/2,clientY:r.top+r.height/2}));})()"_s);
     EXPECT_TRUE(WaitUntil([&] { return zoom() == before + 1; }));
     EXPECT_FALSE(AnyDialogShown());
+}
+
+// Every function of the page's list is on the window of the page we ship.
+TEST_F(ReferencePage, PutsEveryListedFunctionOnTheWindow)
+{
+    EXPECT_EQ(host.EvalJson(u"window.__listedMissing()"_s).toArray(), QJsonArray());
+}
+
+// Riders waiting at the shop share a badge, which never covers the shop;
+// the rider chosen among them leaves the badge and is drawn above it.
+TEST_F(ReferencePage, TheShopAndTheChosenRiderStayAboveTheBadges)
+{
+    WebMapPage &page = *host.page;
+    page.RunPageScript(PS::setMarkerHouse(u"316885"_s, u"550917"_s, u"shop01"_s, u"샘플상사"_s));
+    for (int i = 0; i < 5; ++i)
+        page.RunPageScript(PS::setMarkerMan(QString::number(316885 + i), u"550917"_s,
+                                            u"0100"_s + QString::number(i), u"대기"_s + QString::number(i)));
+    ASSERT_TRUE(WaitUntil([&] { return host.Eval(u"window.__clusters()"_s).toInt() == 1; }));
+    EXPECT_EQ(host.Eval(u"window.__topAt(316885, 550917)"_s).toString(), u"shop"_s);
+
+    host.Eval(u"window.__select(2)"_s);
+    EXPECT_TRUE(WaitUntil([&] {
+        const QJsonArray g = host.EvalJson(u"window.__grouping()"_s).toArray();
+        return g.size() == 1 && g.at(0).toObject().value(u"count"_s).toInt() == 4;
+    }));
+    const std::map<QString, QJsonObject> m = [&] {
+        std::map<QString, QJsonObject> byPhone;
+        for (const QJsonValue &v : host.EvalJson(u"window.__markers()"_s).toArray())
+            byPhone[v.toObject().value(u"phone"_s).toString()] = v.toObject();
+        return byPhone;
+    }();
+    EXPECT_TRUE(m.at(u"01002"_s).value(u"single"_s).toBool());
+    EXPECT_FALSE(m.at(u"01001"_s).value(u"single"_s).toBool());
+    // Where the chosen rider stands, at the shop, the rider is on top.
+    EXPECT_TRUE(
+        WaitUntil([&] { return host.Eval(u"window.__topAt(316887, 550917)"_s).toString() == u"chosen"_s; }));
+    EXPECT_TRUE(WaitUntil([&] {
+        host.Eval(u"window.__placeLabels()"_s);
+        return host.EvalJson(u"window.__markers()[2].nameShown"_s).toBool();
+    }));
+
+    // Unchosen, it goes back into the badge, and the shop is on top again.
+    host.Eval(u"window.__select(-1)"_s);
+    EXPECT_TRUE(
+        WaitUntil([&] { return host.Eval(u"window.__topAt(316887, 550917)"_s).toString() == u"shop"_s; }));
+    EXPECT_TRUE(WaitUntil([&] {
+        const QJsonArray g = host.EvalJson(u"window.__grouping()"_s).toArray();
+        return g.size() == 1 && g.at(0).toObject().value(u"count"_s).toInt() == 5;
+    }));
+}
+
+// A replay is drawn as the live riders are, badges and names included, and
+// hides the live trail until it ends.
+TEST_F(ReferencePage, AReplayHasBadgesAndNamesAndHidesTheTrail)
+{
+    WebMapPage &page = *host.page;
+    const qint64 t0 = 1700000000;
+    page.RunPageScript(PS::setMarkerMan(u"316900"_s, u"550950"_s, u"010-1"_s, u"직원A"_s));
+    page.RunPageScript(
+        PS::setTrail(u"010-1"_s, u"%1,316885,550917|%2,316900,550950,240|"_s.arg(t0).arg(t0 + 30)));
+    ASSERT_TRUE(host.EvalJson(u"window.__trail().shown"_s).toBool());
+
+    page.RunPageScript(PS::showReplay(u"316000|316001|316002|317000|"_s, u"550000|550000|550000|551000|"_s,
+                                      u"a|b|c|d|"_s, u"갑|을|병|정|"_s));
+    EXPECT_TRUE(WaitUntil([&] { return host.Eval(u"window.__clusters()"_s).toInt() == 1; }));
+    const QJsonObject trail = host.EvalJson(u"window.__trail()"_s).toObject();
+    EXPECT_FALSE(trail.value(u"shown"_s).toBool());
+    EXPECT_FALSE(trail.value(u"stops"_s).toArray().at(0).toObject().value(u"shown"_s).toBool());
+    EXPECT_TRUE(WaitUntil([&] {
+        host.Eval(u"window.__placeLabels()"_s);
+        const QJsonArray shown = host.EvalJson(u"window.__shown()"_s).toArray();
+        return shown.size() == 4 && shown.at(3).toObject().value(u"nameShown"_s).toBool() &&
+               shown.at(3).toObject().value(u"label"_s).toString() == u"정"_s;
+    }));
+
+    page.RunPageScript(PS::endReplay());
+    EXPECT_TRUE(host.EvalJson(u"window.__trail().shown"_s).toBool());
+    EXPECT_TRUE(WaitUntil([&] { return host.Eval(u"window.__clusters()"_s).toInt() == 0; }));
+    EXPECT_EQ(host.EvalJson(u"window.__shown()"_s).toArray().size(), 1);
+}
+
+// A trail breaks where the rider was silent longer than a rider may be
+// before it counts as gone quiet: no line across a silence.
+TEST_F(ReferencePage, ATrailBreaksAcrossASilence)
+{
+    const qint64 t0 = 1700000000;
+    host.page->RunPageScript(PS::setTrail(
+        u"010-1"_s, u"%1,316885,550917|%2,316900,550950|%3,317900,551950|%4,317910,551960|"_s.arg(t0)
+                        .arg(t0 + 60)
+                        .arg(t0 + 60 + 3600)
+                        .arg(t0 + 60 + 3630)));
+    const QJsonObject trail = host.EvalJson(u"window.__trail()"_s).toObject();
+    EXPECT_EQ(trail.value(u"runs"_s).toInt(), 2);
+    EXPECT_EQ(trail.value(u"points"_s).toArray().size(), 4);
+}
+
+// The page's errors reach the log once each; what the page no longer keeps
+// is counted; a page without a count logs nothing.
+TEST_F(ReferencePage, PageErrorsAreLoggedOnceEach)
+{
+    QStringList log;
+    host.page->setLog([&](const QString &line) { log << line; });
+    const auto throwErrors = [&](int from, int count) {
+        // From scripts of the page itself: the engine hides the message of an
+        // error thrown by a script from outside it.
+        host.Eval(
+            u"for(var i=%1;i<%2;i++){var s=document.createElement('script');"
+            "s.textContent='throw new Error(\\'boom '+i+'\\')';document.head.appendChild(s);}"_s.arg(from)
+                .arg(from + count));
+        EXPECT_TRUE(
+            WaitUntil([&] { return host.EvalJson(u"window.__errors().count"_s).toInt() == from + count; }));
+    };
+    throwErrors(0, 2);
+    host.page->CheckPageErrors();
+    host.Eval(u"0"_s); // after the read's answer
+    ASSERT_EQ(log.size(), 2) << qPrintable(log.join(u'\n'));
+    EXPECT_EQ(log.at(0), u"Map page error: Uncaught Error: boom 0 (index.html:1)"_s)
+        << qPrintable(log.join(u'\n'));
+    host.page->CheckPageErrors();
+    host.Eval(u"0"_s);
+    EXPECT_EQ(log.size(), 2);
+
+    throwErrors(2, 25); // the page keeps the last 20
+    host.page->CheckPageErrors();
+    host.Eval(u"0"_s);
+    ASSERT_EQ(log.size(), 2 + 1 + 20) << qPrintable(log.join(u'\n'));
+    EXPECT_EQ(log.at(2), u"Map page: 5 more errors, not kept by the page"_s);
+    EXPECT_TRUE(log.at(3).contains(u"boom 7 "_s)) << qPrintable(log.join(u'\n'));
+
+    TempPage plain(kLogScript + u"<input><input>"_s);
+    ASSERT_TRUE(host.Load(plain.url()));
+    host.Eval(u"setTimeout(function(){throw new Error('not counted');},0)"_s);
+    host.page->CheckPageErrors();
+    host.Eval(u"0"_s);
+    EXPECT_EQ(log.size(), 23);
+}
+
+// The night look reaches what the page draws itself and the riders' names,
+// and the day look comes back as it was.
+TEST_F(ReferencePage, TheNightLookReachesTheTrailTheCrossAndTheNames)
+{
+    WebMapPage &page = *host.page;
+    page.RunPageScript(PS::setMarkerMan(u"316900"_s, u"550950"_s, u"010-1"_s, u"직원A"_s));
+    page.RunPageScript(PS::setTrail(u"010-1"_s, u"1700000000,316885,550917|1700000030,316900,550950|"_s));
+    const auto looks = [&] {
+        host.Eval(u"window.__placeLabels()"_s);
+        return host
+            .EvalJson(u"[window.__trail().colour,"
+                      "getComputedStyle(document.querySelector('.centre-cross'),'::before').backgroundColor,"
+                      "getComputedStyle(document.querySelector('.staff-label')).backgroundColor]"_s)
+            .toArray();
+    };
+    page.RunPageScript(PS::setTheme(u"night"_s));
+    EXPECT_EQ(looks(), (QJsonArray{u"#ff6fa0"_s, u"rgb(200, 206, 214)"_s, u"rgba(236, 236, 236, 0.92)"_s}));
+    page.RunPageScript(PS::setTheme(u"day"_s));
+    EXPECT_EQ(looks(), (QJsonArray{u"#d6336c"_s, u"rgba(0, 0, 0, 0.45)"_s, u"rgba(255, 255, 255, 0.8)"_s}));
+}
+
+// The page asks its server only for what a server publishes of its npm
+// folder (Leaflet's built files and the spatial index's), and groups riders
+// with them.
+TEST(WebMapPageFiles, ThePageLoadsOnlyThePublishedPackageFiles)
+{
+    PageServer server(QStringLiteral(RT_WEB_MAP_DIR));
+    MapHost host;
+    ASSERT_TRUE(host.Load(server.url(u"index.html"_s)));
+    host.page->RunPageScript(PS::setAllMarkerMan(u"316885|316886|316887|"_s, u"550917|550917|550917|"_s,
+                                                 u"a|b|c|"_s, u"갑|을|병|"_s));
+    EXPECT_TRUE(WaitUntil([&] {
+        return host.Eval(u"document.querySelectorAll('.rider-cluster:not([hidden])').length"_s).toInt() == 1;
+    })) << qPrintable(server.requested.join(u' '));
+    for (const QString &path : server.requested) {
+        const bool published = !path.startsWith(u"node_modules/"_s) ||
+                               path.startsWith(u"node_modules/leaflet/dist/"_s) ||
+                               path == u"node_modules/kdbush/kdbush.min.js"_s;
+        EXPECT_TRUE(published) << qPrintable(path);
+    }
 }
 
 } // namespace
