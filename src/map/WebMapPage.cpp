@@ -85,6 +85,10 @@ WebMapPage::WebMapPage(QWidget *pnlmap, QObject *parent) : QObject(parent), m_pn
     m_loadTimer = new QTimer(this);
     m_loadTimer->setSingleShot(true);
     connect(m_loadTimer, &QTimer::timeout, this, &WebMapPage::LoadLimitTimer);
+    m_moveTimer = new QTimer(this);
+    m_moveTimer->setSingleShot(true);
+    m_moveTimer->setInterval(MoveFlushMs);
+    connect(m_moveTimer, &QTimer::timeout, this, &WebMapPage::Flush);
     m_errorTimer = new QTimer(this);
     m_errorTimer->setInterval(PageErrorCheckMs);
     connect(m_errorTimer, &QTimer::timeout, this, &WebMapPage::CheckPageErrors);
@@ -157,6 +161,7 @@ void WebMapPage::ShowAndNavigate(const QString &url)
     m_state = LoadState::Loading;
     m_errorTimer->stop();
     m_centreUnanswered = false;
+    ForgetShown();
     m_loadTimer->start(m_loadLimitMs);
     m_wb1->load(target);
 }
@@ -248,6 +253,32 @@ void WebMapPage::Ask(const QString &name, std::function<void(bool)> answer)
                           });
 }
 
+void WebMapPage::MoveRider(const QString &phone, const QString &statement)
+{
+    if (!m_page || m_state == LoadState::NoPage || m_state == LoadState::Failed)
+        return;
+    RiderMarker &marker = m_markers[phone];
+    if (marker.waiting.isNull()) {
+        if (marker.shownGeneration == m_shownGeneration && marker.shown == statement)
+            return; // the page shows it already
+        m_moved << phone;
+    }
+    marker.waiting = statement;
+    if (m_state == LoadState::Loaded && !m_moveTimer->isActive())
+        m_moveTimer->start();
+}
+
+void WebMapPage::TakeMoves()
+{
+    m_moveTimer->stop();
+    for (const QString &phone : std::exchange(m_moved, {})) {
+        RiderMarker &marker = m_markers[phone];
+        Append(marker.waiting);
+        marker.shown = std::exchange(marker.waiting, QString());
+        marker.shownGeneration = m_shownGeneration;
+    }
+}
+
 void WebMapPage::CheckPageErrors()
 {
     if (!m_page || m_state != LoadState::Loaded)
@@ -290,6 +321,20 @@ void WebMapPage::LogPageErrors(const QVariant &read)
 
 void WebMapPage::Enqueue(const QString &statement)
 {
+    TakeMoves();
+    Append(statement);
+    // Any other statement may place riders, or take the page elsewhere.
+    ForgetShown();
+    if (m_state == LoadState::Loaded) {
+        if (m_scripts.size() > 1 || m_scripts.last().size() >= kMaxScriptChars)
+            Flush();
+        else
+            PostFlush();
+    }
+}
+
+void WebMapPage::Append(const QString &statement)
+{
     m_pendingChars += statement.size();
     // Only a plain call shares a script: it can neither fail to parse nor
     // reach past its own try/catch.
@@ -306,12 +351,6 @@ void WebMapPage::Enqueue(const QString &statement)
         // alone: its failure, even a syntax error, stays its own.
         m_scripts << statement;
         m_lastOpen = false;
-    }
-    if (m_state == LoadState::Loaded) {
-        if (m_scripts.size() > 1 || m_scripts.last().size() >= kMaxScriptChars)
-            Flush();
-        else
-            PostFlush();
     }
 }
 
@@ -332,7 +371,10 @@ void WebMapPage::PostFlush()
 
 void WebMapPage::Flush()
 {
-    if (!m_page || m_state != LoadState::Loaded || m_scripts.isEmpty())
+    if (!m_page || m_state != LoadState::Loaded)
+        return;
+    TakeMoves();
+    if (m_scripts.isEmpty())
         return;
     const QStringList scripts = std::exchange(m_scripts, {});
     m_lastOpen = false;
@@ -343,6 +385,9 @@ void WebMapPage::Flush()
 
 void WebMapPage::DropPending()
 {
+    m_moveTimer->stop();
+    m_moved.clear();
+    m_markers.clear();
     m_asks.clear();
     m_scripts.clear();
     m_lastOpen = false;
@@ -369,6 +414,7 @@ void WebMapPage::WB1LoadStarted()
     m_state = LoadState::Loading;
     m_errorTimer->stop();
     m_centreUnanswered = false;
+    ForgetShown();
     m_loadTimer->start(m_loadLimitMs);
 }
 

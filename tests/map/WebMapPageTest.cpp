@@ -913,6 +913,53 @@ TEST_F(ReferencePage, ManyMovesInOneFrameAllArrive)
     }));
 }
 
+// Riders' moves go over a few times a second, each rider's latest only, and
+// a move that repeats what the page was given is not sent again, until
+// another statement (which may have placed riders itself) comes between.
+// Whatever else is issued runs after the moves issued before it.
+TEST_F(ReferencePage, MovesGoOverTogetherLatestPerRiderWithoutRepeats)
+{
+    WebMapPage &page = *host.page;
+    host.Eval(
+        u"(function(){var real=window.setMarkerMan;window.__moves=[];"
+        u"window.setMarkerMan=function(x,y,p,n){window.__moves.push(p+':'+x);return real(x,y,p,n);};})()"_s);
+    const auto move = [&](const QString &phone, const QString &x) {
+        page.MoveRider(phone, PS::setMarkerMan(x, u"551000"_s, phone, u"R"_s));
+    };
+    const auto moves = [&] {
+        QStringList out;
+        for (const QJsonValue &v : host.EvalJson(u"window.__moves"_s).toArray())
+            out << v.toString();
+        return out;
+    };
+    const auto settle = [] {
+        QEventLoop loop;
+        QTimer::singleShot(3 * WebMapPage::MoveFlushMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    move(u"010A"_s, u"316001"_s);
+    move(u"010B"_s, u"316002"_s);
+    move(u"010A"_s, u"316003"_s);
+    ASSERT_TRUE(WaitUntil([&] { return moves().size() >= 2; }));
+    EXPECT_EQ(moves(), (QStringList{u"010A:316003"_s, u"010B:316002"_s}));
+
+    move(u"010A"_s, u"316003"_s); // as the page has it
+    move(u"010B"_s, u"316009"_s);
+    move(u"010B"_s, u"316002"_s); // back where the page has it: sent once
+    settle();
+    EXPECT_EQ(moves(), (QStringList{u"010A:316003"_s, u"010B:316002"_s, u"010B:316002"_s}));
+
+    move(u"010C"_s, u"316004"_s);
+    page.RunPageScript(u"window.__moves.push('other')"_s);
+    move(u"010A"_s, u"316003"_s); // unchanged, but after another statement
+    settle();
+    EXPECT_EQ(moves(), (QStringList{u"010A:316003"_s, u"010B:316002"_s, u"010B:316002"_s, u"010C:316004"_s,
+                                    u"other"_s, u"010A:316003"_s}));
+    const QJsonArray markers = host.EvalJson(u"window.__markers()"_s).toArray();
+    ASSERT_EQ(markers.size(), 3);
+    EXPECT_EQ(markers.at(0).toObject().value(u"x"_s).toInt(), 316003);
+}
+
 // Past a few hundred riders drawn in view, names would cover each other
 // and the map: only the selected rider and the one under the pointer are
 // named then. A click on a rider selects it, a click beside it clears that,

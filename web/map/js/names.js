@@ -61,7 +61,10 @@ export function createNames({ L, map, layerPoint, pane, frames, look, source, re
     el.x = riders.xs[el.rider];
     el.y = riders.ys[el.rider];
     const b = nameBox(p, el.size, el.place === 'above', look.iconSize);
-    const at = `translate3d(${Math.round(b.x0)}px, ${Math.round(b.y0)}px, 0)`;
+    // A flat move: translate3d would make every name a layer of its own, and
+    // hundreds of layers cost the browser's compositor more at every frame
+    // than repainting the few names that moved.
+    const at = `translate(${Math.round(b.x0)}px, ${Math.round(b.y0)}px)`;
     // Written only when it changed, so that a pass restyles only the names
     // that moved.
     if (el.at !== at) {
