@@ -960,6 +960,71 @@ TEST_F(ReferencePage, MovesGoOverTogetherLatestPerRiderWithoutRepeats)
     EXPECT_EQ(markers.at(0).toObject().value(u"x"_s).toInt(), 316003);
 }
 
+// Without WebGL a frame redraws only the places that changed (each moved
+// rider's old and new box, with the riders overlapping them): after moves
+// over and out from under neighbours, a selection, a move out of view and a
+// replay shown and ended in their place, the layer is exactly what drawing
+// every rider anew gives.
+TEST_F(ReferencePage, FramesThatDrawOnlyTheChangedPlacesLookLikeAWholeRedraw)
+{
+    if (host.Eval(u"window.__renderer"_s).toString() != u"2d"_s)
+        GTEST_SKIP() << "the engine draws with WebGL here";
+    WebMapPage &page = *host.page;
+    page.RunPageScript(PS::setPointCenterCompact(u"316000"_s, u"551000"_s));
+    const auto frame = [&] {
+        // The grouping comes back from its worker a while after a change and
+        // may put riders in a badge: it has to be done with them first.
+        const auto passes = [&] { return host.Eval(u"window.__groupings()"_s).toInt(); };
+        for (int seen = -1; seen != passes();) {
+            seen = passes();
+            QElapsedTimer still;
+            still.start();
+            WaitUntil([&] { return still.elapsed() > 600; });
+        }
+        // Two frames: the first may be the one already asked for.
+        host.Eval(u"new Promise(function(r){requestAnimationFrame(function(){requestAnimationFrame(r);});})"_s);
+    };
+    const auto man = [&](int x, int y, const QString &phone) {
+        page.RunPageScript(PS::setMarkerMan(QString::number(x), QString::number(y), phone, phone));
+    };
+    for (int i = 0; i < 6; ++i)
+        man(316000 + 3 * i, 551000 + 2 * i, u"0102000%1"_s.arg(i));
+    frame();
+    EXPECT_EQ(host.Eval(u"window.__patchedPixelsOff()"_s).toInt(), 0);
+    const struct {
+        const char *what;
+        std::function<void()> step;
+    } steps[] = {
+        {"a rider over its neighbours", [&] { man(316008, 551004, u"01020000"_s); }},
+        {"a rider out from under them", [&] { man(316040, 551030, u"01020003"_s); }},
+        {"several in one frame",
+         [&] {
+             man(316001, 551001, u"01020001"_s);
+             man(316002, 551001, u"01020002"_s);
+         }},
+        {"a rider out of view", [&] { man(300000, 540000, u"01020004"_s); }},
+        {"a rider selected with a click",
+         [&] {
+             host.Eval(u"(function(){var p=window.__point(316015,551010);var m=document.getElementById('map');"
+                       u"var r=m.getBoundingClientRect();m.dispatchEvent(new MouseEvent('click',{bubbles:true,"
+                       u"cancelable:true,clientX:r.left+p.x,clientY:r.top+p.y}));})()"_s);
+         }},
+        // The replay's riders take the layer in the live riders' place:
+        // none of the live ones may stay drawn, and they come back whole.
+        {"a replay shown",
+         [&] {
+             page.RunPageScript(
+                 PS::showReplay(u"316020|316030|"_s, u"551020|551000|"_s, u"01020000|01020009|"_s, u"a|b|"_s));
+         }},
+        {"a replay ended", [&] { page.RunPageScript(PS::endReplay()); }},
+    };
+    for (const auto &s : steps) {
+        s.step();
+        frame();
+        EXPECT_EQ(host.Eval(u"window.__patchedPixelsOff()"_s).toInt(), 0) << s.what;
+    }
+}
+
 // Past a few hundred riders drawn in view, names would cover each other
 // and the map: only the selected rider and the one under the pointer are
 // named then. A click on a rider selects it, a click beside it clears that,
