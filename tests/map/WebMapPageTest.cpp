@@ -982,7 +982,8 @@ TEST_F(ReferencePage, FramesThatDrawOnlyTheChangedPlacesLookLikeAWholeRedraw)
             WaitUntil([&] { return still.elapsed() > 600; });
         }
         // Two frames: the first may be the one already asked for.
-        host.Eval(u"new Promise(function(r){requestAnimationFrame(function(){requestAnimationFrame(r);});})"_s);
+        host.Eval(
+            u"new Promise(function(r){requestAnimationFrame(function(){requestAnimationFrame(r);});})"_s);
     };
     const auto man = [&](int x, int y, const QString &phone) {
         page.RunPageScript(PS::setMarkerMan(QString::number(x), QString::number(y), phone, phone));
@@ -1005,16 +1006,17 @@ TEST_F(ReferencePage, FramesThatDrawOnlyTheChangedPlacesLookLikeAWholeRedraw)
         {"a rider out of view", [&] { man(300000, 540000, u"01020004"_s); }},
         {"a rider selected with a click",
          [&] {
-             host.Eval(u"(function(){var p=window.__point(316015,551010);var m=document.getElementById('map');"
-                       u"var r=m.getBoundingClientRect();m.dispatchEvent(new MouseEvent('click',{bubbles:true,"
-                       u"cancelable:true,clientX:r.left+p.x,clientY:r.top+p.y}));})()"_s);
+             host.Eval(
+                 u"(function(){var p=window.__point(316015,551010);var m=document.getElementById('map');"
+                 u"var r=m.getBoundingClientRect();m.dispatchEvent(new MouseEvent('click',{bubbles:true,"
+                 u"cancelable:true,clientX:r.left+p.x,clientY:r.top+p.y}));})()"_s);
          }},
         // The replay's riders take the layer in the live riders' place:
         // none of the live ones may stay drawn, and they come back whole.
         {"a replay shown",
          [&] {
-             page.RunPageScript(
-                 PS::showReplay(u"316020|316030|"_s, u"551020|551000|"_s, u"01020000|01020009|"_s, u"a|b|"_s));
+             page.RunPageScript(PS::showReplay(u"316020|316030|"_s, u"551020|551000|"_s,
+                                               u"01020000|01020009|"_s, u"a|b|"_s));
          }},
         {"a replay ended", [&] { page.RunPageScript(PS::endReplay()); }},
     };
