@@ -99,9 +99,10 @@ export function createClusters({ L, map, layerPoint, pane, frames, source, worke
       for (let i = 0; i < n; i++) flags[i] = owner[i] >= 0 ? 1 : 0;
       Object.assign(grouping, { owner, clusters, zoom: sent.zoom, of: riders });
       grouping.passes++;
-      setClustered(riders, flags, n);
+      // The badges are elements of their own; the riders' layer wants a
+      // frame only when a rider went into a badge or came out of one.
+      if (setClustered(riders, flags, n)) frames.askFrame();
       showBadges();
-      frames.askFrame();
       onGrouped();
     }
     scheduleGrouping();
