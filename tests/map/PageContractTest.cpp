@@ -14,7 +14,6 @@
 #include <vector>
 
 namespace PS = rt::PageScript;
-using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -30,39 +29,60 @@ struct Sample {
 
 std::vector<Sample> EveryBuilder()
 {
-    const QString a = u"O'Neil \\ \"q\"\r\n"_s + QChar(0x2028) + QChar(0x2029) + QChar(0) + u"\u00e9"_s;
-    const QString b = u"김직원 😀 </script>"_s + QChar(0xd800) + QChar(0x1b);
-    const QString c = u"316885|314885|"_s;
-    const QString d = u"');alert(1);//"_s;
-    const QString e = u"\\u0027\\x41\\0"_s;
-    const QString f = u"550917"_s;
+    const QString a = QStringLiteral("O'Neil \\ \"q\"\r\n") + QChar(0x2028) + QChar(0x2029) + QChar(0) +
+                      QStringLiteral("\u00e9");
+    const QString b = QStringLiteral("김직원 😀 </script>") + QChar(0xd800) + QChar(0x1b);
+    const QString c = QStringLiteral("316885|314885|");
+    const QString d = QStringLiteral("');alert(1);//");
+    const QString e = QStringLiteral("\\u0027\\x41\\0");
+    const QString f = QStringLiteral("550917");
     const QString none;
-    const QString zero = u"0"_s;
+    const QString zero = QStringLiteral("0");
     return {
-        {"setMarkerHouse", PS::setMarkerHouse(a, b, c, d), u"setMarkerHouse"_s, {a, b, c, d}, false},
-        {"setMarkerMan", PS::setMarkerMan(b, c, d, e), u"setMarkerMan"_s, {b, c, d, e}, false},
-        {"setMarkerMan from the link's views",
-         PS::setMarkerMan(QAnyStringView(c), "550917"_L1, QUtf8StringView("010"), a),
-         u"setMarkerMan"_s,
-         {c, f, u"010"_s, a},
+        {"setMarkerHouse",
+         PS::setMarkerHouse(a, b, c, d),
+         QStringLiteral("setMarkerHouse"),
+         {a, b, c, d},
          false},
-        {"setAllMarkerMan", PS::setAllMarkerMan(c, d, e, a), u"setAllMarkerMan"_s, {c, d, e, a}, false},
-        {"setPointCenterSpaced", PS::setPointCenterSpaced(d, e), u"setPointCenter"_s, {d, e, none}, false},
-        {"setPointCenterCompact", PS::setPointCenterCompact(e, a), u"setPointCenter"_s, {e, a, none}, false},
+        {"setMarkerMan", PS::setMarkerMan(b, c, d, e), QStringLiteral("setMarkerMan"), {b, c, d, e}, false},
+        {"setMarkerMan from the link's views",
+         PS::setMarkerMan(QAnyStringView(c), QLatin1String("550917"), QUtf8StringView("010"), a),
+         QStringLiteral("setMarkerMan"),
+         {c, f, QStringLiteral("010"), a},
+         false},
+        {"setAllMarkerMan",
+         PS::setAllMarkerMan(c, d, e, a),
+         QStringLiteral("setAllMarkerMan"),
+         {c, d, e, a},
+         false},
+        {"setPointCenterSpaced",
+         PS::setPointCenterSpaced(d, e),
+         QStringLiteral("setPointCenter"),
+         {d, e, none},
+         false},
+        {"setPointCenterCompact",
+         PS::setPointCenterCompact(e, a),
+         QStringLiteral("setPointCenter"),
+         {e, a, none},
+         false},
         {"loadCenter",
          PS::loadCenter(a, b, c, d, e, f),
-         u"loadCenter"_s,
+         QStringLiteral("loadCenter"),
          {a, b, c, d, e, f, zero, zero, zero, zero},
          false},
-        {"getPointCenter1", PS::getPointCenter1(), u"getPointCenter1"_s, {}, false},
-        {"getPointCenter2", PS::getPointCenter2(), u"getPointCenter2"_s, {}, false},
-        {"setTheme", PS::setTheme(b), u"setTheme"_s, {b}, true},
-        {"panBy", PS::panBy(-100, 7), u"panBy"_s, {u"-100"_s, u"7"_s}, true},
-        {"setTrail", PS::setTrail(d, a), u"setTrail"_s, {d, a}, true},
-        {"clearTrail", PS::clearTrail(), u"clearTrail"_s, {}, true},
-        {"selectMan", PS::selectMan(d), u"selectMan"_s, {d}, true},
-        {"showReplay", PS::showReplay(a, b, c, d), u"showReplay"_s, {a, b, c, d}, true},
-        {"endReplay", PS::endReplay(), u"endReplay"_s, {}, true},
+        {"getPointCenter1", PS::getPointCenter1(), QStringLiteral("getPointCenter1"), {}, false},
+        {"getPointCenter2", PS::getPointCenter2(), QStringLiteral("getPointCenter2"), {}, false},
+        {"setTheme", PS::setTheme(b), QStringLiteral("setTheme"), {b}, true},
+        {"panBy",
+         PS::panBy(-100, 7),
+         QStringLiteral("panBy"),
+         {QStringLiteral("-100"), QStringLiteral("7")},
+         true},
+        {"setTrail", PS::setTrail(d, a), QStringLiteral("setTrail"), {d, a}, true},
+        {"clearTrail", PS::clearTrail(), QStringLiteral("clearTrail"), {}, true},
+        {"selectMan", PS::selectMan(d), QStringLiteral("selectMan"), {d}, true},
+        {"showReplay", PS::showReplay(a, b, c, d), QStringLiteral("showReplay"), {a, b, c, d}, true},
+        {"endReplay", PS::endReplay(), QStringLiteral("endReplay"), {}, true},
     };
 }
 
@@ -92,11 +112,12 @@ QString ReadText(const QString &path)
 QStringList PageSources(const QDir &page)
 {
     QStringList files;
-    static const QRegularExpression script(uR"re(<script\b[^>]*\bsrc="([^"]+)")re"_s);
-    for (const auto &m : script.globalMatch(ReadText(page.filePath(u"index.html"_s))))
-        if (!m.captured(1).startsWith(u"node_modules/"_s))
+    static const QRegularExpression script(QStringLiteral(R"re(<script\b[^>]*\bsrc="([^"]+)")re"));
+    for (const auto &m : script.globalMatch(ReadText(page.filePath(QStringLiteral("index.html")))))
+        if (!m.captured(1).startsWith(QStringLiteral("node_modules/")))
             files << QDir::cleanPath(m.captured(1));
-    static const QRegularExpression import(uR"re(\bimport\b[^'";]*['"](\.{1,2}/[^'"]+)['"])re"_s);
+    static const QRegularExpression import(
+        QStringLiteral(R"re(\bimport\b[^'";]*['"](\.{1,2}/[^'"]+)['"])re"));
     QStringList sources;
     for (qsizetype i = 0; i < files.size(); ++i) {
         const QString text = ReadText(page.filePath(files[i]));
@@ -118,25 +139,29 @@ QStringList PageSources(const QDir &page)
 // What stands in comments does not count.
 QSet<QString> WindowFunctions(QStringList sources)
 {
-    static const QRegularExpression comments(uR"re(/\*[\s\S]*?\*/|(^|\s)//[^\n]*)re"_s);
+    static const QRegularExpression comments(QStringLiteral(R"re(/\*[\s\S]*?\*/|(^|\s)//[^\n]*)re"));
     for (QString &source : sources)
-        source.replace(comments, u"\\1"_s);
-    static const QRegularExpression declaration(uR"re(\bfunction\s+([A-Za-z_$][\w$]*)\s*\()re"_s);
+        source.replace(comments, QStringLiteral("\\1"));
+    static const QRegularExpression declaration(
+        QStringLiteral(R"re(\bfunction\s+([A-Za-z_$][\w$]*)\s*\()re"));
     QSet<QString> declared;
     for (const QString &source : sources)
         for (const auto &m : declaration.globalMatch(source))
             declared << m.captured(1);
-    static const QRegularExpression arrow(uR"re(^(async\s+)?(\([^()]*\)|[A-Za-z_$][\w$]*)\s*=>)re"_s);
+    static const QRegularExpression arrow(
+        QStringLiteral(R"re(^(async\s+)?(\([^()]*\)|[A-Za-z_$][\w$]*)\s*=>)re"));
     const auto isFunction = [&](const QString &value) {
         const QString v = value.trimmed();
-        return v.startsWith(u"function"_s) || v.startsWith(u"async function"_s) ||
+        return v.startsWith(QStringLiteral("function")) || v.startsWith(QStringLiteral("async function")) ||
                arrow.match(v).hasMatch() || declared.contains(v);
     };
 
     QSet<QString> functions;
-    static const QRegularExpression assignment(uR"re(\bwindow\.([A-Za-z_$][\w$]*)\s*=(?!=)([^;]*);)re"_s);
-    static const QRegularExpression assign(uR"re(\bObject\.assign\(\s*window\s*,\s*\{)re"_s);
-    static const QRegularExpression entry(uR"re(^([A-Za-z_$][\w$]*)\s*(?:(:)([\s\S]*)|(\()[\s\S]*)?$)re"_s);
+    static const QRegularExpression assignment(
+        QStringLiteral(R"re(\bwindow\.([A-Za-z_$][\w$]*)\s*=(?!=)([^;]*);)re"));
+    static const QRegularExpression assign(QStringLiteral(R"re(\bObject\.assign\(\s*window\s*,\s*\{)re"));
+    static const QRegularExpression entry(
+        QStringLiteral(R"re(^([A-Za-z_$][\w$]*)\s*(?:(:)([\s\S]*)|(\()[\s\S]*)?$)re"));
     for (const QString &source : sources) {
         for (const auto &m : assignment.globalMatch(source))
             if (isFunction(m.captured(2)))
@@ -175,11 +200,13 @@ QSet<QString> WindowFunctions(QStringList sources)
 TEST(PageContract, TheReadingOfThePageCountsOnlyWhatTheWindowGets)
 {
     const QStringList page = {
-        u"function a(x){}\nfunction b(){}\nconst c = 1;\n"
-        u"// window.d = a;\n/* Object.assign(window, { e: () => 1 }); */\n"
-        u"Object.assign(window, {\n  a, c,\n  f: (x, y) => g(x, (y)),\n  h(x) { return x; },\n"
-        u"  i: 'text', j: b\n});\nwindow.k = function () {};\nwindow.l = 2;\nwindow.m === a;"_s};
-    EXPECT_EQ(WindowFunctions(page), (QSet<QString>{u"a"_s, u"f"_s, u"h"_s, u"j"_s, u"k"_s}));
+        QStringLiteral("function a(x){}\nfunction b(){}\nconst c = 1;\n"
+                       "// window.d = a;\n/* Object.assign(window, { e: () => 1 }); */\n"
+                       "Object.assign(window, {\n  a, c,\n  f: (x, y) => g(x, (y)),\n  h(x) { return x; },\n"
+                       "  i: 'text', j: b\n});\nwindow.k = function () {};\nwindow.l = 2;\nwindow.m === a;")};
+    EXPECT_EQ(WindowFunctions(page),
+              (QSet<QString>{QStringLiteral("a"), QStringLiteral("f"), QStringLiteral("h"),
+                             QStringLiteral("j"), QStringLiteral("k")}));
 }
 
 // The page we ship defines every function a statement calls, the ones asked
