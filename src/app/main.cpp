@@ -1,3 +1,4 @@
+#include "app/DrawingPath.h"
 #include "app/QuietStart.h"
 #include "core/Monitor.h"
 #include "desktop/BeepSound.h"
@@ -155,6 +156,8 @@ int main(int argc, char *argv[])
         return *rc;
     rt::QuietEngineNotes();
     QApplication app(argc, argv);
+    // Before the first window and before the browser starts.
+    rt::ChooseDrawingPath();
     rt::LoadQtKorean();
     const QString folder = QCoreApplication::applicationDirPath();
     const rt::SiteSettings site = rt::SiteSettings::load(folder);

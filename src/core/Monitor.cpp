@@ -109,6 +109,12 @@ void Monitor::PageRelay::HasFunction(const QString &name, std::function<void(boo
         to->HasFunction(name, std::move(answer));
 }
 
+void Monitor::PageRelay::MoveRider(const QString &phone, const QString &statement)
+{
+    if (to)
+        to->MoveRider(phone, statement);
+}
+
 void Monitor::ViewRelay::SetCaption(const QString &caption)
 {
     if (to)

@@ -79,6 +79,7 @@ private:
         std::optional<PageCentre> ReadPageCentre() override;
         void FocusMap() override;
         void HasFunction(const QString &name, std::function<void(bool)> answer) override;
+        void MoveRider(const QString &phone, const QString &statement) override;
     };
     // The attached window; before and after, nothing is shown.
     class ViewRelay : public MainView {

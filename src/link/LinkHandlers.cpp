@@ -206,7 +206,7 @@ void LinkHandlers::zm0001(const StaffReport &report)
     }
 
     if (showMarker)
-        m_ctx.page.RunPageScript(marker);
+        m_ctx.page.MoveRider(phone.toString(), marker);
     m_markerText = std::move(marker);
 }
 

@@ -52,6 +52,17 @@ const QString kReadCentreScript = QStringLiteral(
     "if(!(a instanceof HTMLInputElement)||!(b instanceof HTMLInputElement))return null;"
     "return [String(a.value),String(b.value)];})()");
 
+// The page's count of errors and the last few it keeps, as
+// { count, recent: [{ n, text }] }, or null for a page that keeps none.
+const QString kReadErrorsScript = QStringLiteral(
+    "(function(){var e=window.pageErrors;"
+    "if(!e||typeof e.count!=='number'||!Array.isArray(e.recent))return null;"
+    "return {count:e.count,recent:e.recent.filter(function(r){return r&&typeof r.n==='number';})"
+    ".map(function(r){return {n:r.n,text:String(r.text)};})};})()");
+
+// A logged error text: one line, bounded.
+constexpr qsizetype kMaxErrorChars = 300;
+
 } // namespace
 
 WebMapPage::WebMapPage(QWidget *pnlmap, QObject *parent) : QObject(parent), m_pnlmap(pnlmap)
@@ -74,6 +85,13 @@ WebMapPage::WebMapPage(QWidget *pnlmap, QObject *parent) : QObject(parent), m_pn
     m_loadTimer = new QTimer(this);
     m_loadTimer->setSingleShot(true);
     connect(m_loadTimer, &QTimer::timeout, this, &WebMapPage::LoadLimitTimer);
+    m_moveTimer = new QTimer(this);
+    m_moveTimer->setSingleShot(true);
+    m_moveTimer->setInterval(MoveFlushMs);
+    connect(m_moveTimer, &QTimer::timeout, this, &WebMapPage::Flush);
+    m_errorTimer = new QTimer(this);
+    m_errorTimer->setInterval(PageErrorCheckMs);
+    connect(m_errorTimer, &QTimer::timeout, this, &WebMapPage::CheckPageErrors);
 
     connect(m_page, &QWebEnginePage::loadStarted, this, &WebMapPage::WB1LoadStarted);
     connect(m_page, &QWebEnginePage::loadFinished, this, &WebMapPage::WB1LoadFinished);
@@ -141,7 +159,9 @@ void WebMapPage::ShowAndNavigate(const QString &url)
     // Loading from here on, not only from the engine's loadStarted, so that a
     // statement issued right after this call is kept for the page.
     m_state = LoadState::Loading;
+    m_errorTimer->stop();
     m_centreUnanswered = false;
+    ForgetShown();
     m_loadTimer->start(m_loadLimitMs);
     m_wb1->load(target);
 }
@@ -233,7 +253,87 @@ void WebMapPage::Ask(const QString &name, std::function<void(bool)> answer)
                           });
 }
 
+void WebMapPage::MoveRider(const QString &phone, const QString &statement)
+{
+    if (!m_page || m_state == LoadState::NoPage || m_state == LoadState::Failed)
+        return;
+    RiderMarker &marker = m_markers[phone];
+    if (marker.waiting.isNull()) {
+        if (marker.shownGeneration == m_shownGeneration && marker.shown == statement)
+            return; // the page shows it already
+        m_moved << phone;
+    }
+    marker.waiting = statement;
+    if (m_state == LoadState::Loaded && !m_moveTimer->isActive())
+        m_moveTimer->start();
+}
+
+void WebMapPage::TakeMoves()
+{
+    m_moveTimer->stop();
+    for (const QString &phone : std::exchange(m_moved, {})) {
+        RiderMarker &marker = m_markers[phone];
+        Append(marker.waiting);
+        marker.shown = std::exchange(marker.waiting, QString());
+        marker.shownGeneration = m_shownGeneration;
+    }
+}
+
+void WebMapPage::CheckPageErrors()
+{
+    if (!m_page || m_state != LoadState::Loaded)
+        return;
+    // After what was issued before, whose errors then count too.
+    Flush();
+    QPointer<WebMapPage> self(this);
+    m_page->runJavaScript(kReadErrorsScript, 0, [self](const QVariant &read) {
+        if (self)
+            self->LogPageErrors(read);
+    });
+}
+
+void WebMapPage::LogPageErrors(const QVariant &read)
+{
+    if (m_state != LoadState::Loaded || read.typeId() != QMetaType::QVariantMap || !m_log)
+        return;
+    const QVariantMap errors = read.toMap();
+    const qint64 count = errors.value(QStringLiteral("count")).toLongLong();
+    if (count < m_errorsLogged)
+        m_errorsLogged = 0; // a page that started its count anew
+    qint64 next = m_errorsLogged + 1;
+    for (const QVariant &entry : errors.value(QStringLiteral("recent")).toList()) {
+        const QVariantMap error = entry.toMap();
+        const qint64 n = error.value(QStringLiteral("n")).toLongLong();
+        if (n < next || n > count)
+            continue;
+        if (n > next)
+            m_log(QStringLiteral("Map page: %1 more errors, not kept by the page").arg(n - next));
+        QString text = error.value(QStringLiteral("text")).toString().simplified();
+        if (text.size() > kMaxErrorChars)
+            text = text.left(kMaxErrorChars) + QStringLiteral("...");
+        m_log(QStringLiteral("Map page error: ") + text);
+        next = n + 1;
+    }
+    if (count >= next)
+        m_log(QStringLiteral("Map page: %1 more errors, not kept by the page").arg(count - next + 1));
+    m_errorsLogged = count;
+}
+
 void WebMapPage::Enqueue(const QString &statement)
+{
+    TakeMoves();
+    Append(statement);
+    // Any other statement may place riders, or take the page elsewhere.
+    ForgetShown();
+    if (m_state == LoadState::Loaded) {
+        if (m_scripts.size() > 1 || m_scripts.last().size() >= kMaxScriptChars)
+            Flush();
+        else
+            PostFlush();
+    }
+}
+
+void WebMapPage::Append(const QString &statement)
 {
     m_pendingChars += statement.size();
     // Only a plain call shares a script: it can neither fail to parse nor
@@ -251,12 +351,6 @@ void WebMapPage::Enqueue(const QString &statement)
         // alone: its failure, even a syntax error, stays its own.
         m_scripts << statement;
         m_lastOpen = false;
-    }
-    if (m_state == LoadState::Loaded) {
-        if (m_scripts.size() > 1 || m_scripts.last().size() >= kMaxScriptChars)
-            Flush();
-        else
-            PostFlush();
     }
 }
 
@@ -277,7 +371,10 @@ void WebMapPage::PostFlush()
 
 void WebMapPage::Flush()
 {
-    if (!m_page || m_state != LoadState::Loaded || m_scripts.isEmpty())
+    if (!m_page || m_state != LoadState::Loaded)
+        return;
+    TakeMoves();
+    if (m_scripts.isEmpty())
         return;
     const QStringList scripts = std::exchange(m_scripts, {});
     m_lastOpen = false;
@@ -288,6 +385,9 @@ void WebMapPage::Flush()
 
 void WebMapPage::DropPending()
 {
+    m_moveTimer->stop();
+    m_moved.clear();
+    m_markers.clear();
     m_asks.clear();
     m_scripts.clear();
     m_lastOpen = false;
@@ -312,7 +412,9 @@ void WebMapPage::WB1LoadStarted()
     // The page loads anew by itself: kept statements wait for it again, as
     // long as the first load did.
     m_state = LoadState::Loading;
+    m_errorTimer->stop();
     m_centreUnanswered = false;
+    ForgetShown();
     m_loadTimer->start(m_loadLimitMs);
 }
 
@@ -323,12 +425,15 @@ void WebMapPage::WB1LoadFinished(bool ok)
     m_loadTimer->stop();
     if (ok) {
         m_state = LoadState::Loaded;
+        m_errorsLogged = 0;
+        m_errorTimer->start();
         Flush();
         for (auto &[name, answer] : std::exchange(m_asks, {}))
             Ask(name, std::move(answer));
     } else {
         // What was waiting for this page will never run in it.
         m_state = LoadState::Failed;
+        m_errorTimer->stop();
         DropPending();
     }
     Q_EMIT loadSettled();

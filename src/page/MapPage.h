@@ -26,6 +26,12 @@ public:
     // never when the page is not there or does not answer. A page that
     // cannot be asked never answers.
     virtual void HasFunction(const QString &name, std::function<void(bool)> answer);
+    // A rider's marker placed: statement is the setMarkerMan of this phone.
+    // The real page holds moves back for a moment and sends each rider's
+    // latest only, and none that repeats what the page shows already; every
+    // other statement, read or question goes after the moves issued before
+    // it. By default a statement like any other.
+    virtual void MoveRider(const QString &phone, const QString &statement);
 };
 
 } // namespace rt

@@ -155,19 +155,33 @@ void RiderBoard::SetOffice(MapPoint office)
 
 qint64 RiderBoard::NowMs() const { return m_clock.epochMs(); }
 
-QString PositionAgeText(qint64 lastMs, qint64 nowMs)
+qint64 PositionAgeReading(qint64 lastMs, qint64 nowMs)
 {
     if (lastMs < 0)
-        return QStringLiteral("-");
+        return -1;
     // A clock set back shows the report as new, not as from the future.
     const qint64 seconds = std::max<qint64>(0, nowMs - lastMs) / 1000;
     if (seconds < 10)
-        return QStringLiteral("방금");
+        return 0;
     if (seconds < 60)
-        return QString::number(seconds) + QStringLiteral("초");
+        return seconds;
     if (seconds < 3600)
-        return QString::number(seconds / 60) + QStringLiteral("분");
-    return QString::number(seconds / 3600) + QStringLiteral("시간");
+        return seconds / 60 * 60;
+    return seconds / 3600 * 3600;
+}
+
+QString PositionAgeText(qint64 lastMs, qint64 nowMs)
+{
+    const qint64 shown = PositionAgeReading(lastMs, nowMs);
+    if (shown < 0)
+        return QStringLiteral("-");
+    if (shown == 0)
+        return QStringLiteral("방금");
+    if (shown < 60)
+        return QString::number(shown) + QStringLiteral("초");
+    if (shown < 3600)
+        return QString::number(shown / 60) + QStringLiteral("분");
+    return QString::number(shown / 3600) + QStringLiteral("시간");
 }
 
 } // namespace rt

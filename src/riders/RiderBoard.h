@@ -129,5 +129,10 @@ private:
 // The age of a position as the list shows it, rounded down: "방금" under
 // 10 s, then "N초", "N분", "N시간"; "-" for no report in this run.
 QString PositionAgeText(qint64 lastMs, qint64 nowMs);
+// The age that text shows, in seconds: 0 for "방금", 42 for "42초", 120 for
+// "2분", 7200 for "2시간"; -1 for "-". Two ages read the same exactly when
+// their readings are equal, so a list can tell which texts changed without
+// writing them.
+qint64 PositionAgeReading(qint64 lastMs, qint64 nowMs);
 
 } // namespace rt

@@ -38,29 +38,25 @@ void ShopZone::Forget(int slot)
     }
 }
 
-namespace {
-QString sinceText(qint64 ms)
+qint64 ZoneMinutesReading(ShopZone::Status status, qint64 nowMs)
 {
-    const qint64 minutes = std::max<qint64>(0, ms) / 60000;
-    if (minutes < 1)
-        return {};
-    if (minutes < 60)
-        return u' ' + QString::number(minutes) + QStringLiteral("분");
-    return u' ' + QString::number(minutes / 60) + QStringLiteral("시간");
+    const bool timed = status.side == ShopZone::Side::Inside ||
+                       (status.side == ShopZone::Side::Outside && status.sinceMs >= 0);
+    if (!timed)
+        return -1;
+    const qint64 minutes = std::max<qint64>(0, nowMs - status.sinceMs) / 60000;
+    return minutes < 60 ? minutes : minutes / 60 * 60;
 }
-} // namespace
 
 QString ZoneText(ShopZone::Status status, qint64 nowMs)
 {
-    switch (status.side) {
-    case ShopZone::Side::Inside: return QStringLiteral("대기") + sinceText(nowMs - status.sinceMs);
-    case ShopZone::Side::Outside:
-        if (status.sinceMs >= 0)
-            return QStringLiteral("출발") + sinceText(nowMs - status.sinceMs);
+    const qint64 minutes = ZoneMinutesReading(status, nowMs);
+    if (minutes < 0)
         return {};
-    case ShopZone::Side::Unknown: break;
-    }
-    return {};
+    const QString since = minutes < 1    ? QString()
+                          : minutes < 60 ? u' ' + QString::number(minutes) + QStringLiteral("분")
+                                         : u' ' + QString::number(minutes / 60) + QStringLiteral("시간");
+    return (status.side == ShopZone::Side::Inside ? QStringLiteral("대기") : QStringLiteral("출발")) + since;
 }
 
 QString RunsText(int runs) { return runs >= 0 ? QStringLiteral("오늘 배달 %1회").arg(runs) : QString(); }

@@ -68,6 +68,10 @@ private:
 // "출발 1시간" ...); empty while the side is unknown or the rider has not
 // left the zone in this run.
 QString ZoneText(ShopZone::Status status, qint64 nowMs);
+// The time since the arrival or departure that text shows, in minutes (0
+// for none yet, 4 for " 4분", 60 for " 1시간"); -1 where it shows no time.
+// Equal readings of the same side read the same.
+qint64 ZoneMinutesReading(ShopZone::Status status, qint64 nowMs);
 
 // "오늘 배달 7회", the runs of the chosen rider in its details; empty while
 // the zone is not known (-1).

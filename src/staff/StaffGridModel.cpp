@@ -30,6 +30,10 @@ void StaffGridModel::SetCells(int col, int row, const QString &text)
     if (row < 0 || row >= m_rows.size() || col < 0 || col >= ColCount)
         throw std::out_of_range("grid index out of bounds");
     m_rows[row][col] = text;
+    // The row's worked-out texts are told again at the next tick: the view
+    // may have read them anew for this row in between.
+    if (size_t(row) < m_shown.size())
+        m_shown[size_t(row)] = Reading{};
     if (col == 2 && row >= FixedRows())
         m_slots[row] = m_board && !Trim(text).isEmpty() ? m_board->Id(Trim(text)) : -1;
     if (col >= 2 && col <= 4 && row >= FixedRows()) {
@@ -92,6 +96,7 @@ void StaffGridModel::SetDataRows(QList<Row> rows)
         }
         m_nowMs = m_board->NowMs();
     }
+    m_shown.clear();
     endResetModel();
 }
 
@@ -224,7 +229,24 @@ void StaffGridModel::SetBoard(RiderBoard *board, int staleAfterSeconds)
             listRow(int(r));
         m_nowMs = m_board->NowMs();
     }
+    m_shown.clear();
     endResetModel();
+}
+
+StaffGridModel::Reading StaffGridModel::readingOf(int row) const
+{
+    // As data() and statusText() write them.
+    Reading r;
+    r.listed = !m_rows[row][2].isEmpty();
+    r.age = -1;
+    if (!r.listed)
+        return r;
+    r.age = PositionAgeReading(LastMs(row), m_nowMs);
+    const ShopZone::Status zone = ZoneAt(row);
+    r.side = int(zone.side);
+    r.zoneMinutes = ZoneMinutesReading(zone, m_nowMs);
+    r.stale = IsStale(row);
+    return r;
 }
 
 qint64 StaffGridModel::LastMs(int row) const
@@ -245,8 +267,18 @@ StaffGridModel::AgeSummary StaffGridModel::AgeTick(qint64 nowMs)
     const qsizetype n = m_rows.size();
     if (qsizetype(m_greyShown.size()) != n)
         m_greyShown.assign(size_t(n), false);
+    if (qsizetype(m_shown.size()) != n)
+        m_shown.assign(size_t(n), Reading{});
     qsizetype firstTurned = -1;
     qsizetype lastTurned = -1;
+    // The rows whose worked-out texts changed, told in runs of neighbours.
+    qsizetype runStart = -1;
+    const auto endRun = [&](qsizetype end) {
+        if (runStart >= 0)
+            emit dataChanged(index(int(runStart), AgeCol), index(int(end) - 1, ZoneCol),
+                             {Qt::DisplayRole, StaleRole, Qt::ToolTipRole, SortRole});
+        runStart = -1;
+    };
     // Riders are placed towards the zone only once the office is known.
     const bool zoneOn = m_board && m_board->Office().valid;
     for (qsizetype r = FixedRows(); r < n; ++r) {
@@ -274,12 +306,16 @@ StaffGridModel::AgeSummary StaffGridModel::AgeTick(qint64 nowMs)
                 firstTurned = r;
             lastTurned = r;
         }
+        const Reading reading = readingOf(int(r));
+        if (!(reading == m_shown[size_t(r)])) {
+            m_shown[size_t(r)] = reading;
+            if (runStart < 0)
+                runStart = r;
+        } else {
+            endRun(r);
+        }
     }
-    // One signal for the worked-out columns of every listed row: the view
-    // asks again only for the cells it shows.
-    if (n > FixedRows())
-        emit dataChanged(index(FixedRows(), AgeCol), index(int(n) - 1, ZoneCol),
-                         {Qt::DisplayRole, StaleRole, Qt::ToolTipRole, SortRole});
+    endRun(n);
     // Rows that turned grey, or back, are drawn again in every column.
     if (firstTurned >= 0)
         emit dataChanged(index(int(firstTurned), 0), index(int(lastTurned), ZoneCol),

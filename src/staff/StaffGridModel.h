@@ -9,6 +9,7 @@
 #include <QLocale>
 
 #include <array>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -123,6 +124,22 @@ private:
     // Per row: drawn grey at the last age tick, so that only rows whose look
     // changes are drawn again in full.
     std::vector<bool> m_greyShown;
+    // What a row's age and status texts read, without writing them.
+    struct Reading {
+        bool listed = false;
+        qint64 age = std::numeric_limits<qint64>::min(); // never read: told at the first tick
+        int side = -1;
+        qint64 zoneMinutes = -1;
+        bool stale = false;
+        bool operator==(const Reading &) const = default;
+    };
+    Reading readingOf(int row) const;
+    // Per row: what the texts read when the view was last told of them. A
+    // tick tells it only of rows whose texts changed: the ages read "2분"
+    // for a minute, and a list that repaints every row every second keeps a
+    // shop's PC busy for nothing. Emptied whenever the rows are laid out
+    // anew.
+    std::vector<Reading> m_shown;
 };
 
 // Empties every data row and leaves the header and one empty data row.

@@ -55,6 +55,12 @@ void DeferredWebPage::HasFunction(const QString &name, std::function<void(bool)>
         m_web->HasFunction(name, std::move(answer));
 }
 
+void DeferredWebPage::MoveRider(const QString &phone, const QString &statement)
+{
+    if (m_web)
+        m_web->MoveRider(phone, statement);
+}
+
 void DeferredWebPage::FocusMap()
 {
     if (m_web)

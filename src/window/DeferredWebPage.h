@@ -39,6 +39,7 @@ public:
     std::optional<PageCentre> ReadPageCentre() override;
     void FocusMap() override;
     void HasFunction(const QString &name, std::function<void(bool)> answer) override;
+    void MoveRider(const QString &phone, const QString &statement) override;
 
 private:
     QWidget *m_pnlmap;

@@ -234,3 +234,21 @@ TEST(RiderSimulation, ReturnersComeBackAndWaitAtTheOffice)
         }
     }
 }
+
+TEST(RiderSimulation, ParkedRidersReportOnTheirBeatFromTheirFirstPlace)
+{
+    RiderSimulation::Config c;
+    c.riders = 10;
+    c.offlineChance = 0;
+    c.returners = 0;
+    c.parked = true;
+    c.seed = 3;
+    RiderSimulation sim(c);
+    for (const auto &[rider, seen] : Simulate(sim, 60 * 1000)) {
+        ASSERT_GE(seen.size(), 12u) << rider;
+        for (const Seen &s : seen) {
+            EXPECT_EQ(s.report.x, seen.front().report.x) << rider;
+            EXPECT_EQ(s.report.y, seen.front().report.y) << rider;
+        }
+    }
+}

@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <map>
 #include <vector>
 
 namespace PS = rt::PageScript;
@@ -107,122 +110,190 @@ QString ReadText(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// The sources of the page as shipped: the scripts index.html loads, the
-// libraries aside, and every module they import.
-QStringList PageSources(const QDir &page)
+// One page function as the page's own list (web/map/js/functions.js) gives
+// it: its name, its arguments in order, and whether the monitor asks first.
+struct Listed {
+    QString name;
+    QStringList arguments;
+    bool asked = false;
+};
+
+// The list is JSON between the module's first "[" and its last "]".
+std::vector<Listed> PageFunctions()
 {
-    QStringList files;
-    static const QRegularExpression script(QStringLiteral(R"re(<script\b[^>]*\bsrc="([^"]+)")re"));
-    for (const auto &m : script.globalMatch(ReadText(page.filePath(QStringLiteral("index.html")))))
-        if (!m.captured(1).startsWith(QStringLiteral("node_modules/")))
-            files << QDir::cleanPath(m.captured(1));
-    static const QRegularExpression import(
-        QStringLiteral(R"re(\bimport\b[^'";]*['"](\.{1,2}/[^'"]+)['"])re"));
-    QStringList sources;
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        const QString text = ReadText(page.filePath(files[i]));
-        EXPECT_FALSE(text.isEmpty()) << "the page loads " << qPrintable(files[i]) << ", which is not there";
-        const QString folder = QFileInfo(files[i]).path();
-        for (const auto &m : import.globalMatch(text)) {
-            const QString module = QDir::cleanPath(folder + u'/' + m.captured(1));
-            if (!files.contains(module))
-                files << module;
-        }
-        sources << text;
+    const QString text = ReadText(QStringLiteral(RT_WEB_MAP_DIR "/js/functions.js"));
+    const qsizetype from = text.indexOf(u'[');
+    const qsizetype to = text.lastIndexOf(u']');
+    if (from < 0 || to < from)
+        return {};
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text.mid(from, to - from + 1).toUtf8(), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << qPrintable(error.errorString());
+    std::vector<Listed> list;
+    for (const QJsonValue &entry : doc.array()) {
+        const QJsonObject o = entry.toObject();
+        Listed f{o.value(QStringLiteral("name")).toString(), {}, o.value(QStringLiteral("asked")).toBool()};
+        for (const QJsonValue &a : o.value(QStringLiteral("arguments")).toArray())
+            f.arguments << a.toString();
+        list.push_back(f);
     }
-    return sources;
+    return list;
 }
 
-// The names the page's window gets as functions: the entries of
-// Object.assign(window, {...}) and the assignments window.name = ..., whose
-// value is a function written there or a function the page declares.
-// What stands in comments does not count.
-QSet<QString> WindowFunctions(QStringList sources)
+// Every builder with the value it gives each argument of the page function,
+// by the argument's name: a builder of this list calls its function with
+// these arguments, and the arguments the builder writes itself are fixed.
+struct Builder {
+    const char *name;
+    QString function;
+    std::function<QString(const std::function<QString(const char *)> &)> build;
+    std::map<QString, QString> fixed;
+};
+
+std::vector<Builder> Builders()
 {
-    static const QRegularExpression comments(QStringLiteral(R"re(/\*[\s\S]*?\*/|(^|\s)//[^\n]*)re"));
-    for (QString &source : sources)
-        source.replace(comments, QStringLiteral("\\1"));
-    static const QRegularExpression declaration(
-        QStringLiteral(R"re(\bfunction\s+([A-Za-z_$][\w$]*)\s*\()re"));
-    QSet<QString> declared;
-    for (const QString &source : sources)
-        for (const auto &m : declaration.globalMatch(source))
-            declared << m.captured(1);
-    static const QRegularExpression arrow(
-        QStringLiteral(R"re(^(async\s+)?(\([^()]*\)|[A-Za-z_$][\w$]*)\s*=>)re"));
-    const auto isFunction = [&](const QString &value) {
-        const QString v = value.trimmed();
-        return v.startsWith(QStringLiteral("function")) || v.startsWith(QStringLiteral("async function")) ||
-               arrow.match(v).hasMatch() || declared.contains(v);
+    using V = const std::function<QString(const char *)> &;
+    return {
+        {"setMarkerHouse",
+         QStringLiteral("setMarkerHouse"),
+         [](V v) { return PS::setMarkerHouse(v("x"), v("y"), v("memberId"), v("company")); },
+         {}},
+        {"setMarkerMan",
+         QStringLiteral("setMarkerMan"),
+         [](V v) { return PS::setMarkerMan(v("x"), v("y"), v("phone"), v("name")); },
+         {}},
+        {"setMarkerMan from views",
+         QStringLiteral("setMarkerMan"),
+         [](V v) {
+             return PS::setMarkerMan(QAnyStringView(v("x")), QAnyStringView(v("y")),
+                                     QAnyStringView(v("phone")), QAnyStringView(v("name")));
+         },
+         {}},
+        {"setAllMarkerMan",
+         QStringLiteral("setAllMarkerMan"),
+         [](V v) { return PS::setAllMarkerMan(v("xs"), v("ys"), v("phones"), v("names")); },
+         {}},
+        {"setPointCenterSpaced",
+         QStringLiteral("setPointCenter"),
+         [](V v) { return PS::setPointCenterSpaced(v("x"), v("y")); },
+         {{QStringLiteral("unused"), QString()}}},
+        {"setPointCenterCompact",
+         QStringLiteral("setPointCenter"),
+         [](V v) { return PS::setPointCenterCompact(v("x"), v("y")); },
+         {{QStringLiteral("unused"), QString()}}},
+        {"loadCenter",
+         QStringLiteral("loadCenter"),
+         [](V v) {
+             return PS::loadCenter(v("x"), v("y"), v("iconSize"), v("color"), v("fontSize"), v("fontWeight"));
+         },
+         {{QStringLiteral("unused1"), QStringLiteral("0")},
+          {QStringLiteral("unused2"), QStringLiteral("0")},
+          {QStringLiteral("unused3"), QStringLiteral("0")},
+          {QStringLiteral("unused4"), QStringLiteral("0")}}},
+        {"getPointCenter1", QStringLiteral("getPointCenter1"), [](V) { return PS::getPointCenter1(); }, {}},
+        {"getPointCenter2", QStringLiteral("getPointCenter2"), [](V) { return PS::getPointCenter2(); }, {}},
+        {"setTheme", QStringLiteral("setTheme"), [](V v) { return PS::setTheme(v("theme")); }, {}},
+        {"panBy",
+         QStringLiteral("panBy"),
+         [](V v) { return PS::panBy(v("dx").toInt(), v("dy").toInt()); },
+         {}},
+        {"setTrail",
+         QStringLiteral("setTrail"),
+         [](V v) { return PS::setTrail(v("phone"), v("points")); },
+         {}},
+        {"clearTrail", QStringLiteral("clearTrail"), [](V) { return PS::clearTrail(); }, {}},
+        {"selectMan", QStringLiteral("selectMan"), [](V v) { return PS::selectMan(v("phone")); }, {}},
+        {"showReplay",
+         QStringLiteral("showReplay"),
+         [](V v) { return PS::showReplay(v("xs"), v("ys"), v("phones"), v("names")); },
+         {}},
+        {"endReplay", QStringLiteral("endReplay"), [](V) { return PS::endReplay(); }, {}},
     };
+}
 
-    QSet<QString> functions;
-    static const QRegularExpression assignment(
-        QStringLiteral(R"re(\bwindow\.([A-Za-z_$][\w$]*)\s*=(?!=)([^;]*);)re"));
-    static const QRegularExpression assign(QStringLiteral(R"re(\bObject\.assign\(\s*window\s*,\s*\{)re"));
-    static const QRegularExpression entry(
-        QStringLiteral(R"re(^([A-Za-z_$][\w$]*)\s*(?:(:)([\s\S]*)|(\()[\s\S]*)?$)re"));
-    for (const QString &source : sources) {
-        for (const auto &m : assignment.globalMatch(source))
-            if (isFunction(m.captured(2)))
-                functions << m.captured(1);
-        for (const auto &m : assign.globalMatch(source)) {
-            // The object's entries, split at its own commas.
-            QStringList entries{QString()};
-            int depth = 0;
-            for (qsizetype i = m.capturedEnd(); i < source.size() && depth >= 0; ++i) {
-                const QChar ch = source[i];
-                if (ch == u'(' || ch == u'[' || ch == u'{')
-                    ++depth;
-                else if (ch == u')' || ch == u']' || ch == u'}')
-                    --depth;
-                if (depth == 0 && ch == u',')
-                    entries << QString();
-                else if (depth >= 0)
-                    entries.last() += ch;
-            }
-            for (const QString &e : entries) {
-                const auto parts = entry.match(e.trimmed());
-                if (!parts.hasMatch())
-                    continue;
-                const bool method = !parts.captured(4).isEmpty();
-                const bool keyed = !parts.captured(2).isEmpty();
-                if (method || (keyed ? isFunction(parts.captured(3)) : declared.contains(parts.captured(1))))
-                    functions << parts.captured(1);
-            }
+// A distinct value for each argument name, one that needs escaping; numbers
+// for the arguments the builder takes as numbers.
+QString ValueOf(const QString &argument)
+{
+    if (argument == u"dx")
+        return QStringLiteral("-100");
+    if (argument == u"dy")
+        return QStringLiteral("7");
+    return argument + QStringLiteral("'\\ 값");
+}
+
+// What differs between the statements and a list: every statement calls a
+// listed function with the listed arguments in the listed order, and asks
+// first exactly where the list says the monitor does; every listed function
+// has its statement, the one the monitor asks about included.
+QStringList Mismatches(const std::vector<Listed> &list)
+{
+    QStringList problems;
+    std::map<QString, Listed> byName;
+    for (const Listed &f : list)
+        if (!byName.emplace(f.name, f).second)
+            problems << QStringLiteral("listed twice: ") + f.name;
+    QSet<QString> built;
+    for (const Builder &b : Builders()) {
+        const QString what = QString::fromLatin1(b.name);
+        const auto found = byName.find(b.function);
+        if (found == byName.end()) {
+            problems << what + QStringLiteral(" calls ") + b.function +
+                            QStringLiteral(", which the list lacks");
+            continue;
         }
+        const Listed &f = found->second;
+        const QString statement = b.build(
+            [](const char *argument) { return ValueOf(QString::fromLatin1(argument)); });
+        const std::optional<PS::Call> call = PS::ReadCall(statement);
+        if (!call) {
+            problems << what + QStringLiteral(": unreadable ") + statement;
+            continue;
+        }
+        QStringList expected;
+        for (const QString &argument : f.arguments) {
+            const auto fixed = b.fixed.find(argument);
+            expected << (fixed != b.fixed.end() ? fixed->second : ValueOf(argument));
+        }
+        if (call->function != f.name || call->arguments != expected)
+            problems << what + QStringLiteral(": the page gets (") + call->arguments.join(u", ") +
+                            QStringLiteral("), the list says (") + expected.join(u", ") + u')';
+        if (call->askedFirst != f.asked)
+            problems << what + QStringLiteral(": asked first differs");
+        built << f.name;
     }
-    return functions;
+    for (const Listed &f : list)
+        if (!built.contains(f.name))
+            problems << QStringLiteral("no statement calls the listed ") + f.name;
+    if (!byName.count(QString::fromUtf16(PS::TrailFunction)))
+        problems << QStringLiteral("the function the monitor asks about is not listed");
+    return problems;
 }
 
-// What the reading above counts, on a page made for it: a name merely
-// declared or mentioned in a comment is no function of the window.
-TEST(PageContract, TheReadingOfThePageCountsOnlyWhatTheWindowGets)
+TEST(PageContract, TheStatementsAndThePageShareOneList)
 {
-    const QStringList page = {
-        QStringLiteral("function a(x){}\nfunction b(){}\nconst c = 1;\n"
-                       "// window.d = a;\n/* Object.assign(window, { e: () => 1 }); */\n"
-                       "Object.assign(window, {\n  a, c,\n  f: (x, y) => g(x, (y)),\n  h(x) { return x; },\n"
-                       "  i: 'text', j: b\n});\nwindow.k = function () {};\nwindow.l = 2;\nwindow.m === a;")};
-    EXPECT_EQ(WindowFunctions(page),
-              (QSet<QString>{QStringLiteral("a"), QStringLiteral("f"), QStringLiteral("h"),
-                             QStringLiteral("j"), QStringLiteral("k")}));
+    const std::vector<Listed> list = PageFunctions();
+    ASSERT_FALSE(list.empty()) << "no list of page functions in " RT_WEB_MAP_DIR "/js/functions.js";
+    EXPECT_EQ(Mismatches(list), QStringList());
 }
 
-// The page we ship defines every function a statement calls, the ones asked
-// for first included, and the one the monitor asks about: the builders and
-// the page cannot drift apart.
-TEST(PageContract, TheShippedPageDefinesEveryCalledFunction)
+// A list that drifted from the statements: arguments swapped, a function
+// gone, a function asked about differently.
+TEST(PageContract, ADriftedListIsCaught)
 {
-    const QStringList sources = PageSources(QDir(QStringLiteral(RT_WEB_MAP_DIR)));
-    ASSERT_FALSE(sources.isEmpty());
-    const QSet<QString> defined = WindowFunctions(sources);
-    QStringList called{QString::fromUtf16(PS::TrailFunction)};
-    for (const Sample &s : EveryBuilder())
-        called << s.function;
-    called.removeDuplicates();
-    for (const QString &name : called)
-        EXPECT_TRUE(defined.contains(name)) << "the page does not define " << qPrintable(name);
+    std::vector<Listed> list = PageFunctions();
+    ASSERT_FALSE(list.empty());
+    for (Listed &f : list) {
+        if (f.name == u"setMarkerMan")
+            f.arguments.swapItemsAt(0, 1);
+        if (f.name == u"panBy")
+            f.asked = false;
+    }
+    std::erase_if(list, [](const Listed &f) { return f.name == u"endReplay"; });
+    const QStringList problems = Mismatches(list);
+    ASSERT_EQ(problems.size(), 4) << qPrintable(problems.join(u'\n')); // setMarkerMan twice, panBy, endReplay
+    EXPECT_TRUE(problems.at(0).startsWith(QStringLiteral("setMarkerMan: the page gets")));
+    EXPECT_TRUE(problems.at(3).startsWith(QStringLiteral("endReplay calls endReplay")));
 }
 
 } // namespace

@@ -158,7 +158,11 @@ struct MapHost {
         if (!Load(ReferencePageUrl()))
             return false;
         Eval(kAddHooks);
-        return WaitUntil([&] { return Eval(QStringLiteral("window.__hooksReady===true")).toBool(); });
+        const bool ok = WaitUntil(
+            [&] { return Eval(QStringLiteral("window.__hooksReady===true")).toBool(); });
+        // What stopped the page, from its own count of errors.
+        EXPECT_TRUE(ok) << qPrintable(Eval(QStringLiteral("JSON.stringify(window.pageErrors)")).toString());
+        return ok;
     }
 
     QJsonValue EvalJson(const QString &expression)
@@ -954,6 +958,55 @@ TEST_F(ReferencePage, ManyMovesInOneFrameAllArrive)
     }));
 }
 
+// Riders' moves go over a few times a second, each rider's latest only, and
+// a move that repeats what the page was given is not sent again, until
+// another statement (which may have placed riders itself) comes between.
+// Whatever else is issued runs after the moves issued before it.
+TEST_F(ReferencePage, MovesGoOverTogetherLatestPerRiderWithoutRepeats)
+{
+    WebMapPage &page = *host.page;
+    host.Eval(QStringLiteral(
+        "(function(){var real=window.setMarkerMan;window.__moves=[];"
+        "window.setMarkerMan=function(x,y,p,n){window.__moves.push(p+':'+x);return real(x,y,p,n);};})()"));
+    const auto move = [&](const QString &phone, const QString &x) {
+        page.MoveRider(phone, PS::setMarkerMan(x, QStringLiteral("551000"), phone, QStringLiteral("R")));
+    };
+    const auto moves = [&] {
+        QStringList out;
+        for (const QJsonValue &v : host.EvalJson(QStringLiteral("window.__moves")).toArray())
+            out << v.toString();
+        return out;
+    };
+    const auto settle = [] {
+        QEventLoop loop;
+        QTimer::singleShot(3 * WebMapPage::MoveFlushMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    move(QStringLiteral("010A"), QStringLiteral("316001"));
+    move(QStringLiteral("010B"), QStringLiteral("316002"));
+    move(QStringLiteral("010A"), QStringLiteral("316003"));
+    ASSERT_TRUE(WaitUntil([&] { return moves().size() >= 2; }));
+    EXPECT_EQ(moves(), (QStringList{QStringLiteral("010A:316003"), QStringLiteral("010B:316002")}));
+
+    move(QStringLiteral("010A"), QStringLiteral("316003")); // as the page has it
+    move(QStringLiteral("010B"), QStringLiteral("316009"));
+    move(QStringLiteral("010B"), QStringLiteral("316002")); // back where the page has it: sent once
+    settle();
+    EXPECT_EQ(moves(), (QStringList{QStringLiteral("010A:316003"), QStringLiteral("010B:316002"),
+                                    QStringLiteral("010B:316002")}));
+
+    move(QStringLiteral("010C"), QStringLiteral("316004"));
+    page.RunPageScript(QStringLiteral("window.__moves.push('other')"));
+    move(QStringLiteral("010A"), QStringLiteral("316003")); // unchanged, but after another statement
+    settle();
+    EXPECT_EQ(moves(), (QStringList{QStringLiteral("010A:316003"), QStringLiteral("010B:316002"),
+                                    QStringLiteral("010B:316002"), QStringLiteral("010C:316004"),
+                                    QStringLiteral("other"), QStringLiteral("010A:316003")}));
+    const QJsonArray markers = host.EvalJson(QStringLiteral("window.__markers()")).toArray();
+    ASSERT_EQ(markers.size(), 3);
+    EXPECT_EQ(markers.at(0).toObject().value(QStringLiteral("x")).toInt(), 316003);
+}
+
 // Past a few hundred riders drawn in view, names would cover each other
 // and the map: only the selected rider and the one under the pointer are
 // named then. A click on a rider selects it, a click beside it clears that,
@@ -1416,6 +1469,208 @@ TEST_F(ReferencePage, KeysZoomAndRightClickMovesTheCentre)
                        "clientX:r.left+r.width/2,clientY:r.top+r.height/2}));})()"));
     EXPECT_TRUE(WaitUntil([&] { return zoom() == before + 1; }));
     EXPECT_FALSE(AnyDialogShown());
+}
+
+// Every function of the page's list is on the window of the page we ship.
+TEST_F(ReferencePage, PutsEveryListedFunctionOnTheWindow)
+{
+    EXPECT_EQ(host.EvalJson(QStringLiteral("window.__listedMissing()")).toArray(), QJsonArray());
+}
+
+// Riders waiting at the shop share a badge, which never covers the shop;
+// the rider chosen among them leaves the badge and is drawn above it.
+TEST_F(ReferencePage, TheShopAndTheChosenRiderStayAboveTheBadges)
+{
+    WebMapPage &page = *host.page;
+    page.RunPageScript(PS::setMarkerHouse(QStringLiteral("316885"), QStringLiteral("550917"),
+                                          QStringLiteral("shop01"), QStringLiteral("샘플상사")));
+    for (int i = 0; i < 5; ++i)
+        page.RunPageScript(PS::setMarkerMan(QString::number(316885 + i), QStringLiteral("550917"),
+                                            QStringLiteral("0100") + QString::number(i),
+                                            QStringLiteral("대기") + QString::number(i)));
+    ASSERT_TRUE(WaitUntil([&] { return host.Eval(QStringLiteral("window.__clusters()")).toInt() == 1; }));
+    EXPECT_EQ(host.Eval(QStringLiteral("window.__topAt(316885, 550917)")).toString(), QStringLiteral("shop"));
+
+    host.Eval(QStringLiteral("window.__select(2)"));
+    EXPECT_TRUE(WaitUntil([&] {
+        const QJsonArray g = host.EvalJson(QStringLiteral("window.__grouping()")).toArray();
+        return g.size() == 1 && g.at(0).toObject().value(QStringLiteral("count")).toInt() == 4;
+    }));
+    const std::map<QString, QJsonObject> m = [&] {
+        std::map<QString, QJsonObject> byPhone;
+        for (const QJsonValue &v : host.EvalJson(QStringLiteral("window.__markers()")).toArray())
+            byPhone[v.toObject().value(QStringLiteral("phone")).toString()] = v.toObject();
+        return byPhone;
+    }();
+    EXPECT_TRUE(m.at(QStringLiteral("01002")).value(QStringLiteral("single")).toBool());
+    EXPECT_FALSE(m.at(QStringLiteral("01001")).value(QStringLiteral("single")).toBool());
+    // Where the chosen rider stands, at the shop, the rider is on top.
+    EXPECT_TRUE(WaitUntil([&] {
+        return host.Eval(QStringLiteral("window.__topAt(316887, 550917)")).toString() ==
+               QStringLiteral("chosen");
+    }));
+    EXPECT_TRUE(WaitUntil([&] {
+        host.Eval(QStringLiteral("window.__placeLabels()"));
+        return host.EvalJson(QStringLiteral("window.__markers()[2].nameShown")).toBool();
+    }));
+
+    // Unchosen, it goes back into the badge, and the shop is on top again.
+    host.Eval(QStringLiteral("window.__select(-1)"));
+    EXPECT_TRUE(WaitUntil([&] {
+        return host.Eval(QStringLiteral("window.__topAt(316887, 550917)")).toString() ==
+               QStringLiteral("shop");
+    }));
+    EXPECT_TRUE(WaitUntil([&] {
+        const QJsonArray g = host.EvalJson(QStringLiteral("window.__grouping()")).toArray();
+        return g.size() == 1 && g.at(0).toObject().value(QStringLiteral("count")).toInt() == 5;
+    }));
+}
+
+// A replay is drawn as the live riders are, badges and names included, and
+// hides the live trail until it ends.
+TEST_F(ReferencePage, AReplayHasBadgesAndNamesAndHidesTheTrail)
+{
+    WebMapPage &page = *host.page;
+    const qint64 t0 = 1700000000;
+    page.RunPageScript(PS::setMarkerMan(QStringLiteral("316900"), QStringLiteral("550950"),
+                                        QStringLiteral("010-1"), QStringLiteral("직원A")));
+    page.RunPageScript(
+        PS::setTrail(QStringLiteral("010-1"),
+                     QStringLiteral("%1,316885,550917|%2,316900,550950,240|").arg(t0).arg(t0 + 30)));
+    ASSERT_TRUE(host.EvalJson(QStringLiteral("window.__trail().shown")).toBool());
+
+    page.RunPageScript(PS::showReplay(QStringLiteral("316000|316001|316002|317000|"),
+                                      QStringLiteral("550000|550000|550000|551000|"),
+                                      QStringLiteral("a|b|c|d|"), QStringLiteral("갑|을|병|정|")));
+    EXPECT_TRUE(WaitUntil([&] { return host.Eval(QStringLiteral("window.__clusters()")).toInt() == 1; }));
+    const QJsonObject trail = host.EvalJson(QStringLiteral("window.__trail()")).toObject();
+    EXPECT_FALSE(trail.value(QStringLiteral("shown")).toBool());
+    EXPECT_FALSE(trail.value(QStringLiteral("stops"))
+                     .toArray()
+                     .at(0)
+                     .toObject()
+                     .value(QStringLiteral("shown"))
+                     .toBool());
+    EXPECT_TRUE(WaitUntil([&] {
+        host.Eval(QStringLiteral("window.__placeLabels()"));
+        const QJsonArray shown = host.EvalJson(QStringLiteral("window.__shown()")).toArray();
+        return shown.size() == 4 && shown.at(3).toObject().value(QStringLiteral("nameShown")).toBool() &&
+               shown.at(3).toObject().value(QStringLiteral("label")).toString() == QStringLiteral("정");
+    }));
+
+    page.RunPageScript(PS::endReplay());
+    EXPECT_TRUE(host.EvalJson(QStringLiteral("window.__trail().shown")).toBool());
+    EXPECT_TRUE(WaitUntil([&] { return host.Eval(QStringLiteral("window.__clusters()")).toInt() == 0; }));
+    EXPECT_EQ(host.EvalJson(QStringLiteral("window.__shown()")).toArray().size(), 1);
+}
+
+// A trail breaks where the rider was silent longer than a rider may be
+// before it counts as gone quiet: no line across a silence.
+TEST_F(ReferencePage, ATrailBreaksAcrossASilence)
+{
+    const qint64 t0 = 1700000000;
+    host.page->RunPageScript(
+        PS::setTrail(QStringLiteral("010-1"),
+                     QStringLiteral("%1,316885,550917|%2,316900,550950|%3,317900,551950|%4,317910,551960|")
+                         .arg(t0)
+                         .arg(t0 + 60)
+                         .arg(t0 + 60 + 3600)
+                         .arg(t0 + 60 + 3630)));
+    const QJsonObject trail = host.EvalJson(QStringLiteral("window.__trail()")).toObject();
+    EXPECT_EQ(trail.value(QStringLiteral("runs")).toInt(), 2);
+    EXPECT_EQ(trail.value(QStringLiteral("points")).toArray().size(), 4);
+}
+
+// The page's errors reach the log once each; what the page no longer keeps
+// is counted; a page without a count logs nothing.
+TEST_F(ReferencePage, PageErrorsAreLoggedOnceEach)
+{
+    QStringList log;
+    host.page->setLog([&](const QString &line) { log << line; });
+    const auto throwErrors = [&](int from, int count) {
+        // From scripts of the page itself: the engine hides the message of an
+        // error thrown by a script from outside it.
+        host.Eval(
+            QStringLiteral("for(var i=%1;i<%2;i++){var s=document.createElement('script');"
+                           "s.textContent='throw new Error(\\'boom '+i+'\\')';document.head.appendChild(s);}")
+                .arg(from)
+                .arg(from + count));
+        EXPECT_TRUE(WaitUntil([&] {
+            return host.EvalJson(QStringLiteral("window.__errors().count")).toInt() == from + count;
+        }));
+    };
+    throwErrors(0, 2);
+    host.page->CheckPageErrors();
+    host.Eval(QStringLiteral("0")); // after the read's answer
+    ASSERT_EQ(log.size(), 2) << qPrintable(log.join(u'\n'));
+    EXPECT_EQ(log.at(0), QStringLiteral("Map page error: Uncaught Error: boom 0 (index.html:1)"))
+        << qPrintable(log.join(u'\n'));
+    host.page->CheckPageErrors();
+    host.Eval(QStringLiteral("0"));
+    EXPECT_EQ(log.size(), 2);
+
+    throwErrors(2, 25); // the page keeps the last 20
+    host.page->CheckPageErrors();
+    host.Eval(QStringLiteral("0"));
+    ASSERT_EQ(log.size(), 2 + 1 + 20) << qPrintable(log.join(u'\n'));
+    EXPECT_EQ(log.at(2), QStringLiteral("Map page: 5 more errors, not kept by the page"));
+    EXPECT_TRUE(log.at(3).contains(QStringLiteral("boom 7 "))) << qPrintable(log.join(u'\n'));
+
+    TempPage plain(kLogScript + QStringLiteral("<input><input>"));
+    ASSERT_TRUE(host.Load(plain.url()));
+    host.Eval(QStringLiteral("setTimeout(function(){throw new Error('not counted');},0)"));
+    host.page->CheckPageErrors();
+    host.Eval(QStringLiteral("0"));
+    EXPECT_EQ(log.size(), 23);
+}
+
+// The night look reaches what the page draws itself and the riders' names,
+// and the day look comes back as it was.
+TEST_F(ReferencePage, TheNightLookReachesTheTrailTheCrossAndTheNames)
+{
+    WebMapPage &page = *host.page;
+    page.RunPageScript(PS::setMarkerMan(QStringLiteral("316900"), QStringLiteral("550950"),
+                                        QStringLiteral("010-1"), QStringLiteral("직원A")));
+    page.RunPageScript(PS::setTrail(QStringLiteral("010-1"),
+                                    QStringLiteral("1700000000,316885,550917|1700000030,316900,550950|")));
+    const auto looks = [&] {
+        host.Eval(QStringLiteral("window.__placeLabels()"));
+        return host
+            .EvalJson(QStringLiteral(
+                "[window.__trail().colour,"
+                "getComputedStyle(document.querySelector('.centre-cross'),'::before').backgroundColor,"
+                "getComputedStyle(document.querySelector('.staff-label')).backgroundColor]"))
+            .toArray();
+    };
+    page.RunPageScript(PS::setTheme(QStringLiteral("night")));
+    EXPECT_EQ(looks(), (QJsonArray{QStringLiteral("#ff6fa0"), QStringLiteral("rgb(200, 206, 214)"),
+                                   QStringLiteral("rgba(236, 236, 236, 0.92)")}));
+    page.RunPageScript(PS::setTheme(QStringLiteral("day")));
+    EXPECT_EQ(looks(), (QJsonArray{QStringLiteral("#d6336c"), QStringLiteral("rgba(0, 0, 0, 0.45)"),
+                                   QStringLiteral("rgba(255, 255, 255, 0.8)")}));
+}
+
+// The page asks its server only for what a server publishes of its npm
+// folder (Leaflet's built files and the spatial index's), and groups riders
+// with them.
+TEST(WebMapPageFiles, ThePageLoadsOnlyThePublishedPackageFiles)
+{
+    PageServer server(QStringLiteral(RT_WEB_MAP_DIR));
+    MapHost host;
+    ASSERT_TRUE(host.Load(server.url(QStringLiteral("index.html"))));
+    host.page->RunPageScript(PS::setAllMarkerMan(QStringLiteral("316885|316886|316887|"),
+                                                 QStringLiteral("550917|550917|550917|"),
+                                                 QStringLiteral("a|b|c|"), QStringLiteral("갑|을|병|")));
+    EXPECT_TRUE(WaitUntil([&] {
+        return host.Eval(QStringLiteral("document.querySelectorAll('.rider-cluster:not([hidden])').length"))
+                   .toInt() == 1;
+    })) << qPrintable(server.requested.join(u' '));
+    for (const QString &path : server.requested) {
+        const bool published = !path.startsWith(QStringLiteral("node_modules/")) ||
+                               path.startsWith(QStringLiteral("node_modules/leaflet/dist/")) ||
+                               path == QStringLiteral("node_modules/kdbush/kdbush.min.js");
+        EXPECT_TRUE(published) << qPrintable(path);
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // that keeps its place while the refresh rebuilds it.
 #include "map/PeriodicRefresh.h"
 #include "riders/RiderBoard.h"
+#include "riders/ShopZone.h"
 #include "staff/StaffPanel.h"
 #include "staff/StaffSearch.h"
 #include "store/Query.h"
@@ -115,6 +116,64 @@ TEST(PositionAge, TextRoundsDown)
     EXPECT_EQ(PositionAgeText(-1, 5000), u8("-"));
 }
 
+// The readings a tick compares change exactly when the texts do.
+TEST(PositionAge, ReadingsChangeExactlyWhenTheTextsDo)
+{
+    const qint64 last = 1000000;
+    for (qint64 age = 0; age < 3 * 3600 * 1000; age += 250) {
+        const bool text = PositionAgeText(last, last + age) != PositionAgeText(last, last + age + 250);
+        const bool reading = PositionAgeReading(last, last + age) !=
+                             PositionAgeReading(last, last + age + 250);
+        ASSERT_EQ(text, reading) << age;
+        for (ShopZone::Side side : {ShopZone::Side::Inside, ShopZone::Side::Outside}) {
+            const ShopZone::Status z{side, last};
+            ASSERT_EQ(ZoneText(z, last + age) != ZoneText(z, last + age + 250),
+                      ZoneMinutesReading(z, last + age) != ZoneMinutesReading(z, last + age + 250))
+                << age;
+        }
+    }
+    EXPECT_EQ(PositionAgeReading(-1, 5000), -1);
+    EXPECT_EQ(ZoneMinutesReading(ShopZone::Status{ShopZone::Side::Outside, -1}, 5000), -1);
+}
+
+// The ages read "2분" for a minute: a tick tells the view only of the rows
+// whose age or status text changed, in runs of neighbouring rows, and of a
+// row whose phone was written since, whatever its texts.
+TEST(PositionAge, ATickTellsOnlyOfRowsWhoseTextsChanged)
+{
+    World w;
+    for (const char *phone : {"0101", "0102", "0103", "0104"})
+        w.man(u8(phone), u8(phone));
+    w.ages.Stored(u"0101");
+    w.ages.Stored(u"0102");
+    w.after(70);
+    w.ages.Stored(u"0103");
+    w.ages.Stored(u"0104");
+    w.refresh.TimerRefreshTimer();
+    w.grid().AgeTick(w.clock.epochMs());
+    QSignalSpy changed(&w.grid(), &QAbstractItemModel::dataChanged);
+    const auto rows = [&] {
+        QList<std::pair<int, int>> out;
+        for (const QList<QVariant> &signal : std::as_const(changed))
+            if (signal[0].toModelIndex().column() == StaffGridModel::AgeCol)
+                out.append({signal[0].toModelIndex().row(), signal[1].toModelIndex().row()});
+        changed.clear();
+        return out;
+    };
+    w.after(5);
+    w.grid().AgeTick(w.clock.epochMs()); // 1분 and 방금 all round
+    EXPECT_EQ(rows(), (QList<std::pair<int, int>>{}));
+    w.after(5);
+    w.grid().AgeTick(w.clock.epochMs()); // 0103 and 0104 read 10초
+    const int r3 = w.rowOf(u8("0103")), r4 = w.rowOf(u8("0104"));
+    EXPECT_EQ(rows(), (QList<std::pair<int, int>>{{std::min(r3, r4), std::max(r3, r4)}}));
+    const int r1 = w.rowOf(u8("0101"));
+    w.grid().SetCells(2, r1, u8("0102")); // the same age, 1분
+    changed.clear();
+    w.grid().AgeTick(w.clock.epochMs());
+    EXPECT_EQ(rows(), (QList<std::pair<int, int>>{{r1, r1}}));
+}
+
 TEST(PositionAge, ColumnGreysStaleRowsAndMovesOnWithoutAReset)
 {
     World w;
@@ -139,8 +198,8 @@ TEST(PositionAge, ColumnGreysStaleRowsAndMovesOnWithoutAReset)
     w.after(30);
     StaffGridModel::AgeSummary s = w.grid().AgeTick(w.clock.epochMs());
     EXPECT_EQ(reset.count(), 0);
-    // The worked-out columns of every listed row, then the one row that
-    // turned grey.
+    // The worked-out columns of every listed row (the first tick since the
+    // rows were laid out), then the one row that turned grey.
     ASSERT_EQ(changed.count(), 2);
     EXPECT_EQ(changed[0][0].toModelIndex().row(), 1);
     EXPECT_EQ(changed[0][0].toModelIndex().column(), StaffGridModel::AgeCol);
@@ -149,10 +208,9 @@ TEST(PositionAge, ColumnGreysStaleRowsAndMovesOnWithoutAReset)
     EXPECT_EQ(changed[1][0].toModelIndex().row(), kim);
     EXPECT_EQ(changed[1][0].toModelIndex().column(), 0);
     EXPECT_EQ(changed[1][1].toModelIndex().row(), kim);
-    // A tick where no row turns is one signal, on the worked-out columns alone.
+    // A tick where no text changes and no row turns tells the view nothing.
     w.grid().AgeTick(w.clock.epochMs());
-    ASSERT_EQ(changed.count(), 3);
-    EXPECT_EQ(changed[2][0].toModelIndex().column(), StaffGridModel::AgeCol);
+    ASSERT_EQ(changed.count(), 2);
     // At exactly 60 s a row is stale: grey in every column, with the time.
     EXPECT_EQ(w.cell(kim, StaffGridModel::AgeCol), u8("1분"));
     for (int col : {1, 2, StaffGridModel::AgeCol})

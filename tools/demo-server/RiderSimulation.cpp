@@ -212,7 +212,7 @@ std::vector<RiderReport> RiderSimulation::advance(qint64 nowMs)
             if (r.returner)
                 returnerStep(r, t);
             // A rider waiting at the office stays on its corner.
-            if (r.waitUntilMs < 0)
+            if (r.waitUntilMs < 0 && !m_config.parked)
                 move(r, r.speed * double(t - r.lastMoveMs) / 1000.0);
             if (r.atOffice) {
                 r.atOffice = false;

@@ -62,6 +62,10 @@ public:
         qint64 driveMaxMs = 120000;
         qint64 waitMinMs = 60000;
         qint64 waitMaxMs = 240000;
+        // Riders report on their usual beat but never leave their corner: a
+        // shop whose riders wait, for what the monitor pays for reports
+        // that change nothing.
+        bool parked = false;
     };
 
     explicit RiderSimulation(const Config &config);

@@ -120,6 +120,7 @@ int main(int argc, char **argv)
     add("riders", "Number of simulated riders per monitor (30).", "n", "30");
     add("rate", "Report rate factor (1): 2 reports twice as often, every 0.5 to 2.5 s.", "factor", "1");
     add("no-offline", "Riders never go offline.");
+    add("parked", "Riders report their place on their usual beat but never move.");
     add("clock-factor",
         "The simulation's clock runs this many times faster (1): 60 rides an hour in a minute, "
         "reports included, for a quick day in the monitor's history.",
@@ -286,6 +287,7 @@ int main(int argc, char **argv)
     track.simulation.returners = returners;
     if (parser.isSet(QStringLiteral("no-offline")))
         track.simulation.offlineChance = 0;
+    track.simulation.parked = parser.isSet(QStringLiteral("parked"));
     track.commandIntervalMs = parser.isSet(QStringLiteral("no-commands")) ? 0 : commandSeconds * 1000;
     track.floodPerSecond = flood;
     track.floodSeconds = floodSeconds;

@@ -1,5 +1,6 @@
-// Lint of the reference map page: its modules, its worker, its HTML and its
-// CSS. Run by scripts/lint-web.
+// Lint of the reference map page: every script of it (its modules, its
+// worker, its test views and unit tests), its HTML and its CSS. Run by
+// scripts/lint-web.
 import { defineConfig } from 'eslint/config';
 import js from '@eslint/js';
 import css from '@eslint/css';
@@ -9,7 +10,7 @@ import globals from 'globals';
 export default defineConfig([
   { ignores: ['node_modules/**'] },
   {
-    files: ['js/**/*.js', 'test/**/*.js'],
+    files: ['**/*.js'],
     plugins: { js },
     extends: ['js/recommended'],
     languageOptions: {
@@ -33,7 +34,12 @@ export default defineConfig([
   },
   {
     files: ['js/cluster-worker.js'],
-    languageOptions: { sourceType: 'script', globals: { ...globals.worker } }
+    languageOptions: { globals: { ...globals.worker } }
+  },
+  {
+    // The unit tests run in Node.js (node --test), without a browser.
+    files: ['test/unit/**/*.js'],
+    languageOptions: { globals: { ...globals.node } }
   },
   {
     files: ['**/*.html'],

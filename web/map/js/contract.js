@@ -1,168 +1,119 @@
-// The page functions the monitor calls, with their arguments in its order.
-// Every value arrives as text; names are shown with textContent, never as
-// markup.
+// What each page function does, by its name in functions.js, and the wiring
+// that puts them on window. A call receives its arguments as one object
+// keyed by the names the list gives, each turned into text: the list alone
+// decides their order. Names are shown with textContent, never as markup.
 
-import { map, centre, moveCentre, refreshSize } from './view.js';
-import { riders, look, place, askFrame } from './riders.js';
-import { draw } from './layer.js';
-import { scheduleGrouping } from './clusters.js';
-import { queueNames } from './names.js';
-import { placeHouse } from './office.js';
-import { setTrail, clearTrail, extendTrail } from './trail.js';
-import { showReplay, endReplay } from './replay.js';
-import { select } from './pointer.js';
+import { coordinate, bothValid, riderLists, integerIn, pixels, cssValue } from './text.js';
 
-const NUMBER = /^[+-]?\d+(\.\d+)?$/;
-
-function coordinate(text) {
-  const t = String(text).trim();
-  return NUMBER.test(t) ? parseFloat(t) : NaN;
+// The page's functions over its parts: `live` (the riders the monitor
+// places), `view`, `office`, `trail`, `replay`, `centre` (the fields the
+// monitor reads back), `theme`, and `supports` (CSS.supports).
+export function pageCalls(parts) {
+  const { live, view, office, trail, replay, centre, theme, supports } = parts;
+  return {
+    setMarkerHouse({ x, y, memberId, company }) {
+      const px = coordinate(x);
+      const py = coordinate(y);
+      if (bothValid(px, py)) office.place(px, py, memberId, company);
+    },
+    setMarkerMan({ x, y, phone, name }) {
+      const px = coordinate(x);
+      const py = coordinate(y);
+      if (!bothValid(px, py)) return;
+      if (live.place(px, py, phone, name)) live.changed();
+      trail.extend(phone, px, py);
+    },
+    setAllMarkerMan({ xs, ys, phones, names }) {
+      let any = false;
+      for (const r of riderLists(xs, ys, phones, names)) {
+        any = live.place(r.x, r.y, r.phone, r.name) || any;
+        trail.extend(r.phone, r.x, r.y);
+      }
+      if (any) live.changed();
+    },
+    setPointCenter({ x, y }) {
+      const px = coordinate(x);
+      const py = coordinate(y);
+      if (bothValid(px, py)) view.moveCentre(px, py);
+    },
+    // The monitor gives no meaning to the last four arguments.
+    loadCenter({ x, y, iconSize, color, fontSize, fontWeight }) {
+      const look = {};
+      const size = integerIn(iconSize, 8, 128);
+      if (!isNaN(size)) look.iconSize = size;
+      const c = cssValue(supports, 'color', color);
+      if (c !== null) look.color = c;
+      const f = integerIn(fontSize, 4, 72);
+      if (!isNaN(f)) look.fontSize = f;
+      const w = cssValue(supports, 'font-weight', fontWeight);
+      if (w !== null) look.fontWeight = w;
+      live.setLook(look);
+      view.refreshSize();
+      const px = coordinate(x);
+      const py = coordinate(y);
+      if (bothValid(px, py)) view.moveCentre(px, py);
+    },
+    // Shown to the user.
+    getPointCenter1() {
+      centre.show(view.centre());
+    },
+    // The monitor reads the first and second input element right after this.
+    getPointCenter2() {
+      centre.write(view.centre());
+    },
+    setTheme({ theme: name }) {
+      theme.set(name);
+    },
+    // Moves the view by screen pixels, for the monitor's arrow keys while the
+    // map has the focus.
+    panBy({ dx, dy }) {
+      const px = pixels(dx);
+      const py = pixels(dy);
+      if (bothValid(px, py)) view.panBy(px, py);
+    },
+    setTrail({ phone, points }) {
+      trail.set(phone, points);
+    },
+    clearTrail() {
+      trail.clear();
+    },
+    // The monitor's chosen rider drawn highlighted, as a click on it would;
+    // an empty phone, or one the page has no marker for, selects nobody.
+    selectMan({ phone }) {
+      live.select(phone.trim());
+    },
+    showReplay({ xs, ys, phones, names }) {
+      replay.show(riderLists(xs, ys, phones, names));
+    },
+    endReplay() {
+      replay.end();
+    }
+  };
 }
 
-function bothValid(x, y) {
-  return !isNaN(x) && !isNaN(y);
-}
-
-// A list of the form a|b| (every entry followed by the separator).
-function splitList(text) {
-  const parts = String(text).split('|');
-  if (parts.length && parts[parts.length - 1] === '') parts.pop();
-  return parts;
-}
-
-// A change asks for one frame, one grouping and one naming pass, each of
-// which takes every change made before it runs.
-function changed() {
-  askFrame();
-  scheduleGrouping();
-  queueNames(false);
-}
-
-function setMarkerHouse(x, y, memberId, company) {
-  const px = coordinate(x);
-  const py = coordinate(y);
-  if (!bothValid(px, py)) return;
-  placeHouse(px, py, String(memberId), String(company));
-}
-
-function setMarkerMan(x, y, phone, name) {
-  const px = coordinate(x);
-  const py = coordinate(y);
-  if (!bothValid(px, py)) return;
-  if (place(px, py, String(phone), String(name))) changed();
-  extendTrail(String(phone), px, py);
-}
-
-function setAllMarkerMan(xs, ys, phones, names) {
-  const xl = splitList(xs);
-  const yl = splitList(ys);
-  const pl = splitList(phones);
-  const nl = splitList(names);
-  const count = Math.min(xl.length, yl.length, pl.length, nl.length);
-  let any = false;
-  for (let i = 0; i < count; i++) {
-    const px = coordinate(xl[i]);
-    const py = coordinate(yl[i]);
-    // "0" stands for a rider without a usable position.
-    if (!(px > 0 && py > 0)) continue;
-    any = place(px, py, pl[i], nl[i]) || any;
-    extendTrail(pl[i], px, py);
+// Puts each listed function on target under its name. A call takes the
+// listed arguments by position (a missing one is empty text), and what it
+// throws is kept in errors rather than lost in the monitor's try/catch.
+// A listed function without an implementation is an error of the page
+// itself: it throws here, at once. An implementation reads its arguments
+// during the call and keeps nothing of the object.
+export function wire(target, list, calls, errors) {
+  for (const { name, arguments: names } of list) {
+    const call = calls[name];
+    if (typeof call !== 'function') throw new Error(`the page has no ${name}`);
+    // One arguments object per function, filled anew at every call: the
+    // riders' moves come by the thousand a second, and the calls never nest.
+    const args = {};
+    target[name] = function () {
+      for (let k = 0; k < names.length; k++) {
+        const value = arguments[k];
+        args[names[k]] = value === undefined ? '' : String(value);
+      }
+      try {
+        call(args);
+      } catch (e) {
+        errors.add(`${name}: ${e && e.message ? e.message : String(e)}`);
+      }
+    };
   }
-  if (any) changed();
 }
-
-function setPointCenter(x, y) {
-  const px = coordinate(x);
-  const py = coordinate(y);
-  if (bothValid(px, py)) moveCentre(px, py);
-}
-
-function positiveInteger(text, low, high) {
-  const t = String(text).trim();
-  if (!/^\d+$/.test(t)) return NaN;
-  const v = parseInt(t, 10);
-  return v >= low && v <= high ? v : NaN;
-}
-
-function cssValue(property, text) {
-  const t = String(text).trim();
-  return t !== '' && window.CSS && CSS.supports(property, t) ? t : null;
-}
-
-// The monitor gives no meaning to the last four arguments; they are ignored.
-function loadCenter(x, y, iconSize, color, fontSize, fontWeight) {
-  const size = positiveInteger(iconSize, 8, 128);
-  if (!isNaN(size)) look.iconSize = size;
-  const c = cssValue('color', color);
-  if (c !== null) look.color = c;
-  const f = positiveInteger(fontSize, 4, 72);
-  if (!isNaN(f)) look.fontSize = f;
-  const w = cssValue('font-weight', fontWeight);
-  if (w !== null) look.fontWeight = w;
-  look.version++;
-  askFrame();
-  queueNames(true);
-
-  refreshSize();
-  const px = coordinate(x);
-  const py = coordinate(y);
-  if (bothValid(px, py)) moveCentre(px, py);
-}
-
-// ---- the centre, for the user and for the monitor ----
-
-const info = document.getElementById('centre-info');
-const infoX = document.getElementById('centre-info-x');
-const infoY = document.getElementById('centre-info-y');
-document.getElementById('centre-info-close').addEventListener('click', () => {
-  info.hidden = true;
-});
-
-function getPointCenter1() {
-  const c = centre();
-  infoX.textContent = String(c.x);
-  infoY.textContent = String(c.y);
-  info.hidden = false;
-}
-
-// The monitor reads the first and second input element right after this.
-function getPointCenter2() {
-  const c = centre();
-  document.getElementById('centre-x').value = String(c.x);
-  document.getElementById('centre-y').value = String(c.y);
-}
-
-// Moves the view by screen pixels, for the monitor's arrow keys while the
-// map has the focus. Optional for a map page: the monitor calls it only
-// where it is defined.
-function panBy(dx, dy) {
-  const px = positiveOrNegative(dx);
-  const py = positiveOrNegative(dy);
-  if (bothValid(px, py)) map.panBy([px, py], { animate: false });
-}
-
-// Draws the monitor's chosen rider highlighted, as a click on it would; an
-// empty phone, or one the page has no marker for, selects nobody. Optional
-// for a map page: the monitor asks for it first.
-function selectMan(phone) {
-  const i = riders.byPhone.get(String(phone).trim());
-  select(i === undefined ? -1 : i);
-}
-
-function positiveOrNegative(text) {
-  const t = String(text).trim();
-  if (!/^[+-]?\d{1,5}$/.test(t)) return NaN;
-  return parseInt(t, 10);
-}
-
-Object.assign(window, {
-  setMarkerHouse, setMarkerMan, setAllMarkerMan, setPointCenter, loadCenter, getPointCenter1, getPointCenter2,
-  panBy, selectMan,
-  setTrail: (phone, points) => setTrail(String(phone), String(points)),
-  clearTrail: () => clearTrail(),
-  showReplay: (xs, ys, phones, names) => showReplay(xs, ys, phones, names),
-  endReplay: () => endReplay()
-});
-
-// The first frame, with no riders yet.
-draw();

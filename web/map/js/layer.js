@@ -3,12 +3,7 @@
 // array; a frame uploads only the range written since the last one. Where
 // the browser has no WebGL at all the same icons go through a 2D canvas.
 
-import { map } from './view.js';
-import { riders, look, onFrame, askFrame, STRIDE, ORIGIN_X, ORIGIN_Y, IN_CLUSTER, SELECTED } from './riders.js';
-
-const L = window.L;
-
-const canvas = L.DomUtil.create('canvas', 'riders-layer', map.getPane('riders'));
+import { STRIDE, ORIGIN_X, ORIGIN_Y, IN_CLUSTER, SELECTED } from './riders.js';
 
 const VERTEX_SHADER = `
 attribute vec2 a_pos;
@@ -45,7 +40,7 @@ void main() {
 // round badge with a person.
 const PERSON = 'M5.6 19.2c.9-3.7 3.4-5.6 6.4-5.6s5.5 1.9 6.4 5.6z';
 
-function drawIcons(size) {
+export function drawIcons(size) {
   const atlas = document.createElement('canvas');
   atlas.width = size * 2;
   atlas.height = size;
@@ -78,7 +73,7 @@ function compile(gl, type, text) {
   return shader;
 }
 
-function startWebGl() {
+function startWebGl(canvas) {
   const gl = canvas.getContext('webgl', { antialias: false, alpha: true, premultipliedAlpha: true });
   if (!gl) return null;
   const program = gl.createProgram();
@@ -116,177 +111,188 @@ function startWebGl() {
   return g;
 }
 
-const webgl = startWebGl();
-// Which way the riders are drawn, for whoever looks at the page.
-export const renderer = webgl ? 'webgl' : '2d';
-const flat = webgl ? null : { ctx: canvas.getContext('2d'), image: null, pixels: null, sprites: null, iconSize: 0 };
-// Icon size in device pixels.
-function devicePixels() {
-  return Math.max(1, Math.round(look.iconSize * (window.devicePixelRatio || 1)));
-}
-
-let placedAt = null;
-
-// Puts the canvas over the visible part of the map and sizes it; the
-// container pixel of the origin and the scale for this view.
-function placeCanvas() {
-  const size = map.getSize();
-  const ratio = window.devicePixelRatio || 1;
-  const w = Math.max(1, Math.round(size.x * ratio));
-  const h = Math.max(1, Math.round(size.y * ratio));
-  if (canvas.width !== w || canvas.height !== h) {
-    canvas.width = w;
-    canvas.height = h;
-    canvas.style.width = size.x + 'px';
-    canvas.style.height = size.y + 'px';
+// The riders' layer in `pane` of the map, drawing whichever set of riders
+// source() gives now (the live riders, or a replay's).
+export function createRidersLayer({ L, map, pane, frames, look, source }) {
+  const canvas = L.DomUtil.create('canvas', 'riders-layer', pane);
+  const webgl = startWebGl(canvas);
+  const flat = webgl ? null : { ctx: canvas.getContext('2d'), image: null, pixels: null, sprites: null, iconSize: 0 };
+  // Icon size in device pixels.
+  function devicePixels() {
+    return Math.max(1, Math.round(look.iconSize * (window.devicePixelRatio || 1)));
   }
-  // Moved only when the view moved: a style written at every frame would
-  // have the page restyle at every frame.
-  const corner = map.containerPointToLayerPoint([0, 0]);
-  if (!placedAt || placedAt.x !== corner.x || placedAt.y !== corner.y) {
-    placedAt = corner;
-    L.DomUtil.setPosition(canvas, corner);
+
+  let placedAt = null;
+
+  // Puts the canvas over the visible part of the map and sizes it; the
+  // container pixel of the origin and the scale for this view.
+  function placeCanvas() {
+    const size = map.getSize();
+    const ratio = window.devicePixelRatio || 1;
+    const w = Math.max(1, Math.round(size.x * ratio));
+    const h = Math.max(1, Math.round(size.y * ratio));
+    if (canvas.width !== w || canvas.height !== h) {
+      canvas.width = w;
+      canvas.height = h;
+      canvas.style.width = size.x + 'px';
+      canvas.style.height = size.y + 'px';
+    }
+    // Moved only when the view moved: a style written at every frame would
+    // have the page restyle at every frame.
+    const corner = map.containerPointToLayerPoint([0, 0]);
+    if (!placedAt || placedAt.x !== corner.x || placedAt.y !== corner.y) {
+      placedAt = corner;
+      L.DomUtil.setPosition(canvas, corner);
+    }
+    const origin = map.latLngToContainerPoint([ORIGIN_Y, ORIGIN_X]);
+    return { ratio, w, h, ox: origin.x * ratio, oy: origin.y * ratio, scale: Math.pow(2, map.getZoom()) * ratio };
   }
-  const origin = map.latLngToContainerPoint([ORIGIN_Y, ORIGIN_X]);
-  return { ratio, w, h, ox: origin.x * ratio, oy: origin.y * ratio, scale: Math.pow(2, map.getZoom()) * ratio };
-}
 
-function drawWebGl(view) {
-  const { gl } = webgl;
-  const icon = devicePixels();
-  if (webgl.iconSize !== icon) {
-    webgl.iconSize = icon;
-    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, drawIcons(icon));
+  function drawWebGl(view) {
+    const riders = source();
+    const { gl } = webgl;
+    const icon = devicePixels();
+    if (webgl.iconSize !== icon) {
+      webgl.iconSize = icon;
+      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, drawIcons(icon));
+    }
+    if (webgl.bufferArray !== riders.gpu) {
+      // A grown array: the buffer is made anew at its size.
+      webgl.bufferArray = riders.gpu;
+      gl.bufferData(gl.ARRAY_BUFFER, riders.gpu, gl.DYNAMIC_DRAW);
+    } else if (riders.dirtyHigh >= riders.dirtyLow) {
+      gl.bufferSubData(gl.ARRAY_BUFFER, riders.dirtyLow * STRIDE * 4,
+        riders.gpu.subarray(riders.dirtyLow * STRIDE, (riders.dirtyHigh + 1) * STRIDE));
+    }
+    riders.dirtyLow = Infinity;
+    riders.dirtyHigh = -1;
+
+    gl.viewport(0, 0, view.w, view.h);
+    gl.clearColor(0, 0, 0, 0);
+    gl.clear(gl.COLOR_BUFFER_BIT);
+    if (riders.count === 0) return;
+    gl.vertexAttribPointer(webgl.pos, 2, gl.FLOAT, false, STRIDE * 4, 0);
+    gl.vertexAttribPointer(webgl.state, 1, gl.FLOAT, false, STRIDE * 4, 8);
+    gl.uniform2f(webgl.origin, view.ox, view.oy);
+    gl.uniform1f(webgl.scale, view.scale);
+    gl.uniform2f(webgl.view, view.w, view.h);
+    gl.uniform1f(webgl.icon, icon);
+    gl.drawArrays(gl.POINTS, 0, riders.count);
+    // The selected and the hovered rider once more, over every other rider.
+    for (const i of [riders.hovered, riders.selected]) {
+      if (i >= 0 && i < riders.count) gl.drawArrays(gl.POINTS, i, 1);
+    }
   }
-  if (webgl.bufferArray !== riders.gpu) {
-    // A grown array: the buffer is made anew at its size.
-    webgl.bufferArray = riders.gpu;
-    gl.bufferData(gl.ARRAY_BUFFER, riders.gpu, gl.DYNAMIC_DRAW);
-  } else if (riders.dirtyHigh >= riders.dirtyLow) {
-    gl.bufferSubData(gl.ARRAY_BUFFER, riders.dirtyLow * STRIDE * 4,
-      riders.gpu.subarray(riders.dirtyLow * STRIDE, (riders.dirtyHigh + 1) * STRIDE));
+
+  // Without WebGL the icons are copied into one pixel buffer, which goes to
+  // the canvas in a single call: the browser's own drawImage costs about a
+  // tenth of a millisecond per icon in software, a few hundred icons a frame.
+  function flatSprites(icon) {
+    const ctx = drawIcons(icon).getContext('2d');
+    return [0, 1].map((n) => new Uint32Array(ctx.getImageData(n * icon, 0, icon, icon).data.buffer));
   }
-  riders.dirtyLow = Infinity;
-  riders.dirtyHigh = -1;
 
-  gl.viewport(0, 0, view.w, view.h);
-  gl.clearColor(0, 0, 0, 0);
-  gl.clear(gl.COLOR_BUFFER_BIT);
-  if (riders.count === 0) return;
-  gl.vertexAttribPointer(webgl.pos, 2, gl.FLOAT, false, STRIDE * 4, 0);
-  gl.vertexAttribPointer(webgl.state, 1, gl.FLOAT, false, STRIDE * 4, 8);
-  gl.uniform2f(webgl.origin, view.ox, view.oy);
-  gl.uniform1f(webgl.scale, view.scale);
-  gl.uniform2f(webgl.view, view.w, view.h);
-  gl.uniform1f(webgl.icon, icon);
-  gl.drawArrays(gl.POINTS, 0, riders.count);
-}
-
-// Without WebGL the icons are copied into one pixel buffer, which goes to
-// the canvas in a single call: the browser's own drawImage costs about a
-// tenth of a millisecond per icon in software, a few hundred icons a frame.
-function flatSprites(icon) {
-  const ctx = drawIcons(icon).getContext('2d');
-  return [0, 1].map((n) => new Uint32Array(ctx.getImageData(n * icon, 0, icon, icon).data.buffer));
-}
-
-// Draws one icon over the pixels, clipped to the buffer. Pixels are RGBA
-// bytes, read as little-endian 32-bit words (alpha in the top byte).
-function blit(pixels, w, h, sprite, icon, left, top) {
-  const x0 = Math.max(0, -left);
-  const y0 = Math.max(0, -top);
-  const x1 = Math.min(icon, w - left);
-  const y1 = Math.min(icon, h - top);
-  for (let y = y0; y < y1; y++) {
-    const row = (top + y) * w + left;
-    const from = y * icon;
-    for (let x = x0; x < x1; x++) {
-      const s = sprite[from + x];
-      const a = s >>> 24;
-      if (a === 0) continue;
-      const d = pixels[row + x];
-      if (a === 255 || d === 0) {
-        pixels[row + x] = s;
-        continue;
+  // Draws one icon over the pixels, clipped to the buffer. Pixels are RGBA
+  // bytes, read as little-endian 32-bit words (alpha in the top byte).
+  function blit(pixels, w, h, sprite, icon, left, top) {
+    const x0 = Math.max(0, -left);
+    const y0 = Math.max(0, -top);
+    const x1 = Math.min(icon, w - left);
+    const y1 = Math.min(icon, h - top);
+    for (let y = y0; y < y1; y++) {
+      const row = (top + y) * w + left;
+      const from = y * icon;
+      for (let x = x0; x < x1; x++) {
+        const s = sprite[from + x];
+        const a = s >>> 24;
+        if (a === 0) continue;
+        const d = pixels[row + x];
+        if (a === 255 || d === 0) {
+          pixels[row + x] = s;
+          continue;
+        }
+        // An icon's soft edge over another icon.
+        const k = 255 - a;
+        const r = ((s & 0xff) * a + (d & 0xff) * k) / 255;
+        const g = (((s >>> 8) & 0xff) * a + ((d >>> 8) & 0xff) * k) / 255;
+        const b = (((s >>> 16) & 0xff) * a + ((d >>> 16) & 0xff) * k) / 255;
+        const o = a + ((d >>> 24) * k) / 255;
+        pixels[row + x] = ((o << 24) | (b << 16) | (g << 8) | r) >>> 0;
       }
-      // An icon's soft edge over another icon.
-      const k = 255 - a;
-      const r = ((s & 0xff) * a + (d & 0xff) * k) / 255;
-      const g = (((s >>> 8) & 0xff) * a + ((d >>> 8) & 0xff) * k) / 255;
-      const b = (((s >>> 16) & 0xff) * a + ((d >>> 16) & 0xff) * k) / 255;
-      const o = a + ((d >>> 24) * k) / 255;
-      pixels[row + x] = ((o << 24) | (b << 16) | (g << 8) | r) >>> 0;
     }
   }
-}
 
-function drawFlat(view) {
-  const icon = devicePixels();
-  if (flat.iconSize !== icon) {
-    flat.iconSize = icon;
-    flat.sprites = flatSprites(icon);
-  }
-  if (!flat.image || flat.image.width !== view.w || flat.image.height !== view.h) {
-    flat.image = flat.ctx.createImageData(view.w, view.h);
-    flat.pixels = new Uint32Array(flat.image.data.buffer);
-  }
-  riders.dirtyLow = Infinity;
-  riders.dirtyHigh = -1;
-  const { pixels } = flat;
-  pixels.fill(0);
-  const g = riders.gpu;
-  const half = Math.round(icon / 2);
-  let selected = -1;
-  for (let i = 0; i < riders.count; i++) {
-    const state = g[i * STRIDE + 2];
-    if (state === IN_CLUSTER) continue;
-    const px = Math.round(view.ox + g[i * STRIDE] * view.scale);
-    const py = Math.round(view.oy - g[i * STRIDE + 1] * view.scale);
-    if (px < -half || py < -half || px > view.w + half || py > view.h + half) continue;
-    if (state === SELECTED) selected = i;
-    else blit(pixels, view.w, view.h, flat.sprites[0], icon, px - half, py - half);
-  }
-  // The selected rider on top of the others.
-  if (selected >= 0) {
-    const px = Math.round(view.ox + g[selected * STRIDE] * view.scale);
-    const py = Math.round(view.oy - g[selected * STRIDE + 1] * view.scale);
-    blit(pixels, view.w, view.h, flat.sprites[1], icon, px - half, py - half);
-  }
-  flat.ctx.putImageData(flat.image, 0, 0);
-}
-
-// Draws the riders now, for this view.
-export function draw() {
-  const view = placeCanvas();
-  if (webgl) drawWebGl(view);
-  else drawFlat(view);
-}
-
-onFrame(draw);
-map.on('move zoom viewreset resize', askFrame);
-
-// The rider drawn alone under a container point, nearest first; -1 for none.
-export function riderAt(point) {
-  const s = Math.pow(2, map.getZoom());
-  const origin = map.latLngToContainerPoint([ORIGIN_Y, ORIGIN_X]);
-  const reach = (look.iconSize / 2) * (look.iconSize / 2);
-  const g = riders.gpu;
-  let best = -1;
-  let bestDistance = reach;
-  for (let i = 0; i < riders.count; i++) {
-    if (g[i * STRIDE + 2] === IN_CLUSTER) continue;
-    const dx = origin.x + g[i * STRIDE] * s - point.x;
-    const dy = origin.y - g[i * STRIDE + 1] * s - point.y;
-    const d = dx * dx + dy * dy;
-    if (d <= bestDistance) {
-      bestDistance = d;
-      best = i;
+  function drawFlat(view) {
+    const riders = source();
+    const icon = devicePixels();
+    if (flat.iconSize !== icon) {
+      flat.iconSize = icon;
+      flat.sprites = flatSprites(icon);
     }
+    if (!flat.image || flat.image.width !== view.w || flat.image.height !== view.h) {
+      flat.image = flat.ctx.createImageData(view.w, view.h);
+      flat.pixels = new Uint32Array(flat.image.data.buffer);
+    }
+    riders.dirtyLow = Infinity;
+    riders.dirtyHigh = -1;
+    const { pixels } = flat;
+    pixels.fill(0);
+    const g = riders.gpu;
+    const half = Math.round(icon / 2);
+    let selected = -1;
+    for (let i = 0; i < riders.count; i++) {
+      const state = g[i * STRIDE + 2];
+      if (state === IN_CLUSTER) continue;
+      const px = Math.round(view.ox + g[i * STRIDE] * view.scale);
+      const py = Math.round(view.oy - g[i * STRIDE + 1] * view.scale);
+      if (px < -half || py < -half || px > view.w + half || py > view.h + half) continue;
+      if (state === SELECTED) selected = i;
+      else blit(pixels, view.w, view.h, flat.sprites[0], icon, px - half, py - half);
+    }
+    // The selected rider on top of the others.
+    if (selected >= 0) {
+      const px = Math.round(view.ox + g[selected * STRIDE] * view.scale);
+      const py = Math.round(view.oy - g[selected * STRIDE + 1] * view.scale);
+      blit(pixels, view.w, view.h, flat.sprites[1], icon, px - half, py - half);
+    }
+    flat.ctx.putImageData(flat.image, 0, 0);
   }
-  return best;
-}
 
-// The canvas, for looking at what was drawn.
-export function layerCanvas() {
-  return canvas;
+  // Draws the riders now, for this view.
+  const stats = { drawMs: 0 };
+  function draw() {
+    const started = performance.now();
+    const view = placeCanvas();
+    if (webgl) drawWebGl(view);
+    else drawFlat(view);
+    stats.drawMs = performance.now() - started;
+  }
+
+  frames.onFrame(draw);
+  map.on('move zoom viewreset resize', frames.askFrame);
+
+  // The rider drawn alone under a container point, nearest first; -1 for none.
+  function riderAt(point) {
+    const riders = source();
+    const s = Math.pow(2, map.getZoom());
+    const origin = map.latLngToContainerPoint([ORIGIN_Y, ORIGIN_X]);
+    const reach = (look.iconSize / 2) * (look.iconSize / 2);
+    const g = riders.gpu;
+    let best = -1;
+    let bestDistance = reach;
+    for (let i = 0; i < riders.count; i++) {
+      if (g[i * STRIDE + 2] === IN_CLUSTER) continue;
+      const dx = origin.x + g[i * STRIDE] * s - point.x;
+      const dy = origin.y - g[i * STRIDE + 1] * s - point.y;
+      const d = dx * dx + dy * dy;
+      if (d <= bestDistance) {
+        bestDistance = d;
+        best = i;
+      }
+    }
+    return best;
+  }
+
+  // Which way the riders are drawn, for whoever looks at the page.
+  return { renderer: webgl ? 'webgl' : '2d', draw, riderAt, canvas, stats };
 }

@@ -1,9 +1,7 @@
 // The office: a red house, larger and square, its company name in a box,
-// under the riders so that riders passing it stay readable.
+// above the riders and every badge, so that riders waiting at the shop
+// never hide it; their names stay above it.
 
-import { map } from './view.js';
-
-const L = window.L;
 const SVG_NS = 'http://www.w3.org/2000/svg';
 
 function svg(tag, attributes) {
@@ -19,30 +17,52 @@ function houseIcon() {
   return s;
 }
 
-export let house = null;
+// The office in the map's 'office' pane.
+export function createOffice(L, map) {
+  let house = null;
 
-export function placeHouse(x, y, memberId, company) {
-  if (!house) {
-    const root = document.createElement('div');
-    root.appendChild(houseIcon());
-    const label = document.createElement('div');
-    label.className = 'house-label';
-    const nameEl = document.createElement('span');
-    const idEl = document.createElement('span');
-    idEl.className = 'house-id';
-    label.append(nameEl, idEl);
-    root.appendChild(label);
-    const marker = L.marker([y, x], {
-      icon: L.divIcon({ className: 'house-marker', html: root, iconSize: [40, 40], iconAnchor: [20, 20] }),
-      pane: 'office',
-      interactive: false,
-      keyboard: false
-    }).addTo(map);
-    house = { marker, nameEl, idEl };
-  } else {
-    house.marker.setLatLng([y, x]);
+  function place(x, y, memberId, company) {
+    if (!house) {
+      const root = document.createElement('div');
+      root.appendChild(houseIcon());
+      const label = document.createElement('div');
+      label.className = 'house-label';
+      const nameEl = document.createElement('span');
+      const idEl = document.createElement('span');
+      idEl.className = 'house-id';
+      label.append(nameEl, idEl);
+      root.appendChild(label);
+      const marker = L.marker([y, x], {
+        icon: L.divIcon({ className: 'house-marker', html: root, iconSize: [40, 40], iconAnchor: [20, 20] }),
+        pane: 'office',
+        interactive: false,
+        keyboard: false
+      }).addTo(map);
+      house = { marker, nameEl, idEl };
+    } else {
+      house.marker.setLatLng([y, x]);
+    }
+    Object.assign(house, { x, y, id: memberId, company });
+    house.nameEl.textContent = company;
+    house.idEl.textContent = memberId;
   }
-  Object.assign(house, { x, y, id: memberId, company });
-  house.nameEl.textContent = company;
-  house.idEl.textContent = memberId;
+
+  // The shop's icon and name in the panes' pixels, for the names to leave
+  // free; none before the shop is placed.
+  function boxes() {
+    if (!house) return [];
+    const el = house.marker.getElement();
+    if (!el) return [];
+    const at = map.latLngToLayerPoint([house.y, house.x]);
+    const label = house.nameEl.parentNode;
+    const w = Math.max(40, label.offsetWidth);
+    return [{ x0: at.x - w / 2, y0: at.y - 20, x1: at.x + w / 2, y1: at.y + 22 + label.offsetHeight }];
+  }
+
+  // The shop's centre in the panes' pixels, or null before it is placed.
+  function at() {
+    return house ? map.latLngToLayerPoint([house.y, house.x]) : null;
+  }
+
+  return { place, boxes, at, house: () => house };
 }

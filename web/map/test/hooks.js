@@ -3,27 +3,26 @@
 // script, and it reaches the page's own modules through their exports. The
 // views hand out copies, never the page's own objects.
 
-import { riders, look, STRIDE, ORIGIN_X, ORIGIN_Y, IN_CLUSTER } from '../js/riders.js';
-import { grouping, membersOf } from '../js/clusters.js';
-import { namedRiders, placeNamesNow } from '../js/names.js';
-import * as office from '../js/office.js';
-import { map, centre } from '../js/view.js';
-import { renderer, draw } from '../js/layer.js';
-import { trail } from '../js/trail.js';
-import { replay } from '../js/replay.js';
+import { page } from '../js/main.js';
+import { PAGE_FUNCTIONS } from '../js/functions.js';
+import { STRIDE, ORIGIN_X, ORIGIN_Y, IN_CLUSTER } from '../js/riders.js';
+
+const { map, view, layer, names, clusters, office, trail, replay, look } = page;
+const riders = page.live;
+const renderer = layer.renderer;
 
 function named() {
   const byRider = new Map();
-  for (const n of namedRiders()) byRider.set(n.rider, n);
+  for (const n of names.named()) byRider.set(n.rider, n);
   return byRider;
 }
 
 Object.assign(window, {
   __markers() {
-    const names = named();
+    const labels = named();
     const list = [];
     for (let i = 0; i < riders.count; i++) {
-      const label = names.get(i);
+      const label = labels.get(i);
       list.push({
         phone: riders.phones[i],
         name: riders.names[i],
@@ -41,7 +40,7 @@ Object.assign(window, {
     return list;
   },
   __house() {
-    const h = office.house;
+    const h = office.house();
     if (!h) return null;
     return {
       x: h.x, y: h.y, id: h.id, company: h.company,
@@ -49,14 +48,15 @@ Object.assign(window, {
     };
   },
   __labelBoxes() {
-    return namedRiders().filter((n) => n.visible).map((n) => {
+    const shown = page.source();
+    return names.named().filter((n) => n.visible).map((n) => {
       const r = n.el.getBoundingClientRect();
-      return { phone: riders.phones[n.rider], x0: r.left, y0: r.top, x1: r.right, y1: r.bottom };
+      return { phone: shown.phones[n.rider], x0: r.left, y0: r.top, x1: r.right, y1: r.bottom };
     });
   },
   // Places the names at once instead of at the next frame.
   __placeLabels() {
-    placeNamesNow();
+    names.placeNow();
   },
   // The cluster badges shown.
   __clusters() {
@@ -64,20 +64,21 @@ Object.assign(window, {
   },
   // The last grouping: each cluster's place, count and riders' phones.
   __grouping() {
-    const c = grouping.clusters;
+    const c = clusters.grouping.clusters;
+    const shown = page.source();
     const list = [];
     for (let k = 0; k * 3 < c.length; k++) {
-      list.push({ x: c[3 * k], y: c[3 * k + 1], count: c[3 * k + 2], phones: membersOf(k).map((i) => riders.phones[i]) });
+      list.push({ x: c[3 * k], y: c[3 * k + 1], count: c[3 * k + 2], phones: clusters.members(k).map((i) => shown.phones[i]) });
     }
     return list;
   },
   // How many riders the last grouping took in.
   __groupedRiders() {
-    return grouping.owner.length;
+    return clusters.grouping.owner.length;
   },
   // How many groupings have come back from the worker.
   __groupings() {
-    return grouping.passes;
+    return clusters.grouping.passes;
   },
   // The container point of planar (x, y).
   __point(x, y) {
@@ -85,40 +86,95 @@ Object.assign(window, {
     return { x: p.x, y: p.y };
   },
   __view() {
-    const c = centre();
+    const c = view.centre();
     return { x: c.x, y: c.y, zoom: map.getZoom() };
   },
   __look() {
     return { iconSize: look.iconSize, color: look.color, fontSize: look.fontSize, fontWeight: look.fontWeight };
   },
   // The trail drawn: whose, its points as planar [x, y, seconds], its stops.
+  // runs: the pieces the line is broken into at silences.
   __trail() {
-    if (!trail.line) return null;
-    const points = trail.line.getLatLngs().map((p, k) => [p.lng, p.lat, trail.times[k]]);
-    const stops = trail.stops.map((d) => ({
-      x: d.stop.x, y: d.stop.y, t: d.stop.t, length: d.stop.length, tip: d.getTooltip().getContent().textContent
+    const t = trail.trail;
+    if (!t.line) return null;
+    const points = trail.points().map((p, k) => [p[0], p[1], t.times[k]]);
+    const stops = t.stops.map((d) => ({
+      x: d.stop.x, y: d.stop.y, t: d.stop.t, length: d.stop.length, tip: d.getTooltip().getContent().textContent,
+      shown: map.hasLayer(d)
     }));
-    return { phone: trail.phone, points, stops, setMs: trail.setMs, parseMs: trail.parseMs, drawnMs: trail.drawnMs, shown: map.hasLayer(trail.line) };
+    return {
+      phone: t.phone, points, stops, runs: trail.runs(), colour: t.line.options.color, setMs: t.setMs, parseMs: t.parseMs, drawnMs: t.drawnMs,
+      shown: map.hasLayer(t.line)
+    };
   },
   // The replay: on or not, its riders, whether the live riders are hidden,
   // and the time its frames took to draw.
+  // liveHidden: the riders' layer draws the replay's riders, not the live ones.
   __replay() {
-    const riders = [];
-    for (let i = 0; i < replay.count; i++) {
-      riders.push({ phone: replay.phones[i], name: replay.names[i], x: replay.xs[i], y: replay.ys[i] });
+    const r = replay.replay;
+    const list = [];
+    const set = r.riders;
+    for (let i = 0; set && i < set.count; i++) {
+      list.push({ phone: set.phones[i], name: set.names[i], x: set.xs[i], y: set.ys[i] });
     }
-    const pane = map.getPane('riders');
     return {
-      on: replay.on, riders, drawn: replay.drawn, drawMs: replay.drawMs.slice(),
-      liveHidden: getComputedStyle(pane).visibility === 'hidden'
+      on: r.on, riders: list, drawn: r.drawn, drawMs: r.drawMs.slice(),
+      liveHidden: page.source() !== riders
     };
+  },
+  // The riders the layer draws now (live or a replay's), as __markers does.
+  __shown() {
+    const shown = page.source();
+    const labels = named();
+    const list = [];
+    for (let i = 0; i < shown.count; i++) {
+      const label = labels.get(i);
+      list.push({
+        phone: shown.phones[i], name: shown.names[i], x: shown.xs[i], y: shown.ys[i],
+        single: shown.gpu[i * STRIDE + 2] !== IN_CLUSTER, label: label ? label.text : null,
+        nameShown: Boolean(label && label.visible)
+      });
+    }
+    return list;
+  },
+  // Selects rider i of the riders shown, as a click on it does.
+  __select(i) {
+    page.select(i);
+  },
+  // The listed page functions the window lacks.
+  __listedMissing() {
+    return PAGE_FUNCTIONS.map((f) => f.name).filter((name) => typeof window[name] !== 'function');
+  },
+  // The element on top at planar (x, y) among the shop, the badges and the
+  // chosen rider, as if each took the pointer.
+  __topAt(x, y) {
+    const p = map.latLngToContainerPoint([y, x]);
+    const box = map.getContainer().getBoundingClientRect();
+    const panes = ['office', 'clusters', 'chosen'].map((n) => map.getPane(n));
+    const style = document.createElement('style');
+    style.textContent = '.leaflet-office-pane *, .chosen-rider { pointer-events: auto !important; }';
+    document.head.appendChild(style);
+    panes.forEach((pane) => { pane.style.pointerEvents = 'auto'; });
+    const el = document.elementFromPoint(box.left + p.x, box.top + p.y);
+    panes.forEach((pane) => { pane.style.pointerEvents = ''; });
+    map.getPane('chosen').style.pointerEvents = 'none';
+    style.remove();
+    if (!el) return null;
+    if (el.closest('.house-marker')) return 'shop';
+    if (el.closest('.rider-cluster')) return 'badge';
+    if (el.closest('.chosen-rider')) return 'chosen';
+    return el.className || el.tagName;
+  },
+  // The page's errors as the monitor reads them.
+  __errors() {
+    return { count: page.errors.count, recent: page.errors.recent.slice() };
   },
   __renderer: renderer,
   // The colour the riders' layer drew at planar (x, y), moved by (dx, dy)
   // screen pixels: [r, g, b, a].
   __pixel(x, y, dx = 0, dy = 0) {
-    draw();
-    const canvas = document.querySelector('.riders-layer');
+    layer.draw();
+    const canvas = layer.canvas;
     const ratio = window.devicePixelRatio || 1;
     const p = map.latLngToContainerPoint([y, x]);
     const px = Math.round((p.x + dx) * ratio);
