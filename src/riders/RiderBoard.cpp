@@ -22,7 +22,8 @@ int RiderBoard::Find(QAnyStringView phone) const
     }
 }
 
-inline int RiderBoard::lookUp(QAnyStringView phone)
+// In line in Reported: a report pays for no call of its own here.
+[[gnu::always_inline]] inline int RiderBoard::lookUp(QAnyStringView phone)
 {
     const quint32 hash = ShortTextHash(phone);
     const size_t mask = m_slots.size() - 1;

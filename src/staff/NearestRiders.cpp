@@ -41,12 +41,14 @@ std::vector<NearestRider> RankNearest(const StaffGridModel &grid, StaffGridModel
         const StaffGridModel::Row &r = *grid.RowAt(k.row);
         // The place the board has, which follows every report: the row's
         // texts may be a refresh behind; they are the place itself until the
-        // rider's first report.
+        // rider's first report. Where they still read the board's place they
+        // are copied, not written anew.
         const bool reported = grid.board() && grid.board()->PlacedByReport(grid.SlotAt(k.row));
         const StaffGridModel::Point p = grid.PositionAt(k.row);
-        out.push_back({r[2], r[1], reported ? QString::number(p.x) : r[3],
-                       reported ? QString::number(p.y) : r[4], std::sqrt(k.squared) * grid.MetresPerUnit(),
-                       k.stale, grid.LastMs(k.row)});
+        const StaffGridModel::Point listed = reported ? StaffGridModel::ReadPoint(r[3], r[4]) : p;
+        const bool moved = listed.x != p.x || listed.y != p.y || listed.valid != p.valid;
+        out.push_back({r[2], r[1], moved ? QString::number(p.x) : r[3], moved ? QString::number(p.y) : r[4],
+                       std::sqrt(k.squared) * grid.MetresPerUnit(), k.stale, grid.LastMs(k.row)});
     }
     return out;
 }

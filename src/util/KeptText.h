@@ -85,7 +85,7 @@ struct KeptText {
             const auto n = size_t(t.size());
             if constexpr (std::is_same_v<View, QLatin1StringView>)
                 return fitsLatin1 && size_t(latin1.size()) == n &&
-                       std::memcmp(latin1.constData(), t.data(), n) == 0;
+                       detail::sameBytes(latin1.constData(), t.data(), n);
             else if constexpr (std::is_same_v<View, QStringView>)
                 return size_t(text.size()) == n && detail::sameBytes(text.constData(), t.data(), n * 2);
             else

@@ -39,74 +39,15 @@ struct Names {
     const char *description;
 };
 
-// Every control the monitor shows, by object name. A label's text would do
-// as its name while it has one; the value panels are empty at times, and a
-// name that comes and goes helps nobody.
+// The controls the window makes in code, by object name. Those of the forms
+// have their names and descriptions in the forms themselves. A label's text
+// would do as its name while it has one; the value panels are empty at
+// times, and a name that comes and goes helps nobody.
 constexpr Names kNames[] = {
-    // main window
-    {"AdvPanel1", "도구 모음", "지도 보기, 설정, 서버 연결 상태와 종료 버튼"},
-    {"btnxyview", "중심좌표 확인", "지도 중심의 좌표를 지도 위에 보여 줍니다"},
-    {"btn_setup_show", "설정", "직원 표시와 화면 모드 설정 패널을 엽니다"},
-    {"pnlmapbuttons", "지도 보기 버튼", "저장된 지도 보기 1번부터 5번과 보기 저장"},
-    {"btnmap1", "지도 보기 1",
-     "저장된 1번 보기로 지도를 옮깁니다. 저장 모드에서는 지금 중심을 1번에 저장합니다"},
-    {"btnmap2", "지도 보기 2",
-     "저장된 2번 보기로 지도를 옮깁니다. 저장 모드에서는 지금 중심을 2번에 저장합니다"},
-    {"btnmap3", "지도 보기 3",
-     "저장된 3번 보기로 지도를 옮깁니다. 저장 모드에서는 지금 중심을 3번에 저장합니다"},
-    {"btnmap4", "지도 보기 4",
-     "저장된 4번 보기로 지도를 옮깁니다. 저장 모드에서는 지금 중심을 4번에 저장합니다"},
-    {"btnmap5", "지도 보기 5",
-     "저장된 5번 보기로 지도를 옮깁니다. 저장 모드에서는 지금 중심을 5번에 저장합니다"},
-    {"btnmapsave", "보기 저장", "켜면 다음에 누르는 보기 번호에 지금 지도 중심을 저장합니다"},
-    {"pnlconnect", "서버 연결 상태", "서버에 연결되지 않았습니다"},
-    {"btnclose", "종료", "프로그램을 끝냅니다"},
     {"pnlalarm", "경보", "마지막 경보의 시각과 내용"},
-    {"AdvSplitter1", "직원 목록과 지도", "직원 목록과 지도 사이의 경계"},
-    {"pnlman", "직원 패널", "접속한 직원 목록과 선택한 직원의 정보"},
-    {"pnlmap", "지도",
-     "직원 위치 지도. 위, 아래: 확대와 축소. 왼쪽, 오른쪽, Shift+위, Shift+아래: 지도 이동"},
-    {"ProgressBar1", "업데이트 진행", "새 버전을 받는 진행 상황"},
-    {"StatusBar1", "상태 표시줄", "고객지원 전화번호와 지도 사용법"},
     {"StatusPanel0", "상태", "비어 있는 상태 칸"},
     {"StatusPanel1", "고객지원 전화번호", "문의할 고객지원 전화번호"},
     {"StatusPanel2", "지도 사용법", "마우스와 휠로 지도를 다루는 방법"},
-    // staff panel
-    {"pnlmancaption", "직원 목록 제목", "직원 목록"},
-    {"txtmansearch", "직원 검색",
-     "이름, 전화번호나 이름의 초성으로 직원을 찾습니다. Enter: 지도 이동, Esc: 지우기"},
-    {"grd_office_man", "직원 목록", "접속한 직원의 이름과 전화번호. Enter: 선택한 직원으로 지도 이동"},
-    {"AdvPanel2", "직원 정보", "마지막으로 고른 직원의 정보와 접속 직원 수"},
-    {"pnlmannameedit", "직원성명 제목", "직원성명"},
-    {"txtmanname", "직원성명", "고른 직원의 이름"},
-    {"Panel2", "직원번호 제목", "직원번호"},
-    {"pnlmanno", "직원번호", "고른 직원의 전화번호"},
-    {"pnlmantime", "최종 접속 시간", "고른 직원이 마지막으로 위치를 보낸 시각"},
-    {"pnlmancount", "접속 직원 수", "목록에 있는 직원 수"},
-    {"pnlmanruns", "오늘 배달 횟수", "고른 직원이 오늘 매장 구역을 나가 배달한 횟수"},
-    // settings panel
-    {"pnl_setup", "모니터 옵션 설정", "직원 표시와 화면 모드를 고릅니다. Esc: 닫기"},
-    {"pnl_setup_caption", "모니터 옵션 설정 제목", "모니터 옵션 설정"},
-    {"GradientLabel1", "직원그림 제목", "직원그림"},
-    {"cbx_imansize", "직원그림 크기", "지도에 그리는 직원 그림의 크기"},
-    {"GradientLabel3", "화면 제목", "화면"},
-    {"cbx_theme", "화면 모드", "낮, 밤 또는 시스템 설정을 따르는 화면. 고르는 즉시 바뀝니다"},
-    {"GradientLabel2", "직원글자 제목", "직원글자"},
-    {"cbx_fmancolor", "직원글자 색", "지도에 쓰는 직원 이름의 색"},
-    {"cbx_fmansize", "직원글자 크기", "지도에 쓰는 직원 이름의 크기"},
-    {"cbx_fmanweight", "직원글자 굵기", "지도에 쓰는 직원 이름의 굵기"},
-    {"AdvSplitter3", "구분선", "설정 패널의 구분선"},
-    {"btn_setup_hide", "닫기", "저장하지 않고 설정 패널을 닫습니다"},
-    {"btn_setup_submit", "입력", "고른 직원 표시를 저장하고 지도에 적용합니다"},
-    // sign-in dialog
-    {"Tloginf", "회원로그인", "회원 아이디와 비밀번호로 로그인합니다"},
-    {"AdvOfficeImage1", "직원 관제 모니터", "프로그램 이름"},
-    {"GradientLabel1_login", "아이디 제목", "아이디"},
-    {"txt_id", "아이디", "회원 아이디"},
-    {"txt_pass", "비밀번호", "회원 비밀번호"},
-    {"cbx_save_pass", "비밀번호 저장", "다음 로그인을 위해 아이디와 비밀번호를 기억합니다"},
-    {"btn_login", "로그인", "로그인합니다"},
-    {"btn_cancel", "취소", "로그인하지 않고 끝냅니다"},
     // the map's own window
     {"MapWindow", "지도 창", "따로 떼어 낸 지도. Ctrl+Shift+D: 주 창으로 되돌리기"},
 };
@@ -138,30 +79,12 @@ void NameForScreenReaders(QWidget *root)
 {
     QList<QWidget *> widgets = root->findChildren<QWidget *>();
     widgets.prepend(root);
-    const bool signIn = root->objectName() == QLatin1String("Tloginf");
     for (QWidget *w : widgets) {
-        QString object = w->objectName();
-        // Two forms name their first caption alike; the sign-in's gets its
-        // own entry.
-        if (signIn && (object == QLatin1String("GradientLabel1") ||
-                       object == QLatin1String("GradientLabel2") || object == QLatin1String("AdvPanel1")))
-            object += QLatin1String("_login");
         for (const Names &n : kNames) {
-            if (object == QLatin1String(n.object)) {
+            if (w->objectName() == QLatin1String(n.object)) {
                 w->setAccessibleName(u8(n.name));
                 w->setAccessibleDescription(u8(n.description));
                 break;
-            }
-        }
-    }
-    if (signIn) {
-        for (QWidget *w : widgets) {
-            if (w->objectName() == QLatin1String("GradientLabel2")) {
-                w->setAccessibleName(u8("비밀번호 제목"));
-                w->setAccessibleDescription(u8("비밀번호"));
-            } else if (w->objectName() == QLatin1String("AdvPanel1")) {
-                w->setAccessibleName(u8("로그인 입력"));
-                w->setAccessibleDescription(u8("아이디, 비밀번호와 로그인 버튼"));
             }
         }
     }

@@ -18,8 +18,10 @@ class Clock;
 class Tmainf;
 
 // The Korean names and descriptions that screen readers speak for the
-// controls under root, by object name. Controls made here at run time get
-// theirs where they are made.
+// controls under root that the window makes in code, by object name, and
+// for those Qt makes (splitter handles, scroll bars). The forms' controls
+// have theirs in the forms; controls made here at run time get theirs where
+// they are made.
 void NameForScreenReaders(QWidget *root);
 
 // Tells a screen reader that a status changed: the status's description

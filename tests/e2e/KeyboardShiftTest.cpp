@@ -39,7 +39,6 @@
 #include <optional>
 
 using namespace rt;
-using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -63,7 +62,7 @@ struct MouseWatch : QObject {
 // The initial consonants of a Korean name, as an operator types them.
 QString Initials(const QString &name)
 {
-    static const QString choseong = u"ㄱㄲㄴㄷㄸㄹㅁㅂㅃㅅㅆㅇㅈㅉㅊㅋㅌㅍㅎ"_s;
+    static const QString choseong = QStringLiteral("ㄱㄲㄴㄷㄸㄹㅁㅂㅃㅅㅆㅇㅈㅉㅊㅋㅌㅍㅎ");
     QString out;
     for (const QChar c : name)
         if (c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3)
@@ -76,12 +75,13 @@ std::optional<QString> PageValue(QWebEnginePage *page, const QString &expression
     QEventLoop loop;
     std::optional<QString> result;
     QPointer<QEventLoop> alive(&loop);
-    page->runJavaScript(u"JSON.stringify("_s + expression + u')', [&result, alive](const QVariant &v) {
-        if (!alive)
-            return;
-        result = v.toString();
-        alive->quit();
-    });
+    page->runJavaScript(QStringLiteral("JSON.stringify(") + expression + u')',
+                        [&result, alive](const QVariant &v) {
+                            if (!alive)
+                                return;
+                            result = v.toString();
+                            alive->quit();
+                        });
     QTimer::singleShot(5000, &loop, &QEventLoop::quit);
     loop.exec();
     return result;
@@ -99,20 +99,21 @@ TEST(KeyboardShift, SignInFindCentreSaveSetNightQuit)
 {
     constexpr int kRiders = 6;
     test::DemoServer server;
-    ASSERT_TRUE(
-        server.start({u"--riders"_s, QString::number(kRiders), u"--seed"_s, u"8"_s, u"--no-offline"_s}))
+    ASSERT_TRUE(server.start({QStringLiteral("--riders"), QString::number(kRiders), QStringLiteral("--seed"),
+                              QStringLiteral("8"), QStringLiteral("--no-offline")}))
         << server.output().toStdString();
 
     test::ProgramFolder folder;
     test::ScriptedMessages messages;
-    const QString program = folder.file(u"ridertrak"_s);
+    const QString program = folder.file(QStringLiteral("ridertrak"));
     ASSERT_TRUE(QFile::copy(QString::fromUtf8(RIDERTRAK_PROGRAM), program));
-    const QString base = u"http://127.0.0.1:"_s + QString::number(server.httpPort);
+    const QString base = QStringLiteral("http://127.0.0.1:") + QString::number(server.httpPort);
     // No update address: the check ends at once and the sign-in follows.
-    folder.write(u"site.ini"_s, QString(u"[signin]\nBaseUrl="_s + base + u"\nProbeUrl="_s + base +
-                                        u"/api/naver/jibun.php\n[update]\nUrl=\n[link]\nPort="_s +
-                                        QString::number(server.trackPort) + u'\n')
-                                    .toUtf8());
+    folder.write(QStringLiteral("site.ini"),
+                 QString(QStringLiteral("[signin]\nBaseUrl=") + base + QStringLiteral("\nProbeUrl=") + base +
+                         QStringLiteral("/api/naver/jibun.php\n[update]\nUrl=\n[link]\nPort=") +
+                         QString::number(server.trackPort) + u'\n')
+                     .toUtf8());
     const SiteSettings site = SiteSettings::load(folder.path());
     auto dm = std::make_unique<Tdmf>(folder.path(), messages);
     TrayNotifier notifier;
@@ -132,9 +133,9 @@ TEST(KeyboardShift, SignInFindCentreSaveSetNightQuit)
         if (signedInByKeys || !dialog || !dialog->isVisible() || dialog->IniPath.isEmpty())
             return;
         signedInByKeys = true;
-        QTest::keyClicks(dialog->focusWidget(), u"demo"_s);
+        QTest::keyClicks(dialog->focusWidget(), QStringLiteral("demo"));
         QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
-        QTest::keyClicks(dialog->focusWidget(), u"demo1234"_s);
+        QTest::keyClicks(dialog->focusWidget(), QStringLiteral("demo1234"));
         QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
     });
     driver.start(20);
@@ -143,7 +144,7 @@ TEST(KeyboardShift, SignInFindCentreSaveSetNightQuit)
 
     QLabel *count = window->staffPanel().ui()->pnlmancount;
     // "연결 N · 대기 W · 지연 M" below the list once every rider is listed.
-    const QString countStart = u"연결 "_s + QString::number(kRiders) + u" · "_s;
+    const QString countStart = QStringLiteral("연결 ") + QString::number(kRiders) + QStringLiteral(" · ");
     ASSERT_TRUE(QTest::qWaitFor([&] { return count->text().startsWith(countStart); }, 40000))
         << "count " << count->text().toStdString() << "\n"
         << server.output().toStdString();
@@ -154,10 +155,14 @@ TEST(KeyboardShift, SignInFindCentreSaveSetNightQuit)
         // The page's read-only views (web/map/test/hooks.js), which the page
         // itself never loads.
         QWebEnginePage *loaded = window->webPage()->WB1()->page();
-        PageValue(loaded, u"(function(){var s=document.createElement('script');s.type='module';"
-                          "s.src='test/hooks.js';document.head.appendChild(s);return 1;})()"_s);
+        PageValue(loaded, QStringLiteral("(function(){var s=document.createElement('script');s.type='module';"
+                                         "s.src='test/hooks.js';document.head.appendChild(s);return 1;})()"));
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return PageValue(loaded, u"typeof window.__look"_s) == u"\"function\""_s; }, 10000));
+            [&] {
+                return PageValue(loaded, QStringLiteral("typeof window.__look")) ==
+                       QStringLiteral("\"function\"");
+            },
+            10000));
     }
     window->activateWindow();
     QApplication::setActiveWindow(window.get());
@@ -194,37 +199,42 @@ TEST(KeyboardShift, SignInFindCentreSaveSetNightQuit)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             const std::optional<PageCentre> c = window->page().ReadPageCentre();
-            return c && c->x == u"316885"_s && c->y == u"550917"_s;
+            return c && c->x == QStringLiteral("316885") && c->y == QStringLiteral("550917");
         },
         5000));
     Press(*window, Qt::CTRL | Qt::Key_S);
     Press(*window, Qt::CTRL | Qt::Key_3);
     ASSERT_EQ(messages.shown.size(), 1);
-    EXPECT_EQ(messages.shown[0].text, u"저장되었습니다!"_s);
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("저장되었습니다!"));
     EXPECT_EQ(dm->SavedViews[3].MAXX, 316885);
 
     // The settings: a larger staff picture, entered with Enter.
     Press(*window, Qt::CTRL | Qt::SHIFT | Qt::Key_S);
     ASSERT_EQ(QApplication::focusWidget(), window->settingsPanel().ui()->cbx_imansize);
     Press(*window, Qt::Key_Down);
-    EXPECT_EQ(window->settingsPanel().ui()->cbx_imansize->currentText(), u"44:크게"_s);
+    EXPECT_EQ(window->settingsPanel().ui()->cbx_imansize->currentText(), QStringLiteral("44:크게"));
     Press(*window, Qt::Key_Return);
     EXPECT_FALSE(window->settingsPanel().isVisible());
-    EXPECT_EQ(window->settingsPanel().look().current()[0], u"44"_s);
+    EXPECT_EQ(window->settingsPanel().look().current()[0], QStringLiteral("44"));
     QWebEnginePage *page = window->webPage()->WB1()->page();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            const auto v = PageValue(page, u"window.__look().iconSize"_s);
-            return v == u"44"_s || v == u"\"44\""_s;
+            const auto v = PageValue(page, QStringLiteral("window.__look().iconSize"));
+            return v == QStringLiteral("44") || v == QStringLiteral("\"44\"");
         },
         5000))
-        << PageValue(page, u"window.__look()"_s).value_or(u"no answer"_s).toStdString();
+        << PageValue(page, QStringLiteral("window.__look()"))
+               .value_or(QStringLiteral("no answer"))
+               .toStdString();
 
     // The night look, on the page too.
     Press(*window, Qt::CTRL | Qt::SHIFT | Qt::Key_N);
     EXPECT_TRUE(window->shift().look().night());
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return PageValue(page, u"document.body.classList.contains('theme-night')"_s) == u"true"_s; },
+        [&] {
+            return PageValue(page, QStringLiteral("document.body.classList.contains('theme-night')")) ==
+                   QStringLiteral("true");
+        },
         5000));
 
     // An F6 round and the map into its own window and back, by keys alone:
@@ -253,7 +263,7 @@ TEST(KeyboardShift, SignInFindCentreSaveSetNightQuit)
     Press(*window, Qt::CTRL | Qt::Key_Q);
     EXPECT_FALSE(window->isVisible());
     ASSERT_EQ(messages.shown.size(), 2);
-    EXPECT_EQ(messages.shown[1].text, u"정말로 종료합니까?"_s);
+    EXPECT_EQ(messages.shown[1].text, QStringLiteral("정말로 종료합니까?"));
     qApp->removeEventFilter(&mice);
     EXPECT_EQ(mice.events, 0) << "a mouse event reached the monitor";
     window.reset();

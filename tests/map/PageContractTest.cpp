@@ -17,7 +17,6 @@
 #include <vector>
 
 namespace PS = rt::PageScript;
-using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -33,39 +32,60 @@ struct Sample {
 
 std::vector<Sample> EveryBuilder()
 {
-    const QString a = u"O'Neil \\ \"q\"\r\n"_s + QChar(0x2028) + QChar(0x2029) + QChar(0) + u"\u00e9"_s;
-    const QString b = u"김직원 😀 </script>"_s + QChar(0xd800) + QChar(0x1b);
-    const QString c = u"316885|314885|"_s;
-    const QString d = u"');alert(1);//"_s;
-    const QString e = u"\\u0027\\x41\\0"_s;
-    const QString f = u"550917"_s;
+    const QString a = QStringLiteral("O'Neil \\ \"q\"\r\n") + QChar(0x2028) + QChar(0x2029) + QChar(0) +
+                      QStringLiteral("\u00e9");
+    const QString b = QStringLiteral("김직원 😀 </script>") + QChar(0xd800) + QChar(0x1b);
+    const QString c = QStringLiteral("316885|314885|");
+    const QString d = QStringLiteral("');alert(1);//");
+    const QString e = QStringLiteral("\\u0027\\x41\\0");
+    const QString f = QStringLiteral("550917");
     const QString none;
-    const QString zero = u"0"_s;
+    const QString zero = QStringLiteral("0");
     return {
-        {"setMarkerHouse", PS::setMarkerHouse(a, b, c, d), u"setMarkerHouse"_s, {a, b, c, d}, false},
-        {"setMarkerMan", PS::setMarkerMan(b, c, d, e), u"setMarkerMan"_s, {b, c, d, e}, false},
-        {"setMarkerMan from the link's views",
-         PS::setMarkerMan(QAnyStringView(c), "550917"_L1, QUtf8StringView("010"), a),
-         u"setMarkerMan"_s,
-         {c, f, u"010"_s, a},
+        {"setMarkerHouse",
+         PS::setMarkerHouse(a, b, c, d),
+         QStringLiteral("setMarkerHouse"),
+         {a, b, c, d},
          false},
-        {"setAllMarkerMan", PS::setAllMarkerMan(c, d, e, a), u"setAllMarkerMan"_s, {c, d, e, a}, false},
-        {"setPointCenterSpaced", PS::setPointCenterSpaced(d, e), u"setPointCenter"_s, {d, e, none}, false},
-        {"setPointCenterCompact", PS::setPointCenterCompact(e, a), u"setPointCenter"_s, {e, a, none}, false},
+        {"setMarkerMan", PS::setMarkerMan(b, c, d, e), QStringLiteral("setMarkerMan"), {b, c, d, e}, false},
+        {"setMarkerMan from the link's views",
+         PS::setMarkerMan(QAnyStringView(c), QLatin1String("550917"), QUtf8StringView("010"), a),
+         QStringLiteral("setMarkerMan"),
+         {c, f, QStringLiteral("010"), a},
+         false},
+        {"setAllMarkerMan",
+         PS::setAllMarkerMan(c, d, e, a),
+         QStringLiteral("setAllMarkerMan"),
+         {c, d, e, a},
+         false},
+        {"setPointCenterSpaced",
+         PS::setPointCenterSpaced(d, e),
+         QStringLiteral("setPointCenter"),
+         {d, e, none},
+         false},
+        {"setPointCenterCompact",
+         PS::setPointCenterCompact(e, a),
+         QStringLiteral("setPointCenter"),
+         {e, a, none},
+         false},
         {"loadCenter",
          PS::loadCenter(a, b, c, d, e, f),
-         u"loadCenter"_s,
+         QStringLiteral("loadCenter"),
          {a, b, c, d, e, f, zero, zero, zero, zero},
          false},
-        {"getPointCenter1", PS::getPointCenter1(), u"getPointCenter1"_s, {}, false},
-        {"getPointCenter2", PS::getPointCenter2(), u"getPointCenter2"_s, {}, false},
-        {"setTheme", PS::setTheme(b), u"setTheme"_s, {b}, true},
-        {"panBy", PS::panBy(-100, 7), u"panBy"_s, {u"-100"_s, u"7"_s}, true},
-        {"setTrail", PS::setTrail(d, a), u"setTrail"_s, {d, a}, true},
-        {"clearTrail", PS::clearTrail(), u"clearTrail"_s, {}, true},
-        {"selectMan", PS::selectMan(d), u"selectMan"_s, {d}, true},
-        {"showReplay", PS::showReplay(a, b, c, d), u"showReplay"_s, {a, b, c, d}, true},
-        {"endReplay", PS::endReplay(), u"endReplay"_s, {}, true},
+        {"getPointCenter1", PS::getPointCenter1(), QStringLiteral("getPointCenter1"), {}, false},
+        {"getPointCenter2", PS::getPointCenter2(), QStringLiteral("getPointCenter2"), {}, false},
+        {"setTheme", PS::setTheme(b), QStringLiteral("setTheme"), {b}, true},
+        {"panBy",
+         PS::panBy(-100, 7),
+         QStringLiteral("panBy"),
+         {QStringLiteral("-100"), QStringLiteral("7")},
+         true},
+        {"setTrail", PS::setTrail(d, a), QStringLiteral("setTrail"), {d, a}, true},
+        {"clearTrail", PS::clearTrail(), QStringLiteral("clearTrail"), {}, true},
+        {"selectMan", PS::selectMan(d), QStringLiteral("selectMan"), {d}, true},
+        {"showReplay", PS::showReplay(a, b, c, d), QStringLiteral("showReplay"), {a, b, c, d}, true},
+        {"endReplay", PS::endReplay(), QStringLiteral("endReplay"), {}, true},
     };
 }
 
@@ -112,8 +132,8 @@ std::vector<Listed> PageFunctions()
     std::vector<Listed> list;
     for (const QJsonValue &entry : doc.array()) {
         const QJsonObject o = entry.toObject();
-        Listed f{o.value(u"name"_s).toString(), {}, o.value(u"asked"_s).toBool()};
-        for (const QJsonValue &a : o.value(u"arguments"_s).toArray())
+        Listed f{o.value(QStringLiteral("name")).toString(), {}, o.value(QStringLiteral("asked")).toBool()};
+        for (const QJsonValue &a : o.value(QStringLiteral("arguments")).toArray())
             f.arguments << a.toString();
         list.push_back(f);
     }
@@ -135,50 +155,59 @@ std::vector<Builder> Builders()
     using V = const std::function<QString(const char *)> &;
     return {
         {"setMarkerHouse",
-         u"setMarkerHouse"_s,
+         QStringLiteral("setMarkerHouse"),
          [](V v) { return PS::setMarkerHouse(v("x"), v("y"), v("memberId"), v("company")); },
          {}},
         {"setMarkerMan",
-         u"setMarkerMan"_s,
+         QStringLiteral("setMarkerMan"),
          [](V v) { return PS::setMarkerMan(v("x"), v("y"), v("phone"), v("name")); },
          {}},
         {"setMarkerMan from views",
-         u"setMarkerMan"_s,
+         QStringLiteral("setMarkerMan"),
          [](V v) {
              return PS::setMarkerMan(QAnyStringView(v("x")), QAnyStringView(v("y")),
                                      QAnyStringView(v("phone")), QAnyStringView(v("name")));
          },
          {}},
         {"setAllMarkerMan",
-         u"setAllMarkerMan"_s,
+         QStringLiteral("setAllMarkerMan"),
          [](V v) { return PS::setAllMarkerMan(v("xs"), v("ys"), v("phones"), v("names")); },
          {}},
         {"setPointCenterSpaced",
-         u"setPointCenter"_s,
+         QStringLiteral("setPointCenter"),
          [](V v) { return PS::setPointCenterSpaced(v("x"), v("y")); },
-         {{u"unused"_s, QString()}}},
+         {{QStringLiteral("unused"), QString()}}},
         {"setPointCenterCompact",
-         u"setPointCenter"_s,
+         QStringLiteral("setPointCenter"),
          [](V v) { return PS::setPointCenterCompact(v("x"), v("y")); },
-         {{u"unused"_s, QString()}}},
+         {{QStringLiteral("unused"), QString()}}},
         {"loadCenter",
-         u"loadCenter"_s,
+         QStringLiteral("loadCenter"),
          [](V v) {
              return PS::loadCenter(v("x"), v("y"), v("iconSize"), v("color"), v("fontSize"), v("fontWeight"));
          },
-         {{u"unused1"_s, u"0"_s}, {u"unused2"_s, u"0"_s}, {u"unused3"_s, u"0"_s}, {u"unused4"_s, u"0"_s}}},
-        {"getPointCenter1", u"getPointCenter1"_s, [](V) { return PS::getPointCenter1(); }, {}},
-        {"getPointCenter2", u"getPointCenter2"_s, [](V) { return PS::getPointCenter2(); }, {}},
-        {"setTheme", u"setTheme"_s, [](V v) { return PS::setTheme(v("theme")); }, {}},
-        {"panBy", u"panBy"_s, [](V v) { return PS::panBy(v("dx").toInt(), v("dy").toInt()); }, {}},
-        {"setTrail", u"setTrail"_s, [](V v) { return PS::setTrail(v("phone"), v("points")); }, {}},
-        {"clearTrail", u"clearTrail"_s, [](V) { return PS::clearTrail(); }, {}},
-        {"selectMan", u"selectMan"_s, [](V v) { return PS::selectMan(v("phone")); }, {}},
+         {{QStringLiteral("unused1"), QStringLiteral("0")},
+          {QStringLiteral("unused2"), QStringLiteral("0")},
+          {QStringLiteral("unused3"), QStringLiteral("0")},
+          {QStringLiteral("unused4"), QStringLiteral("0")}}},
+        {"getPointCenter1", QStringLiteral("getPointCenter1"), [](V) { return PS::getPointCenter1(); }, {}},
+        {"getPointCenter2", QStringLiteral("getPointCenter2"), [](V) { return PS::getPointCenter2(); }, {}},
+        {"setTheme", QStringLiteral("setTheme"), [](V v) { return PS::setTheme(v("theme")); }, {}},
+        {"panBy",
+         QStringLiteral("panBy"),
+         [](V v) { return PS::panBy(v("dx").toInt(), v("dy").toInt()); },
+         {}},
+        {"setTrail",
+         QStringLiteral("setTrail"),
+         [](V v) { return PS::setTrail(v("phone"), v("points")); },
+         {}},
+        {"clearTrail", QStringLiteral("clearTrail"), [](V) { return PS::clearTrail(); }, {}},
+        {"selectMan", QStringLiteral("selectMan"), [](V v) { return PS::selectMan(v("phone")); }, {}},
         {"showReplay",
-         u"showReplay"_s,
+         QStringLiteral("showReplay"),
          [](V v) { return PS::showReplay(v("xs"), v("ys"), v("phones"), v("names")); },
          {}},
-        {"endReplay", u"endReplay"_s, [](V) { return PS::endReplay(); }, {}},
+        {"endReplay", QStringLiteral("endReplay"), [](V) { return PS::endReplay(); }, {}},
     };
 }
 
@@ -187,10 +216,10 @@ std::vector<Builder> Builders()
 QString ValueOf(const QString &argument)
 {
     if (argument == u"dx")
-        return u"-100"_s;
+        return QStringLiteral("-100");
     if (argument == u"dy")
-        return u"7"_s;
-    return argument + u"'\\ 값"_s;
+        return QStringLiteral("7");
+    return argument + QStringLiteral("'\\ 값");
 }
 
 // What differs between the statements and a list: every statement calls a
@@ -203,13 +232,14 @@ QStringList Mismatches(const std::vector<Listed> &list)
     std::map<QString, Listed> byName;
     for (const Listed &f : list)
         if (!byName.emplace(f.name, f).second)
-            problems << u"listed twice: "_s + f.name;
+            problems << QStringLiteral("listed twice: ") + f.name;
     QSet<QString> built;
     for (const Builder &b : Builders()) {
         const QString what = QString::fromLatin1(b.name);
         const auto found = byName.find(b.function);
         if (found == byName.end()) {
-            problems << what + u" calls "_s + b.function + u", which the list lacks"_s;
+            problems << what + QStringLiteral(" calls ") + b.function +
+                            QStringLiteral(", which the list lacks");
             continue;
         }
         const Listed &f = found->second;
@@ -217,7 +247,7 @@ QStringList Mismatches(const std::vector<Listed> &list)
             [](const char *argument) { return ValueOf(QString::fromLatin1(argument)); });
         const std::optional<PS::Call> call = PS::ReadCall(statement);
         if (!call) {
-            problems << what + u": unreadable "_s + statement;
+            problems << what + QStringLiteral(": unreadable ") + statement;
             continue;
         }
         QStringList expected;
@@ -226,17 +256,17 @@ QStringList Mismatches(const std::vector<Listed> &list)
             expected << (fixed != b.fixed.end() ? fixed->second : ValueOf(argument));
         }
         if (call->function != f.name || call->arguments != expected)
-            problems << what + u": the page gets ("_s + call->arguments.join(u", ") +
-                            u"), the list says ("_s + expected.join(u", ") + u')';
+            problems << what + QStringLiteral(": the page gets (") + call->arguments.join(u", ") +
+                            QStringLiteral("), the list says (") + expected.join(u", ") + u')';
         if (call->askedFirst != f.asked)
-            problems << what + u": asked first differs"_s;
+            problems << what + QStringLiteral(": asked first differs");
         built << f.name;
     }
     for (const Listed &f : list)
         if (!built.contains(f.name))
-            problems << u"no statement calls the listed "_s + f.name;
+            problems << QStringLiteral("no statement calls the listed ") + f.name;
     if (!byName.count(QString::fromUtf16(PS::TrailFunction)))
-        problems << u"the function the monitor asks about is not listed"_s;
+        problems << QStringLiteral("the function the monitor asks about is not listed");
     return problems;
 }
 
@@ -262,8 +292,8 @@ TEST(PageContract, ADriftedListIsCaught)
     std::erase_if(list, [](const Listed &f) { return f.name == u"endReplay"; });
     const QStringList problems = Mismatches(list);
     ASSERT_EQ(problems.size(), 4) << qPrintable(problems.join(u'\n')); // setMarkerMan twice, panBy, endReplay
-    EXPECT_TRUE(problems.at(0).startsWith(u"setMarkerMan: the page gets"_s));
-    EXPECT_TRUE(problems.at(3).startsWith(u"endReplay calls endReplay"_s));
+    EXPECT_TRUE(problems.at(0).startsWith(QStringLiteral("setMarkerMan: the page gets")));
+    EXPECT_TRUE(problems.at(3).startsWith(QStringLiteral("endReplay calls endReplay")));
 }
 
 } // namespace

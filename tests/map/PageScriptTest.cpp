@@ -8,7 +8,6 @@
 #include <QStringList>
 
 namespace PS = rt::PageScript;
-using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -26,64 +25,84 @@ TEST(PageScript, StatementTextsAreExact)
     const QString ls = QString(QChar(0x2028));
     const QString ps = QString(QChar(0x2029));
     const TextCase cases[] = {
-        {"setMarkerHouse", PS::setMarkerHouse(u"316885"_s, u"550917"_s, u"shop01"_s, u"샘플상사"_s),
-         u"setMarkerHouse( '316885', '550917', 'shop01', '샘플상사' );"_s},
-        {"setMarkerMan", PS::setMarkerMan(u"316885"_s, u"550917"_s, u"01012345678"_s, u"직원A"_s),
-         u"setMarkerMan( '316885', '550917', '01012345678', '직원A' );"_s},
+        {"setMarkerHouse",
+         PS::setMarkerHouse(QStringLiteral("316885"), QStringLiteral("550917"), QStringLiteral("shop01"),
+                            QStringLiteral("샘플상사")),
+         QStringLiteral("setMarkerHouse( '316885', '550917', 'shop01', '샘플상사' );")},
+        {"setMarkerMan",
+         PS::setMarkerMan(QStringLiteral("316885"), QStringLiteral("550917"), QStringLiteral("01012345678"),
+                          QStringLiteral("직원A")),
+         QStringLiteral("setMarkerMan( '316885', '550917', '01012345678', '직원A' );")},
         {"setAllMarkerMan, two staff",
-         PS::setAllMarkerMan(u"316885|314885|"_s, u"550917|551000|"_s, u"010|011|"_s, u"가|나|"_s),
-         u"setAllMarkerMan( '316885|314885|', '550917|551000|', '010|011|', '가|나|' );"_s},
+         PS::setAllMarkerMan(QStringLiteral("316885|314885|"), QStringLiteral("550917|551000|"),
+                             QStringLiteral("010|011|"), QStringLiteral("가|나|")),
+         QStringLiteral("setAllMarkerMan( '316885|314885|', '550917|551000|', '010|011|', '가|나|' );")},
         {"setAllMarkerMan, empty lists", PS::setAllMarkerMan({}, {}, {}, {}),
-         u"setAllMarkerMan( '', '', '', '' );"_s},
-        {"setPointCenter, spaced", PS::setPointCenterSpaced(u"316885"_s, u"550917"_s),
-         u"setPointCenter( '316885', '550917', '' );"_s},
-        {"setPointCenter, compact", PS::setPointCenterCompact(u"316885"_s, u"550917"_s),
-         u"setPointCenter('316885', '550917', '');"_s},
+         QStringLiteral("setAllMarkerMan( '', '', '', '' );")},
+        {"setPointCenter, spaced",
+         PS::setPointCenterSpaced(QStringLiteral("316885"), QStringLiteral("550917")),
+         QStringLiteral("setPointCenter( '316885', '550917', '' );")},
+        {"setPointCenter, compact",
+         PS::setPointCenterCompact(QStringLiteral("316885"), QStringLiteral("550917")),
+         QStringLiteral("setPointCenter('316885', '550917', '');")},
         {"loadCenter, two blanks before the first '0'",
-         PS::loadCenter(u"316885"_s, u"550917"_s, u"34"_s, u"blue"_s, u"12"_s, u"bold"_s),
-         u"loadCenter( '316885' , '550917' , '34', 'blue', '12', 'bold',  '0', '0', '0', '0');"_s},
-        {"getPointCenter1", PS::getPointCenter1(), u"getPointCenter1();"_s},
-        {"getPointCenter2", PS::getPointCenter2(), u"getPointCenter2();"_s},
-        {"setTheme, only where the page has it", PS::setTheme(u"night"_s),
-         u"if(typeof setTheme==='function')setTheme('night');"_s},
+         PS::loadCenter(QStringLiteral("316885"), QStringLiteral("550917"), QStringLiteral("34"),
+                        QStringLiteral("blue"), QStringLiteral("12"), QStringLiteral("bold")),
+         QStringLiteral(
+             "loadCenter( '316885' , '550917' , '34', 'blue', '12', 'bold',  '0', '0', '0', '0');")},
+        {"getPointCenter1", PS::getPointCenter1(), QStringLiteral("getPointCenter1();")},
+        {"getPointCenter2", PS::getPointCenter2(), QStringLiteral("getPointCenter2();")},
+        {"setTheme, only where the page has it", PS::setTheme(QStringLiteral("night")),
+         QStringLiteral("if(typeof setTheme==='function')setTheme('night');")},
         {"panBy, only where the page has it", PS::panBy(-100, 0),
-         u"if(typeof panBy==='function')panBy('-100', '0');"_s},
-        {"setTheme, value escaped", PS::setTheme(u"x');alert(1);//"_s),
-         u"if(typeof setTheme==='function')setTheme('x\\');alert(1);//');"_s},
+         QStringLiteral("if(typeof panBy==='function')panBy('-100', '0');")},
+        {"setTheme, value escaped", PS::setTheme(QStringLiteral("x');alert(1);//")),
+         QStringLiteral("if(typeof setTheme==='function')setTheme('x\\');alert(1);//');")},
         // The trail's calls ask the page first, so a page without them
         // runs them as nothing; the points are one literal like any value.
         {"setTrail",
-         PS::setTrail(u"01012345678"_s, u"1765850400,316885,550917|1765850405,316890,550920,180|"_s),
-         u"if(typeof setTrail==='function')setTrail( '01012345678', "
-         u"'1765850400,316885,550917|1765850405,316890,550920,180|' );"_s},
+         PS::setTrail(QStringLiteral("01012345678"),
+                      QStringLiteral("1765850400,316885,550917|1765850405,316890,550920,180|")),
+         QStringLiteral("if(typeof setTrail==='function')setTrail( '01012345678', "
+                        "'1765850400,316885,550917|1765850405,316890,550920,180|' );")},
         {"setTrail, empty trail and empty phone", PS::setTrail({}, {}),
-         u"if(typeof setTrail==='function')setTrail( '', '' );"_s},
+         QStringLiteral("if(typeof setTrail==='function')setTrail( '', '' );")},
         {"setTrail, hostile phone cannot end its literal",
-         PS::setTrail(u"0'); clearTrail(); alert('x"_s, u"1,2,3|"_s),
-         u"if(typeof setTrail==='function')setTrail( '0\\'); clearTrail(); alert(\\'x', '1,2,3|' );"_s},
-        {"setTrail, backslash and line break in the points", PS::setTrail(u"010"_s, u"1,2,3|\\'\r\n"_s),
-         u"if(typeof setTrail==='function')setTrail( '010', '1,2,3|\\\\\\'\\r\\n' );"_s},
-        {"clearTrail", PS::clearTrail(), u"if(typeof clearTrail==='function')clearTrail();"_s},
-        {"selectMan, a hostile phone", PS::selectMan(u"0'); x('"_s),
-         u"if(typeof selectMan==='function')selectMan( '0\\'); x(\\'' );"_s},
-        {"selectMan, nobody", PS::selectMan({}), u"if(typeof selectMan==='function')selectMan( '' );"_s},
-        {"showReplay, a hostile name", PS::showReplay(u"1|3|"_s, u"2|4|"_s, u"010|011|"_s, u"가|'); x('|"_s),
-         u"if(typeof showReplay==='function')showReplay( '1|3|', '2|4|', '010|011|', '가|\\'); x(\\'|' );"_s},
+         PS::setTrail(QStringLiteral("0'); clearTrail(); alert('x"), QStringLiteral("1,2,3|")),
+         QStringLiteral(
+             "if(typeof setTrail==='function')setTrail( '0\\'); clearTrail(); alert(\\'x', '1,2,3|' );")},
+        {"setTrail, backslash and line break in the points",
+         PS::setTrail(QStringLiteral("010"), QStringLiteral("1,2,3|\\'\r\n")),
+         QStringLiteral("if(typeof setTrail==='function')setTrail( '010', '1,2,3|\\\\\\'\\r\\n' );")},
+        {"clearTrail", PS::clearTrail(), QStringLiteral("if(typeof clearTrail==='function')clearTrail();")},
+        {"selectMan, a hostile phone", PS::selectMan(QStringLiteral("0'); x('")),
+         QStringLiteral("if(typeof selectMan==='function')selectMan( '0\\'); x(\\'' );")},
+        {"selectMan, nobody", PS::selectMan({}),
+         QStringLiteral("if(typeof selectMan==='function')selectMan( '' );")},
+        {"showReplay, a hostile name",
+         PS::showReplay(QStringLiteral("1|3|"), QStringLiteral("2|4|"), QStringLiteral("010|011|"),
+                        QStringLiteral("가|'); x('|")),
+         QStringLiteral("if(typeof showReplay==='function')showReplay( '1|3|', '2|4|', '010|011|', '가|\\'); "
+                        "x(\\'|' );")},
         {"showReplay, nobody yet", PS::showReplay({}, {}, {}, {}),
-         u"if(typeof showReplay==='function')showReplay( '', '', '', '' );"_s},
-        {"endReplay", PS::endReplay(), u"if(typeof endReplay==='function')endReplay();"_s},
+         QStringLiteral("if(typeof showReplay==='function')showReplay( '', '', '', '' );")},
+        {"endReplay", PS::endReplay(), QStringLiteral("if(typeof endReplay==='function')endReplay();")},
         // Values: the four characters of the literal's own rules, then the
         // ones written as \u escapes so that no engine can misread them.
-        {"apostrophe stays inside its literal", PS::setMarkerMan(u"1"_s, u"2"_s, u"3"_s, u"O'Neil"_s),
-         u"setMarkerMan( '1', '2', '3', 'O\\'Neil' );"_s},
-        {"backslash, CR, LF", PS::JsLiteral(u"a\\b\r\nc"_s), u"a\\\\b\\r\\nc"_s},
-        {"line and paragraph separators", PS::JsLiteral(u"a"_s + ls + u"b"_s + ps), u"a\\u2028b\\u2029"_s},
-        {"NUL, other controls, DEL", PS::JsLiteral(QString(QChar(0)) + QChar(0x1f) + u"\t"_s + QChar(0x7f)),
-         u"\\u0000\\u001f\\u0009\\u007f"_s},
-        {"lone surrogates", PS::JsLiteral(QString(QChar(0xd800)) + u"x"_s + QChar(0xdc00)),
-         u"\\ud800x\\udc00"_s},
+        {"apostrophe stays inside its literal",
+         PS::setMarkerMan(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                          QStringLiteral("O'Neil")),
+         QStringLiteral("setMarkerMan( '1', '2', '3', 'O\\'Neil' );")},
+        {"backslash, CR, LF", PS::JsLiteral(QStringLiteral("a\\b\r\nc")), QStringLiteral("a\\\\b\\r\\nc")},
+        {"line and paragraph separators", PS::JsLiteral(QStringLiteral("a") + ls + QStringLiteral("b") + ps),
+         QStringLiteral("a\\u2028b\\u2029")},
+        {"NUL, other controls, DEL",
+         PS::JsLiteral(QString(QChar(0)) + QChar(0x1f) + QStringLiteral("\t") + QChar(0x7f)),
+         QStringLiteral("\\u0000\\u001f\\u0009\\u007f")},
+        {"lone surrogates", PS::JsLiteral(QString(QChar(0xd800)) + QStringLiteral("x") + QChar(0xdc00)),
+         QStringLiteral("\\ud800x\\udc00")},
         {"surrogate pair, Korean, markup and double quotes unchanged",
-         PS::JsLiteral(u"😀 김 </script> \"q\""_s), u"😀 김 </script> \"q\""_s},
+         PS::JsLiteral(QStringLiteral("😀 김 </script> \"q\"")), QStringLiteral("😀 김 </script> \"q\"")},
     };
     for (const TextCase &c : cases)
         EXPECT_EQ(c.actual, c.expected) << c.what;
@@ -95,15 +114,20 @@ TEST(PageScript, StatementTextsAreExact)
 TEST(PageScript, MarkerWrittenOverAKeptText)
 {
     QString into;
-    PS::setMarkerMan(into, "316885"_L1, "550917"_L1, "01012345678"_L1, u"아주긴이름을가진배달직원"_s);
+    PS::setMarkerMan(into, QLatin1String("316885"), QLatin1String("550917"), QLatin1String("01012345678"),
+                     QStringLiteral("아주긴이름을가진배달직원"));
     const QString held = into;
-    PS::setMarkerMan(into, "1"_L1, "2"_L1, "010"_L1, u"직원A"_s);
-    EXPECT_EQ(held, u"setMarkerMan( '316885', '550917', '01012345678', '아주긴이름을가진배달직원' );"_s);
-    EXPECT_EQ(into, u"setMarkerMan( '1', '2', '010', '직원A' );"_s);
-    PS::setMarkerMan(into, "3"_L1, "4"_L1, "010"_L1, u"O'Neil"_s);
-    EXPECT_EQ(into, u"setMarkerMan( '3', '4', '010', 'O\\'Neil' );"_s);
-    PS::setMarkerMan(into, "5"_L1, "6"_L1, "011"_L1, u"직원B"_s);
-    EXPECT_EQ(into, u"setMarkerMan( '5', '6', '011', '직원B' );"_s);
+    PS::setMarkerMan(into, QLatin1String("1"), QLatin1String("2"), QLatin1String("010"),
+                     QStringLiteral("직원A"));
+    EXPECT_EQ(held, QStringLiteral(
+                        "setMarkerMan( '316885', '550917', '01012345678', '아주긴이름을가진배달직원' );"));
+    EXPECT_EQ(into, QStringLiteral("setMarkerMan( '1', '2', '010', '직원A' );"));
+    PS::setMarkerMan(into, QLatin1String("3"), QLatin1String("4"), QLatin1String("010"),
+                     QStringLiteral("O'Neil"));
+    EXPECT_EQ(into, QStringLiteral("setMarkerMan( '3', '4', '010', 'O\\'Neil' );"));
+    PS::setMarkerMan(into, QLatin1String("5"), QLatin1String("6"), QLatin1String("011"),
+                     QStringLiteral("직원B"));
+    EXPECT_EQ(into, QStringLiteral("setMarkerMan( '5', '6', '011', '직원B' );"));
 }
 
 QString hex(const QString &text) { return QString::fromLatin1(text.toUtf8().toHex(' ')); }
@@ -127,39 +151,41 @@ TEST(PageScriptReader, EveryLiteralReadsBackAsItsValue)
     // a digit, a backslash before what reads as an escape, surrogates in
     // every order.
     const QStringList tricky = QStringList{QString(),
-                                           u"'"_s,
-                                           u"\""_s,
-                                           u"\\"_s,
-                                           u"\\'"_s,
-                                           u"'\\"_s,
-                                           u"\\u0027"_s,
-                                           u"\\x41"_s,
-                                           u"\\0"_s,
-                                           u"\r\n"_s,
-                                           u"\n\r"_s,
+                                           QStringLiteral("'"),
+                                           QStringLiteral("\""),
+                                           QStringLiteral("\\"),
+                                           QStringLiteral("\\'"),
+                                           QStringLiteral("'\\"),
+                                           QStringLiteral("\\u0027"),
+                                           QStringLiteral("\\x41"),
+                                           QStringLiteral("\\0"),
+                                           QStringLiteral("\r\n"),
+                                           QStringLiteral("\n\r"),
                                            QString(ls),
                                            QString(ps),
-                                           u"a"_s + ls + ps + u"b"_s,
+                                           QStringLiteral("a") + ls + ps + QStringLiteral("b"),
                                            QString(nul),
-                                           QString(nul) + u"7"_s,
-                                           QString(nul) + u"8"_s,
-                                           QString(QChar(1)) + u"23"_s,
-                                           u"\\u{41}"_s,
+                                           QString(nul) + QStringLiteral("7"),
+                                           QString(nul) + QStringLiteral("8"),
+                                           QString(QChar(1)) + QStringLiteral("23"),
+                                           QStringLiteral("\\u{41}"),
                                            QString(high) + low,
                                            QString(high),
                                            QString(low),
                                            QString(low) + high,
                                            QString(high) + high + low,
                                            QString(high) + low + low,
-                                           QString(high) + u"\\"_s,
-                                           u"김직원 배달"_s,
-                                           u"</script>"_s,
-                                           u"<script>alert(1)</script>"_s,
-                                           u"${x}`"_s,
-                                           u"');alert(1);//"_s} +
+                                           QString(high) + QStringLiteral("\\"),
+                                           QStringLiteral("김직원 배달"),
+                                           QStringLiteral("</script>"),
+                                           QStringLiteral("<script>alert(1)</script>"),
+                                           QStringLiteral("${x}`"),
+                                           QStringLiteral("');alert(1);//")} +
                                controls;
     QStringList texts = tricky;
-    const QStringList pieces = tricky + QStringList{u"a"_s, u"Z9"_s, u" "_s, u"|"_s, u"316885"_s};
+    const QStringList pieces = tricky + QStringList{QStringLiteral("a"), QStringLiteral("Z9"),
+                                                    QStringLiteral(" "), QStringLiteral("|"),
+                                                    QStringLiteral("316885")};
     QRandomGenerator random(20260417);
     for (int i = 0; i < 3000; ++i) {
         QString text;
@@ -168,7 +194,7 @@ TEST(PageScriptReader, EveryLiteralReadsBackAsItsValue)
         texts << text;
     }
     for (const QString &text : texts) {
-        const QString literal = u"'"_s + PS::JsLiteral(text) + u"'"_s;
+        const QString literal = QStringLiteral("'") + PS::JsLiteral(text) + QStringLiteral("'");
         qsizetype at = 0;
         const std::optional<QString> back = PS::ReadStringLiteral(literal, at);
         ASSERT_TRUE(back.has_value()) << qPrintable(hex(text));
@@ -205,13 +231,14 @@ TEST(PageScriptReader, MarkerFromBytesReadsBackAsTheirText)
         for (int k = int(random.bounded(0, 8)); k > 0; --k)
             utf8 += utf8Pieces[random.bounded(int(std::size(utf8Pieces)))];
         QString into;
-        PS::setMarkerMan(into, QLatin1StringView(latin1), QUtf8StringView(utf8), "010"_L1,
+        PS::setMarkerMan(into, QLatin1StringView(latin1), QUtf8StringView(utf8), QLatin1String("010"),
                          QLatin1StringView(latin1));
         const std::optional<PS::Call> call = PS::ReadCall(into);
         ASSERT_TRUE(call.has_value()) << qPrintable(hex(into));
-        EXPECT_EQ(call->function, u"setMarkerMan"_s);
+        EXPECT_EQ(call->function, QStringLiteral("setMarkerMan"));
         const QString fromLatin1 = QString::fromLatin1(latin1);
-        EXPECT_EQ(call->arguments, (QStringList{fromLatin1, QString::fromUtf8(utf8), u"010"_s, fromLatin1}))
+        EXPECT_EQ(call->arguments,
+                  (QStringList{fromLatin1, QString::fromUtf8(utf8), QStringLiteral("010"), fromLatin1}))
             << qPrintable(hex(into));
     }
 }
@@ -225,25 +252,29 @@ TEST(PageScriptReader, ReadsLiteralsAsTheEngineDoes)
         QString text;
         std::optional<QString> value;
     } cases[] = {
-        {"double quotes", u"\"a'b\\\"\""_s, u"a'b\""_s},
-        {"single-letter escapes", u"'\\t\\b\\f\\v\\n\\r'"_s, u"\t\b\f\v\n\r"_s},
-        {"a character without an escape meaning stands for itself", u"'\\a\\q\\8\\9'"_s, u"aq89"_s},
-        {"hex and unicode escapes", u"'\\x41\\u00e9\\uD83D\\ude00'"_s, u"A\u00e9\U0001F600"_s},
-        {"\\0 is NUL, also before 8", u"'\\0\\08'"_s, QString(QChar(0)) + QChar(0) + u"8"_s},
-        {"legacy octal escapes", u"'\\101\\47\\477\\3777'"_s, u"A''7\u00ff7"_s},
-        {"escaped separators continue the line", u"'a\\\u2028b\\\u2029c'"_s, u"abc"_s},
-        {"separators as they are", u"'a\u2028b'"_s, u"a\u2028b"_s},
-        {"an escaped backslash before the quote", u"'\\\\'"_s, u"\\"_s},
-        {"unterminated", u"'abc"_s, std::nullopt},
-        {"ends in its escape", u"'abc\\"_s, std::nullopt},
-        {"raw line feed", u"'a\nb'"_s, std::nullopt},
-        {"raw carriage return", u"'a\rb'"_s, std::nullopt},
-        {"line continuation", u"'a\\\nb'"_s, std::nullopt},
-        {"braced unicode escape", u"'\\u{41}'"_s, std::nullopt},
-        {"short unicode escape", u"'\\u41'"_s, std::nullopt},
-        {"short hex escape", u"'\\x4'"_s, std::nullopt},
-        {"not a quote", u"abc"_s, std::nullopt},
-        {"template literal", u"`abc`"_s, std::nullopt},
+        {"double quotes", QStringLiteral("\"a'b\\\"\""), QStringLiteral("a'b\"")},
+        {"single-letter escapes", QStringLiteral("'\\t\\b\\f\\v\\n\\r'"), QStringLiteral("\t\b\f\v\n\r")},
+        {"a character without an escape meaning stands for itself", QStringLiteral("'\\a\\q\\8\\9'"),
+         QStringLiteral("aq89")},
+        {"hex and unicode escapes", QStringLiteral("'\\x41\\u00e9\\uD83D\\ude00'"),
+         QStringLiteral("A\u00e9\U0001F600")},
+        {"\\0 is NUL, also before 8", QStringLiteral("'\\0\\08'"),
+         QString(QChar(0)) + QChar(0) + QStringLiteral("8")},
+        {"legacy octal escapes", QStringLiteral("'\\101\\47\\477\\3777'"), QStringLiteral("A''7\u00ff7")},
+        {"escaped separators continue the line", QStringLiteral("'a\\\u2028b\\\u2029c'"),
+         QStringLiteral("abc")},
+        {"separators as they are", QStringLiteral("'a\u2028b'"), QStringLiteral("a\u2028b")},
+        {"an escaped backslash before the quote", QStringLiteral("'\\\\'"), QStringLiteral("\\")},
+        {"unterminated", QStringLiteral("'abc"), std::nullopt},
+        {"ends in its escape", QStringLiteral("'abc\\"), std::nullopt},
+        {"raw line feed", QStringLiteral("'a\nb'"), std::nullopt},
+        {"raw carriage return", QStringLiteral("'a\rb'"), std::nullopt},
+        {"line continuation", QStringLiteral("'a\\\nb'"), std::nullopt},
+        {"braced unicode escape", QStringLiteral("'\\u{41}'"), std::nullopt},
+        {"short unicode escape", QStringLiteral("'\\u41'"), std::nullopt},
+        {"short hex escape", QStringLiteral("'\\x4'"), std::nullopt},
+        {"not a quote", QStringLiteral("abc"), std::nullopt},
+        {"template literal", QStringLiteral("`abc`"), std::nullopt},
     };
     for (const auto &c : cases) {
         qsizetype at = 0;
@@ -253,12 +284,12 @@ TEST(PageScriptReader, ReadsLiteralsAsTheEngineDoes)
         }
     }
     // Read from the middle of a statement, up to its own closing quote.
-    const QString statement = u"f('a\\'', \"b\")"_s;
+    const QString statement = QStringLiteral("f('a\\'', \"b\")");
     qsizetype at = 2;
-    EXPECT_EQ(PS::ReadStringLiteral(statement, at), u"a'"_s);
+    EXPECT_EQ(PS::ReadStringLiteral(statement, at), QStringLiteral("a'"));
     EXPECT_EQ(at, 7);
     at = 9;
-    EXPECT_EQ(PS::ReadStringLiteral(statement, at), u"b"_s);
+    EXPECT_EQ(PS::ReadStringLiteral(statement, at), QStringLiteral("b"));
     EXPECT_EQ(at, 12);
 }
 
@@ -270,28 +301,28 @@ TEST(PageScriptReader, PlainCalls)
         QString statement;
         bool plain;
     } cases[] = {
-        {u"mark('a');"_s, true},
-        {u"mark();"_s, true},
-        {u"mark()"_s, true},
-        {u" \twindow.map.mark( 'a' ,\"b\"\t) ;\t"_s, true},
-        {u"mark('\\u0041', '\\x41', '\\'', '\\101')"_s, true},
-        {u"$_m1('a');"_s, true},
-        {u"mark('c'"_s, false},
-        {u"mark('c',);"_s, false},
-        {u"mark('e'); // note"_s, false},
-        {u"mark('a');mark('b');"_s, false},
-        {u"mark('a');;"_s, false},
-        {u"window.noSuch.prop = 1;"_s, false},
-        {u"mark(a);"_s, false},
-        {u"mark(1);"_s, false},
-        {u"mark(`a`);"_s, false},
-        {u"mark('a\nb');"_s, false},
-        {u"mark('a\\\nb');"_s, false},
-        {u"mark('\\u{41}');"_s, false},
-        {u"mark.('a');"_s, false},
-        {u"1mark('a');"_s, false},
-        {u"mark\n('a');"_s, false},
-        {u"if(typeof mark==='function')mark('a');"_s, false},
+        {QStringLiteral("mark('a');"), true},
+        {QStringLiteral("mark();"), true},
+        {QStringLiteral("mark()"), true},
+        {QStringLiteral(" \twindow.map.mark( 'a' ,\"b\"\t) ;\t"), true},
+        {QStringLiteral("mark('\\u0041', '\\x41', '\\'', '\\101')"), true},
+        {QStringLiteral("$_m1('a');"), true},
+        {QStringLiteral("mark('c'"), false},
+        {QStringLiteral("mark('c',);"), false},
+        {QStringLiteral("mark('e'); // note"), false},
+        {QStringLiteral("mark('a');mark('b');"), false},
+        {QStringLiteral("mark('a');;"), false},
+        {QStringLiteral("window.noSuch.prop = 1;"), false},
+        {QStringLiteral("mark(a);"), false},
+        {QStringLiteral("mark(1);"), false},
+        {QStringLiteral("mark(`a`);"), false},
+        {QStringLiteral("mark('a\nb');"), false},
+        {QStringLiteral("mark('a\\\nb');"), false},
+        {QStringLiteral("mark('\\u{41}');"), false},
+        {QStringLiteral("mark.('a');"), false},
+        {QStringLiteral("1mark('a');"), false},
+        {QStringLiteral("mark\n('a');"), false},
+        {QStringLiteral("if(typeof mark==='function')mark('a');"), false},
         {QString(), false},
     };
     for (const auto &c : cases)
@@ -299,23 +330,24 @@ TEST(PageScriptReader, PlainCalls)
 
     // Read as calls, the ones asked for first too, when the question names
     // the function called.
-    const std::optional<PS::Call> plain = PS::ReadCall(u"window.mark( 'a' ,\"b\" );"_s);
+    const std::optional<PS::Call> plain = PS::ReadCall(QStringLiteral("window.mark( 'a' ,\"b\" );"));
     ASSERT_TRUE(plain.has_value());
-    EXPECT_EQ(plain->function, u"window.mark"_s);
-    EXPECT_EQ(plain->arguments, (QStringList{u"a"_s, u"b"_s}));
+    EXPECT_EQ(plain->function, QStringLiteral("window.mark"));
+    EXPECT_EQ(plain->arguments, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_FALSE(plain->askedFirst);
-    const std::optional<PS::Call> asked = PS::ReadCall(u"if(typeof mark==='function')mark();"_s);
+    const std::optional<PS::Call> asked = PS::ReadCall(QStringLiteral("if(typeof mark==='function')mark();"));
     ASSERT_TRUE(asked.has_value());
-    EXPECT_EQ(asked->function, u"mark"_s);
+    EXPECT_EQ(asked->function, QStringLiteral("mark"));
     EXPECT_TRUE(asked->arguments.isEmpty());
     EXPECT_TRUE(asked->askedFirst);
-    EXPECT_FALSE(PS::ReadCall(u"if(typeof mark==='function')boom();"_s));
-    EXPECT_FALSE(PS::ReadCall(u"if(typeof mark==='function')mark('a'); boom();"_s));
-    EXPECT_FALSE(PS::ReadCall(u"if(typeof mark||1==='function')mark();"_s));
+    EXPECT_FALSE(PS::ReadCall(QStringLiteral("if(typeof mark==='function')boom();")));
+    EXPECT_FALSE(PS::ReadCall(QStringLiteral("if(typeof mark==='function')mark('a'); boom();")));
+    EXPECT_FALSE(PS::ReadCall(QStringLiteral("if(typeof mark||1==='function')mark();")));
 
-    EXPECT_TRUE(PS::IsPlainName(u"setTrail"_s));
-    EXPECT_TRUE(PS::IsPlainName(u"_$9"_s));
-    for (const QString &name : {QString(), u"9a"_s, u"mark||alert"_s, u"a.b"_s, u"a b"_s, u"김"_s})
+    EXPECT_TRUE(PS::IsPlainName(QStringLiteral("setTrail")));
+    EXPECT_TRUE(PS::IsPlainName(QStringLiteral("_$9")));
+    for (const QString &name : {QString(), QStringLiteral("9a"), QStringLiteral("mark||alert"),
+                                QStringLiteral("a.b"), QStringLiteral("a b"), QStringLiteral("김")})
         EXPECT_FALSE(PS::IsPlainName(name)) << qPrintable(name);
 }
 

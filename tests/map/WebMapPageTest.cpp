@@ -51,7 +51,6 @@
 void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
 using namespace rt;
-using namespace Qt::StringLiterals;
 namespace PS = rt::PageScript;
 
 namespace {
@@ -107,7 +106,7 @@ struct PageServer {
 QString ReferencePageUrl()
 {
     static PageServer reference(QStringLiteral(RT_WEB_MAP_DIR));
-    return reference.url(u"index.html"_s);
+    return reference.url(QStringLiteral("index.html"));
 }
 
 // Adds the page's read-only views (web/map/test/hooks.js, which the page
@@ -159,16 +158,20 @@ struct MapHost {
         if (!Load(ReferencePageUrl()))
             return false;
         Eval(kAddHooks);
-        const bool ok = WaitUntil([&] { return Eval(u"window.__hooksReady===true"_s).toBool(); });
+        const bool ok = WaitUntil(
+            [&] { return Eval(QStringLiteral("window.__hooksReady===true")).toBool(); });
         // What stopped the page, from its own count of errors.
-        EXPECT_TRUE(ok) << qPrintable(Eval(u"JSON.stringify(window.pageErrors)"_s).toString());
+        EXPECT_TRUE(ok) << qPrintable(Eval(QStringLiteral("JSON.stringify(window.pageErrors)")).toString());
         return ok;
     }
 
     QJsonValue EvalJson(const QString &expression)
     {
-        const QString text = Eval(u"JSON.stringify("_s + expression + u")"_s).toString();
-        return QJsonDocument::fromJson(u"["_s.append(text).append(u"]"_s).toUtf8()).array().at(0);
+        const QString text =
+            Eval(QStringLiteral("JSON.stringify(") + expression + QStringLiteral(")")).toString();
+        return QJsonDocument::fromJson(QStringLiteral("[").append(text).append(QStringLiteral("]")).toUtf8())
+            .array()
+            .at(0);
     }
 
     QWidget pnlmap;
@@ -181,11 +184,11 @@ struct TempPage {
     {
         QFile file(dir.filePath(QStringLiteral("page.html")));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write((u"<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>"_s + body +
-                    u"</body></html>"_s)
+        file.write((QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>") +
+                    body + QStringLiteral("</body></html>"))
                        .toUtf8());
     }
-    QString url() const { return server.url(u"page.html"_s); }
+    QString url() const { return server.url(QStringLiteral("page.html")); }
 
     QTemporaryDir dir;
     PageServer server;
@@ -230,7 +233,7 @@ TEST(WebMapPage, WithoutPageEverythingReturnsAtOnce)
     // An event posted before the calls would run if any of them waited.
     bool eventsRan = false;
     QTimer::singleShot(0, &host->pnlmap, [&] { eventsRan = true; });
-    host->page->RunPageScript(PS::setPointCenterCompact(u"1"_s, u"2"_s));
+    host->page->RunPageScript(PS::setPointCenterCompact(QStringLiteral("1"), QStringLiteral("2")));
     EXPECT_FALSE(host->page->ReadPageCentre().has_value());
     host->page->FocusMap();
     host->page->ShowAndNavigate(QString()); // nothing that could load
@@ -244,7 +247,7 @@ TEST(WebMapPage, WithoutPageEverythingReturnsAtOnce)
 TEST(WebMapPage, AfterFailedLoadStatementsAreDroppedAtOnce)
 {
     MapHost host;
-    const QString url = u"http://127.0.0.1:%1/map.html"_s.arg(ClosedPort());
+    const QString url = QStringLiteral("http://127.0.0.1:%1/map.html").arg(ClosedPort());
     // Issued while the doomed load runs: returns when it fails.
     host.page->ShowAndNavigate(url);
     host.page->RunPageScript(PS::getPointCenter1());
@@ -263,27 +266,28 @@ TEST(WebMapPage, AfterFailedLoadStatementsAreDroppedAtOnce)
 // each fails alone, silently, and the statements after it still run in order.
 TEST(WebMapPage, FailingStatementsNeverStopTheNextOnes)
 {
-    TempPage file(kLogScript + u"<input><input>"_s);
+    TempPage file(kLogScript + QStringLiteral("<input><input>"));
     MapHost host;
     ASSERT_TRUE(host.Load(file.url()));
     g_jsMessages.clear();
 
     const QStringList statements = {
-        u"noSuchFunction( 'x', 'y' );"_s,
-        u"mark('a');"_s,
-        u"boom();"_s,
-        u"mark('b');"_s,
-        u"mark('c'"_s, // syntax error
-        u"mark('d');"_s,
-        u"mark('e'); // note"_s, // not a plain call: runs on its own
-        u"window.noSuch.prop = 1;"_s,
-        u"mark('f');"_s,
-        PS::setMarkerHouse(u"1"_s, u"2"_s, u"shop01"_s, u"상사"_s), // this page has no map
-        u"mark('g');"_s,
+        QStringLiteral("noSuchFunction( 'x', 'y' );"),
+        QStringLiteral("mark('a');"),
+        QStringLiteral("boom();"),
+        QStringLiteral("mark('b');"),
+        QStringLiteral("mark('c'"), // syntax error
+        QStringLiteral("mark('d');"),
+        QStringLiteral("mark('e'); // note"), // not a plain call: runs on its own
+        QStringLiteral("window.noSuch.prop = 1;"),
+        QStringLiteral("mark('f');"),
+        PS::setMarkerHouse(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("shop01"),
+                           QStringLiteral("상사")), // this page has no map
+        QStringLiteral("mark('g');"),
     };
     for (const QString &s : statements)
         host.page->RunPageScript(s);
-    EXPECT_EQ(host.Eval(u"window.__log.join()"_s).toString(), u"a,b,d,e,f,g"_s);
+    EXPECT_EQ(host.Eval(QStringLiteral("window.__log.join()")).toString(), QStringLiteral("a,b,d,e,f,g"));
     EXPECT_FALSE(AnyDialogShown());
     EXPECT_TRUE(g_jsMessages.isEmpty()) << qPrintable(g_jsMessages.join(u'\n'));
 }
@@ -293,30 +297,30 @@ TEST(WebMapPage, FailingStatementsNeverStopTheNextOnes)
 // the monitor that it has no trails (asked while loading: answered after).
 TEST(WebMapPage, APageWithoutTrailsRunsTheirCallsAsNothing)
 {
-    TempPage file(kLogScript + u"<input><input>"_s);
+    TempPage file(kLogScript + QStringLiteral("<input><input>"));
     MapHost host;
     std::optional<bool> hasTrails;
     host.page->ShowAndNavigate(file.url());
-    host.page->HasFunction(u"setTrail"_s, [&](bool has) { hasTrails = has; });
+    host.page->HasFunction(QStringLiteral("setTrail"), [&](bool has) { hasTrails = has; });
     ASSERT_TRUE(WaitUntil([&] { return host.page->isLoaded(); }));
     g_jsMessages.clear();
-    host.page->RunPageScript(u"mark('a');"_s);
-    host.page->RunPageScript(PS::setTrail(u"010"_s, u"1,2,3|"_s));
-    host.page->RunPageScript(u"mark('b');"_s);
+    host.page->RunPageScript(QStringLiteral("mark('a');"));
+    host.page->RunPageScript(PS::setTrail(QStringLiteral("010"), QStringLiteral("1,2,3|")));
+    host.page->RunPageScript(QStringLiteral("mark('b');"));
     host.page->RunPageScript(PS::clearTrail());
-    host.page->RunPageScript(u"mark('c');"_s);
-    EXPECT_EQ(host.Eval(u"window.__log.join()"_s).toString(), u"a,b,c"_s);
+    host.page->RunPageScript(QStringLiteral("mark('c');"));
+    EXPECT_EQ(host.Eval(QStringLiteral("window.__log.join()")).toString(), QStringLiteral("a,b,c"));
     ASSERT_TRUE(WaitUntil([&] { return hasTrails.has_value(); }));
     EXPECT_FALSE(*hasTrails);
 
     std::optional<bool> hasMark;
-    host.page->HasFunction(u"mark"_s, [&](bool has) { hasMark = has; });
+    host.page->HasFunction(QStringLiteral("mark"), [&](bool has) { hasMark = has; });
     ASSERT_TRUE(WaitUntil([&] { return hasMark.has_value(); }));
     EXPECT_TRUE(*hasMark);
     // Only a plain name is asked about; anything else is never answered.
     bool answered = false;
-    host.page->HasFunction(u"mark||alert"_s, [&](bool) { answered = true; });
-    host.Eval(u"1"_s);
+    host.page->HasFunction(QStringLiteral("mark||alert"), [&](bool) { answered = true; });
+    host.Eval(QStringLiteral("1"));
     EXPECT_FALSE(answered);
     EXPECT_FALSE(AnyDialogShown());
     EXPECT_TRUE(g_jsMessages.isEmpty()) << qPrintable(g_jsMessages.join(u'\n'));
@@ -329,25 +333,26 @@ TEST(WebMapPage, StatementsIssuedDuringLoadingRunAfterItInOrder)
     MapHost host;
     test::HttpTestServer server;
     ASSERT_TRUE(server.start());
-    const QByteArray body =
-        (u"<!DOCTYPE html><html><body><input><input>"_s + kLogScript + u"</body></html>"_s).toUtf8();
+    const QByteArray body = (QStringLiteral("<!DOCTYPE html><html><body><input><input>") + kLogScript +
+                             QStringLiteral("</body></html>"))
+                                .toUtf8();
     int pageRequests = 0;
     server.respond = [&](const test::HttpRequest &request) {
         const bool isPage = request.target == "/map.html";
         if (isPage && ++pageRequests == 1) {
             // A link message handled while the page loads.
-            host.page->RunPageScript(u"mark('n1');"_s);
-            host.page->RunPageScript(u"mark('n2');"_s);
+            host.page->RunPageScript(QStringLiteral("mark('n1');"));
+            host.page->RunPageScript(QStringLiteral("mark('n2');"));
         }
         return isPage ? test::HttpAnswer{200, body} : test::HttpAnswer{404, {}};
     };
 
-    host.page->ShowAndNavigate(server.url(u"/map.html"_s));
-    host.page->RunPageScript(u"mark('a');"_s);
+    host.page->ShowAndNavigate(server.url(QStringLiteral("/map.html")));
+    host.page->RunPageScript(QStringLiteral("mark('a');"));
     EXPECT_EQ(pageRequests, 0); // returned without waiting for the page
     ASSERT_TRUE(WaitUntil([&] { return host.page->isLoaded(); }));
-    host.page->RunPageScript(u"mark('b');"_s);
-    EXPECT_EQ(host.Eval(u"window.__log.join()"_s).toString(), u"a,n1,n2,b"_s);
+    host.page->RunPageScript(QStringLiteral("mark('b');"));
+    EXPECT_EQ(host.Eval(QStringLiteral("window.__log.join()")).toString(), QStringLiteral("a,n1,n2,b"));
 }
 
 // The window closes while the page still loads and statements wait for it.
@@ -356,7 +361,7 @@ TEST(WebMapPage, ClosingWhileThePageLoadsLeavesNothingBehind)
     auto host = std::make_unique<MapHost>();
     QTcpServer server; // answers nothing: the page stays loading
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-    host->page->ShowAndNavigate(u"http://127.0.0.1:%1/map.html"_s.arg(server.serverPort()));
+    host->page->ShowAndNavigate(QStringLiteral("http://127.0.0.1:%1/map.html").arg(server.serverPort()));
     host->page->RunPageScript(PS::getPointCenter1());
     EXPECT_FALSE(host->page->ReadPageCentre().has_value());
     host.reset();
@@ -367,20 +372,20 @@ TEST(WebMapPage, ClosingWhileThePageLoadsLeavesNothingBehind)
 // waited for it is dropped, and so is what comes later, without any wait.
 TEST(WebMapPage, APageThatNeverLoadsIsGivenUpOnce)
 {
-    TempPage file(kLogScript + u"<input><input><script src=\"never.js\"></script>"_s);
-    file.server.hang << u"never.js"_s;
+    TempPage file(kLogScript + QStringLiteral("<input><input><script src=\"never.js\"></script>"));
+    file.server.hang << QStringLiteral("never.js");
     MapHost host;
     host.page->setLoadLimit(500);
     host.page->ShowAndNavigate(file.url());
-    host.page->RunPageScript(u"mark('a');"_s);
-    ASSERT_TRUE(WaitUntil([&] { return file.server.requested.contains(u"never.js"_s); }));
+    host.page->RunPageScript(QStringLiteral("mark('a');"));
+    ASSERT_TRUE(WaitUntil([&] { return file.server.requested.contains(QStringLiteral("never.js")); }));
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(WaitUntil([&] { return clock.elapsed() > 1000; }));
-    host.page->RunPageScript(u"mark('b');"_s);
+    host.page->RunPageScript(QStringLiteral("mark('b');"));
     EXPECT_FALSE(host.page->ReadPageCentre().has_value());
     EXPECT_FALSE(host.page->isLoaded());
-    EXPECT_EQ(host.Eval(u"String(window.__log.length)"_s).toString(), u"0"_s);
+    EXPECT_EQ(host.Eval(QStringLiteral("String(window.__log.length)")).toString(), QStringLiteral("0"));
 }
 
 // Only web addresses load as the map page. A local file could read this
@@ -388,11 +393,11 @@ TEST(WebMapPage, APageThatNeverLoadsIsGivenUpOnce)
 TEST(WebMapPage, OnlyHttpAndHttpsAddressesLoad)
 {
     QTemporaryDir dir;
-    QFile local(dir.filePath(u"map.html"_s));
+    QFile local(dir.filePath(QStringLiteral("map.html")));
     ASSERT_TRUE(local.open(QIODevice::WriteOnly));
     local.write("<input value=\"1\"><input value=\"2\">");
     local.close();
-    TempPage web(u"<input value=\"1\"><input value=\"2\">"_s);
+    TempPage web(QStringLiteral("<input value=\"1\"><input value=\"2\">"));
 
     const struct {
         QString url;
@@ -400,11 +405,11 @@ TEST(WebMapPage, OnlyHttpAndHttpsAddressesLoad)
     } cases[] = {
         {QUrl::fromLocalFile(local.fileName()).toString(), false},
         {local.fileName(), false}, // a bare path is a local file too
-        {u"data:text/html,<input value=1><input value=2>"_s, false},
-        {u"javascript:alert(1)"_s, false},
-        {u"ftp://127.0.0.1/map.html"_s, false},
+        {QStringLiteral("data:text/html,<input value=1><input value=2>"), false},
+        {QStringLiteral("javascript:alert(1)"), false},
+        {QStringLiteral("ftp://127.0.0.1/map.html"), false},
         {web.url(), true},
-        {web.url().replace(u"http:"_s, u"HTTP:"_s), true},
+        {web.url().replace(QStringLiteral("http:"), QStringLiteral("HTTP:")), true},
     };
     for (const auto &c : cases) {
         MapHost host;
@@ -444,14 +449,14 @@ TEST(WebMapPage, ThePageReadsNoLocalFiles)
 struct LinkBesidePage {
     LinkBesidePage()
     {
-        session.MemberId = u"shop01"_s;
+        session.MemberId = QStringLiteral("shop01");
         session.SignedIn = true;
     }
 
     int storedRows()
     {
         Query q(dm.db());
-        q.Prepare(u"SELECT COUNT(*) FROM OFFICEMAN"_s, {});
+        q.Prepare(QStringLiteral("SELECT COUNT(*) FROM OFFICEMAN"), {});
         q.Open();
         return q.Eof() ? -1 : q.Field(0).toInt();
     }
@@ -471,7 +476,7 @@ struct LinkBesidePage {
                              .page = *host.page,
                              .messages = messages,
                              .clock = clock,
-                             .codePage = u"CP949"_s,
+                             .codePage = QStringLiteral("CP949"),
                              .TimerRefresh = refresh,
                              .setPanelAccepted = [](bool) {},
                              .findListedStaff = [](const QString &) { return std::optional<PageCentre>(); }}};
@@ -488,16 +493,18 @@ TEST(HostilePage, TheLinkKeepsAnsweringWhileThePageLoads)
         QString body;
         bool loads;
     } cases[] = {
-        {"a script that never loads", u"<input><input><script src=\"never.js\"></script>"_s, false},
+        {"a script that never loads", QStringLiteral("<input><input><script src=\"never.js\"></script>"),
+         false},
         {"dialogs while loading",
-         u"<input><input><script>alert('stop');window.__c=confirm('go on?');"
-         "window.__p=prompt('name','x');</script>"_s,
+         QStringLiteral("<input><input><script>alert('stop');window.__c=confirm('go on?');"
+                        "window.__p=prompt('name','x');</script>"),
          true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        TempPage file(kLogScript + u"<script>function setMarkerMan(x,y,p,n){mark(p);}</script>"_s + c.body);
-        file.server.hang << u"never.js"_s;
+        TempPage file(kLogScript +
+                      QStringLiteral("<script>function setMarkerMan(x,y,p,n){mark(p);}</script>") + c.body);
+        file.server.hang << QStringLiteral("never.js");
         LinkBesidePage f;
         // A dialog that shows is closed again after a while, so that a
         // failure ends instead of hanging.
@@ -513,12 +520,12 @@ TEST(HostilePage, TheLinkKeepsAnsweringWhileThePageLoads)
 
         rt::test::TrackingServer tracking;
         f.host.page->ShowAndNavigate(file.url());
-        f.link.Start(u"127.0.0.1"_s, tracking.port());
+        f.link.Start(QStringLiteral("127.0.0.1"), tracking.port());
         ASSERT_TRUE(tracking.accept());
         ASSERT_FALSE(tracking.readLine().isEmpty()); // CONN
         QByteArray reports;
         for (int i = 1; i <= 6; ++i)
-            reports += u"ZM0001||0101111000%1|rider|31688%1|55091%1|1\n"_s.arg(i).toLatin1();
+            reports += QStringLiteral("ZM0001||0101111000%1|rider|31688%1|55091%1|1\n").arg(i).toLatin1();
         QElapsedTimer clock;
         clock.start();
         tracking.send(reports + "ZM0080|srv||x\n");
@@ -529,10 +536,11 @@ TEST(HostilePage, TheLinkKeepsAnsweringWhileThePageLoads)
         EXPECT_EQ(f.storedRows(), 6);
         if (c.loads) {
             ASSERT_TRUE(WaitUntil([&] { return f.host.page->isLoaded(); }));
-            EXPECT_EQ(f.host.Eval(u"window.__log.join()"_s).toString(),
-                      u"01011110001,01011110002,01011110003,01011110004,01011110005,01011110006"_s);
-            EXPECT_EQ(f.host.Eval(u"String(window.__c)+','+String(window.__p)"_s).toString(),
-                      u"false,null"_s);
+            EXPECT_EQ(
+                f.host.Eval(QStringLiteral("window.__log.join()")).toString(),
+                QStringLiteral("01011110001,01011110002,01011110003,01011110004,01011110005,01011110006"));
+            EXPECT_EQ(f.host.Eval(QStringLiteral("String(window.__c)+','+String(window.__p)")).toString(),
+                      QStringLiteral("false,null"));
         } else {
             EXPECT_FALSE(f.host.page->isLoaded());
         }
@@ -548,22 +556,27 @@ TEST(WebMapPage, ReadPageCentreTakesTheFirstTwoInputElements)
         QString body;
         std::optional<PageCentre> expected;
     } cases[] = {
-        {"no input element", u"<p>map</p>"_s, std::nullopt},
-        {"one input element", u"<input value=\"5\">"_s, std::nullopt},
+        {"no input element", QStringLiteral("<p>map</p>"), std::nullopt},
+        {"one input element", QStringLiteral("<input value=\"5\">"), std::nullopt},
         {"two inputs, no getPointCenter2: values as they stand, untrimmed",
-         u"<input value=\"12\"><input value=\" 34 \">"_s, PageCentre{u"12"_s, u" 34 "_s}},
-        {"two empty inputs", u"<input><input type=\"hidden\">"_s, PageCentre{QString(), QString()}},
+         QStringLiteral("<input value=\"12\"><input value=\" 34 \">"),
+         PageCentre{QStringLiteral("12"), QStringLiteral(" 34 ")}},
+        {"two empty inputs", QStringLiteral("<input><input type=\"hidden\">"),
+         PageCentre{QString(), QString()}},
         {"getPointCenter2 fills them first",
-         u"<input><input><script>function getPointCenter2(){var l=document.getElementsByTagName('input');"
-         "l[0].value='316885';l[1].value='550917';}</script>"_s,
-         PageCentre{u"316885"_s, u"550917"_s}},
+         QStringLiteral(
+             "<input><input><script>function getPointCenter2(){var l=document.getElementsByTagName('input');"
+             "l[0].value='316885';l[1].value='550917';}</script>"),
+         PageCentre{QStringLiteral("316885"), QStringLiteral("550917")}},
         {"getPointCenter2 throws: the read goes on",
-         u"<input value=\"7\"><input value=\"8\"><script>function getPointCenter2(){throw 1;}</script>"_s,
-         PageCentre{u"7"_s, u"8"_s}},
+         QStringLiteral(
+             "<input value=\"7\"><input value=\"8\"><script>function getPointCenter2(){throw 1;}</script>"),
+         PageCentre{QStringLiteral("7"), QStringLiteral("8")}},
         {"other controls do not count, inputs anywhere do",
-         u"<textarea>1</textarea><select><option>2</option></select><div><input value=\"x\"></div>"
-         "<p><input value=\"y\"><input value=\"z\"></p>"_s,
-         PageCentre{u"x"_s, u"y"_s}},
+         QStringLiteral(
+             "<textarea>1</textarea><select><option>2</option></select><div><input value=\"x\"></div>"
+             "<p><input value=\"y\"><input value=\"z\"></p>"),
+         PageCentre{QStringLiteral("x"), QStringLiteral("y")}},
     };
     for (const auto &c : cases) {
         TempPage file(c.body);
@@ -583,14 +596,15 @@ TEST(WebMapPage, ReadPageCentreTakesTheFirstTwoInputElements)
 // centre, until the page has answered, and then read the centre again.
 TEST(HostilePage, AnUnansweredCentreReadHoldsOnlyOneZm0080)
 {
-    TempPage file(u"<input><input><script>var busy=true;function getPointCenter2(){"
-                  "var l=document.getElementsByTagName('input');if(busy){busy=false;"
-                  "var end=Date.now()+6000;while(Date.now()<end){}}l[0].value='11';l[1].value='22';}"
-                  "</script>"_s);
+    TempPage file(
+        QStringLiteral("<input><input><script>var busy=true;function getPointCenter2(){"
+                       "var l=document.getElementsByTagName('input');if(busy){busy=false;"
+                       "var end=Date.now()+6000;while(Date.now()<end){}}l[0].value='11';l[1].value='22';}"
+                       "</script>"));
     LinkBesidePage f;
     rt::test::TrackingServer tracking;
     ASSERT_TRUE(f.host.Load(file.url()));
-    f.link.Start(u"127.0.0.1"_s, tracking.port());
+    f.link.Start(QStringLiteral("127.0.0.1"), tracking.port());
     ASSERT_TRUE(tracking.accept());
     ASSERT_FALSE(tracking.readLine().isEmpty()); // CONN
 
@@ -603,7 +617,7 @@ TEST(HostilePage, AnUnansweredCentreReadHoldsOnlyOneZm0080)
     EXPECT_LT(clock.elapsed(), 2500);
 
     // Once the page is free again it has answered the read it was given.
-    EXPECT_EQ(f.host.Eval(u"6*7"_s), QVariant(42));
+    EXPECT_EQ(f.host.Eval(QStringLiteral("6*7")), QVariant(42));
     tracking.send("ZM0080|srv||6\n");
     EXPECT_EQ(tracking.readLine(), QByteArray("ZM0080|shop01|1||11|22\n"));
 }
@@ -640,11 +654,11 @@ TEST(HostilePage, AnUnansweredCentreReadHoldsOnlyOneZm0080)
 // destruction that way.
 TEST(PageAnswer, ALateAnswerTouchesNothingOfTheCaller)
 {
-    TempPage file(u"<p>map</p>"_s);
+    TempPage file(QStringLiteral("<p>map</p>"));
     {
         MapHost host;
         ASSERT_TRUE(host.Load(file.url()));
-        EXPECT_EQ(AskWithin(*host.page->WB1()->page(), u"6*7"_s, 20000), QVariant(42));
+        EXPECT_EQ(AskWithin(*host.page->WB1()->page(), QStringLiteral("6*7"), 20000), QVariant(42));
     }
     const struct {
         const char *what;
@@ -654,8 +668,8 @@ TEST(PageAnswer, ALateAnswerTouchesNothingOfTheCaller)
         MapHost host;
         ASSERT_TRUE(host.Load(file.url())) << c.what;
         QWebEnginePage &page = *host.page->WB1()->page();
-        page.runJavaScript(u"var end=Date.now()+2000;while(Date.now()<end){}"_s);
-        EXPECT_FALSE(AskWithin(page, u"6*7"_s, 100).has_value()) << c.what;
+        page.runJavaScript(QStringLiteral("var end=Date.now()+2000;while(Date.now()<end){}"));
+        EXPECT_FALSE(AskWithin(page, QStringLiteral("6*7"), 100).has_value()) << c.what;
         EXPECT_TRUE(StackUntouchedAcross([&] {
             if (c.destroyPage) {
                 delete host.page->WB1();
@@ -686,50 +700,55 @@ protected:
 TEST_F(ReferencePage, DrawsTheOfficeAndTheStaff)
 {
     WebMapPage &page = *host.page;
-    page.RunPageScript(PS::setMarkerHouse(u"316885"_s, u"550917"_s, u"shop01"_s, u"샘플상사"_s));
-    page.RunPageScript(PS::setMarkerMan(u"316900"_s, u"550950"_s, u"01012345678"_s, u"직원A"_s));
+    page.RunPageScript(PS::setMarkerHouse(QStringLiteral("316885"), QStringLiteral("550917"),
+                                          QStringLiteral("shop01"), QStringLiteral("샘플상사")));
+    page.RunPageScript(PS::setMarkerMan(QStringLiteral("316900"), QStringLiteral("550950"),
+                                        QStringLiteral("01012345678"), QStringLiteral("직원A")));
     // Two staff from a list: entries end in "|"; the "0" entry has no position.
-    page.RunPageScript(PS::setAllMarkerMan(u"317000|0|316000|"_s, u"551000|0|550000|"_s,
-                                           u"01011112222|01033334444|01012345678|"_s,
-                                           u"직원B|직원C|직원A2|"_s));
+    page.RunPageScript(PS::setAllMarkerMan(
+        QStringLiteral("317000|0|316000|"), QStringLiteral("551000|0|550000|"),
+        QStringLiteral("01011112222|01033334444|01012345678|"), QStringLiteral("직원B|직원C|직원A2|")));
 
-    const QJsonObject house = host.EvalJson(u"window.__house()"_s).toObject();
-    EXPECT_EQ(house.value(u"x"_s).toInt(), 316885);
-    EXPECT_EQ(house.value(u"y"_s).toInt(), 550917);
-    EXPECT_EQ(house.value(u"id"_s).toString(), u"shop01"_s);
-    EXPECT_EQ(house.value(u"label"_s).toString(), u"샘플상사"_s);
+    const QJsonObject house = host.EvalJson(QStringLiteral("window.__house()")).toObject();
+    EXPECT_EQ(house.value(QStringLiteral("x")).toInt(), 316885);
+    EXPECT_EQ(house.value(QStringLiteral("y")).toInt(), 550917);
+    EXPECT_EQ(house.value(QStringLiteral("id")).toString(), QStringLiteral("shop01"));
+    EXPECT_EQ(house.value(QStringLiteral("label")).toString(), QStringLiteral("샘플상사"));
 
-    const QJsonArray staff = host.EvalJson(u"window.__markers()"_s).toArray();
+    const QJsonArray staff = host.EvalJson(QStringLiteral("window.__markers()")).toArray();
     ASSERT_EQ(staff.size(), 2);
     QJsonObject a = staff.at(0).toObject(), b = staff.at(1).toObject();
-    if (a.value(u"phone"_s).toString() != u"01012345678"_s)
+    if (a.value(QStringLiteral("phone")).toString() != QStringLiteral("01012345678"))
         std::swap(a, b);
-    EXPECT_EQ(a.value(u"phone"_s).toString(), u"01012345678"_s);
-    EXPECT_EQ(a.value(u"name"_s).toString(), u"직원A2"_s); // moved and renamed by the list
-    EXPECT_EQ(a.value(u"x"_s).toInt(), 316000);
-    EXPECT_EQ(b.value(u"phone"_s).toString(), u"01011112222"_s);
-    EXPECT_EQ(b.value(u"name"_s).toString(), u"직원B"_s);
-    EXPECT_EQ(b.value(u"y"_s).toInt(), 551000);
+    EXPECT_EQ(a.value(QStringLiteral("phone")).toString(), QStringLiteral("01012345678"));
+    EXPECT_EQ(a.value(QStringLiteral("name")).toString(),
+              QStringLiteral("직원A2")); // moved and renamed by the list
+    EXPECT_EQ(a.value(QStringLiteral("x")).toInt(), 316000);
+    EXPECT_EQ(b.value(QStringLiteral("phone")).toString(), QStringLiteral("01011112222"));
+    EXPECT_EQ(b.value(QStringLiteral("name")).toString(), QStringLiteral("직원B"));
+    EXPECT_EQ(b.value(QStringLiteral("y")).toInt(), 551000);
 
     // Moves reach the screen at the next frame.
     EXPECT_TRUE(WaitUntil([&] {
-        return host.Eval(u"window.__markers().every(function(m){return m.shownX===m.x&&m.shownY===m.y;})"_s)
+        return host
+            .Eval(QStringLiteral(
+                "window.__markers().every(function(m){return m.shownX===m.x&&m.shownY===m.y;})"))
             .toBool();
     }));
 
     // The office is a marker of its own; each rider's icon is drawn by the
     // riders' layer at its spot (8 px left of its middle is the blue of the
     // badge), and nothing between them.
-    EXPECT_EQ(host.Eval(u"document.querySelectorAll('.house-marker').length"_s).toInt(), 1);
+    EXPECT_EQ(host.Eval(QStringLiteral("document.querySelectorAll('.house-marker').length")).toInt(), 1);
     const auto pixel = [&](const QString &args) {
-        return host.EvalJson(u"window.__pixel("_s + args + u")"_s).toArray();
+        return host.EvalJson(QStringLiteral("window.__pixel(") + args + QStringLiteral(")")).toArray();
     };
-    for (const QString &at : {u"316000,550000,-8,0"_s, u"317000,551000,-8,0"_s}) {
+    for (const QString &at : {QStringLiteral("316000,550000,-8,0"), QStringLiteral("317000,551000,-8,0")}) {
         const QJsonArray rgba = pixel(at);
         EXPECT_GT(rgba.at(3).toInt(), 200) << qPrintable(at);
         EXPECT_GT(rgba.at(2).toInt(), rgba.at(0).toInt() + 100) << qPrintable(at);
     }
-    EXPECT_EQ(pixel(u"316500,550500"_s).at(3).toInt(), 0);
+    EXPECT_EQ(pixel(QStringLiteral("316500,550500")).at(3).toInt(), 0);
 }
 
 TEST_F(ReferencePage, RidersAtOneSpotShareABadgeThatListsThemAndNamesDoNotCover)
@@ -738,61 +757,70 @@ TEST_F(ReferencePage, RidersAtOneSpotShareABadgeThatListsThemAndNamesDoNotCover)
     // Three riders on the very same spot; a row of riders 100 units apart,
     // closer at the default zoom than their names are wide.
     for (int i = 0; i < 3; ++i)
-        page.RunPageScript(PS::setMarkerMan(u"316885"_s, u"550917"_s, u"0100"_s + QString::number(i),
-                                            u"같은곳"_s + QString::number(i)));
+        page.RunPageScript(PS::setMarkerMan(QStringLiteral("316885"), QStringLiteral("550917"),
+                                            QStringLiteral("0100") + QString::number(i),
+                                            QStringLiteral("같은곳") + QString::number(i)));
     for (int i = 0; i < 12; ++i)
-        page.RunPageScript(PS::setMarkerMan(QString::number(316000 + 100 * i), u"550500"_s,
-                                            u"0200"_s + QString::number(10 + i),
-                                            u"줄지어선직원"_s + QString::number(i)));
+        page.RunPageScript(PS::setMarkerMan(QString::number(316000 + 100 * i), QStringLiteral("550500"),
+                                            QStringLiteral("0200") + QString::number(10 + i),
+                                            QStringLiteral("줄지어선직원") + QString::number(i)));
     // Names are placed at the next frame, and again whenever the view
     // changes (the window is still being laid out here); placed now, for a
     // view that holds still.
-    host.Eval(u"new Promise(function(done){requestAnimationFrame(function(){setTimeout(done,0);});})"_s);
-    host.Eval(u"window.__placeLabels()"_s);
+    host.Eval(QStringLiteral(
+        "new Promise(function(done){requestAnimationFrame(function(){setTimeout(done,0);});})"));
+    host.Eval(QStringLiteral("window.__placeLabels()"));
 
     const auto markers = [&] {
         std::map<QString, QJsonObject> byPhone;
-        for (const QJsonValue &v : host.EvalJson(u"window.__markers()"_s).toArray())
-            byPhone[v.toObject().value(u"phone"_s).toString()] = v.toObject();
+        for (const QJsonValue &v : host.EvalJson(QStringLiteral("window.__markers()")).toArray())
+            byPhone[v.toObject().value(QStringLiteral("phone")).toString()] = v.toObject();
         return byPhone;
     };
     // The three of one spot share a badge once the riders are grouped.
-    ASSERT_TRUE(WaitUntil([&] { return host.Eval(u"window.__clusters()"_s).toInt() == 1; }));
-    host.Eval(u"window.__placeLabels()"_s);
+    ASSERT_TRUE(WaitUntil([&] { return host.Eval(QStringLiteral("window.__clusters()")).toInt() == 1; }));
+    host.Eval(QStringLiteral("window.__placeLabels()"));
     std::map<QString, QJsonObject> m = markers();
     ASSERT_EQ(m.size(), 15u);
     for (int i = 0; i < 3; ++i)
-        EXPECT_FALSE(m[u"0100"_s + QString::number(i)].value(u"single"_s).toBool()) << i;
-    EXPECT_EQ(host.Eval(u"window.__clusters()"_s).toInt(), 1);
+        EXPECT_FALSE(m[QStringLiteral("0100") + QString::number(i)].value(QStringLiteral("single")).toBool())
+            << i;
+    EXPECT_EQ(host.Eval(QStringLiteral("window.__clusters()")).toInt(), 1);
     int named = 0;
     for (int i = 0; i < 12; ++i) {
-        EXPECT_TRUE(m[u"0200"_s + QString::number(10 + i)].value(u"single"_s).toBool()) << i;
-        named += m[u"0200"_s + QString::number(10 + i)].value(u"nameShown"_s).toBool();
+        EXPECT_TRUE(
+            m[QStringLiteral("0200") + QString::number(10 + i)].value(QStringLiteral("single")).toBool())
+            << i;
+        named +=
+            m[QStringLiteral("0200") + QString::number(10 + i)].value(QStringLiteral("nameShown")).toBool();
     }
     EXPECT_GE(named, 6); // below and above their badges
-    const QJsonArray boxes = host.EvalJson(u"window.__labelBoxes()"_s).toArray();
+    const QJsonArray boxes = host.EvalJson(QStringLiteral("window.__labelBoxes()")).toArray();
     ASSERT_EQ(boxes.size(), named);
     for (qsizetype a = 0; a < boxes.size(); ++a) {
         for (qsizetype b = a + 1; b < boxes.size(); ++b) {
             const QJsonObject p = boxes[a].toObject(), q = boxes[b].toObject();
-            const bool cover = p[u"x0"_s].toDouble() < q[u"x1"_s].toDouble() &&
-                               q[u"x0"_s].toDouble() < p[u"x1"_s].toDouble() &&
-                               p[u"y0"_s].toDouble() < q[u"y1"_s].toDouble() &&
-                               q[u"y0"_s].toDouble() < p[u"y1"_s].toDouble();
-            EXPECT_FALSE(cover) << p[u"phone"_s].toString().toStdString() << " and "
-                                << q[u"phone"_s].toString().toStdString();
+            const bool cover = p[QStringLiteral("x0")].toDouble() < q[QStringLiteral("x1")].toDouble() &&
+                               q[QStringLiteral("x0")].toDouble() < p[QStringLiteral("x1")].toDouble() &&
+                               p[QStringLiteral("y0")].toDouble() < q[QStringLiteral("y1")].toDouble() &&
+                               q[QStringLiteral("y0")].toDouble() < p[QStringLiteral("y1")].toDouble();
+            EXPECT_FALSE(cover) << p[QStringLiteral("phone")].toString().toStdString() << " and "
+                                << q[QStringLiteral("phone")].toString().toStdString();
         }
     }
 
     // A click on the badge lists the riders of that spot, by name.
-    host.Eval(u"document.querySelector('.rider-cluster:not([hidden])').click()"_s);
-    EXPECT_FALSE(host.Eval(u"document.getElementById('cluster-list').hidden"_s).toBool());
-    EXPECT_EQ(host.EvalJson(u"Array.from(document.querySelectorAll('#cluster-list-entries li')).map("
-                            u"function(li){return li.textContent;})"_s)
-                  .toArray(),
-              QJsonArray({u"같은곳001000"_s, u"같은곳101001"_s, u"같은곳201002"_s}));
-    EXPECT_EQ(host.Eval(u"document.getElementById('cluster-list-caption').textContent"_s).toString(),
-              u"3명"_s);
+    host.Eval(QStringLiteral("document.querySelector('.rider-cluster:not([hidden])').click()"));
+    EXPECT_FALSE(host.Eval(QStringLiteral("document.getElementById('cluster-list').hidden")).toBool());
+    EXPECT_EQ(
+        host.EvalJson(QStringLiteral("Array.from(document.querySelectorAll('#cluster-list-entries li')).map("
+                                     "function(li){return li.textContent;})"))
+            .toArray(),
+        QJsonArray({QStringLiteral("같은곳001000"), QStringLiteral("같은곳101001"),
+                    QStringLiteral("같은곳201002")}));
+    EXPECT_EQ(
+        host.Eval(QStringLiteral("document.getElementById('cluster-list-caption').textContent")).toString(),
+        QStringLiteral("3명"));
 }
 
 // Names are measured again after they change: a longer name or a larger
@@ -804,31 +832,37 @@ TEST_F(ReferencePage, NamesKeepApartAfterTheirSizeChanges)
         QString statement;
     } cases[] = {
         {"renamed",
-         PS::setMarkerMan(u"316685"_s, u"550917"_s, u"0301"_s, u"아주아주아주긴이름의직원입니다"_s)},
-        {"larger font", PS::loadCenter(u""_s, u""_s, u""_s, u""_s, u"40"_s, u""_s)},
+         PS::setMarkerMan(QStringLiteral("316685"), QStringLiteral("550917"), QStringLiteral("0301"),
+                          QStringLiteral("아주아주아주긴이름의직원입니다"))},
+        {"larger font", PS::loadCenter(QStringLiteral(""), QStringLiteral(""), QStringLiteral(""),
+                                       QStringLiteral(""), QStringLiteral("40"), QStringLiteral(""))},
     };
     for (const auto &c : cases) {
         MapHost fresh;
         ASSERT_TRUE(fresh.LoadReference()) << c.what;
         WebMapPage &page = *fresh.page;
         // Two riders 200 units apart: their short names fit side by side.
-        page.RunPageScript(PS::setMarkerMan(u"316685"_s, u"550917"_s, u"0301"_s, u"가"_s));
-        page.RunPageScript(PS::setMarkerMan(u"316885"_s, u"550917"_s, u"0302"_s, u"나"_s));
-        fresh.Eval(u"new Promise(function(done){requestAnimationFrame(function(){setTimeout(done,0);});})"_s);
-        fresh.Eval(u"window.__placeLabels()"_s);
-        ASSERT_EQ(fresh.EvalJson(u"window.__labelBoxes()"_s).toArray().size(), 2) << c.what;
+        page.RunPageScript(PS::setMarkerMan(QStringLiteral("316685"), QStringLiteral("550917"),
+                                            QStringLiteral("0301"), QStringLiteral("가")));
+        page.RunPageScript(PS::setMarkerMan(QStringLiteral("316885"), QStringLiteral("550917"),
+                                            QStringLiteral("0302"), QStringLiteral("나")));
+        fresh.Eval(QStringLiteral(
+            "new Promise(function(done){requestAnimationFrame(function(){setTimeout(done,0);});})"));
+        fresh.Eval(QStringLiteral("window.__placeLabels()"));
+        ASSERT_EQ(fresh.EvalJson(QStringLiteral("window.__labelBoxes()")).toArray().size(), 2) << c.what;
 
         page.RunPageScript(c.statement);
-        fresh.Eval(u"new Promise(function(done){requestAnimationFrame(function(){setTimeout(done,0);});})"_s);
-        fresh.Eval(u"window.__placeLabels()"_s);
-        const QJsonArray boxes = fresh.EvalJson(u"window.__labelBoxes()"_s).toArray();
+        fresh.Eval(QStringLiteral(
+            "new Promise(function(done){requestAnimationFrame(function(){setTimeout(done,0);});})"));
+        fresh.Eval(QStringLiteral("window.__placeLabels()"));
+        const QJsonArray boxes = fresh.EvalJson(QStringLiteral("window.__labelBoxes()")).toArray();
         ASSERT_GE(boxes.size(), 1) << c.what;
         if (boxes.size() == 2) {
             const QJsonObject p = boxes[0].toObject(), q = boxes[1].toObject();
-            EXPECT_FALSE(p[u"x0"_s].toDouble() < q[u"x1"_s].toDouble() &&
-                         q[u"x0"_s].toDouble() < p[u"x1"_s].toDouble() &&
-                         p[u"y0"_s].toDouble() < q[u"y1"_s].toDouble() &&
-                         q[u"y0"_s].toDouble() < p[u"y1"_s].toDouble())
+            EXPECT_FALSE(p[QStringLiteral("x0")].toDouble() < q[QStringLiteral("x1")].toDouble() &&
+                         q[QStringLiteral("x0")].toDouble() < p[QStringLiteral("x1")].toDouble() &&
+                         p[QStringLiteral("y0")].toDouble() < q[QStringLiteral("y1")].toDouble() &&
+                         q[QStringLiteral("y0")].toDouble() < p[QStringLiteral("y1")].toDouble())
                 << c.what;
         }
     }
@@ -840,23 +874,28 @@ TEST_F(ReferencePage, MovesOutOfAClusterShowTheRidersAlone)
 {
     WebMapPage &page = *host.page;
     for (int i = 0; i < 3; ++i)
-        page.RunPageScript(
-            PS::setMarkerMan(u"316885"_s, u"550917"_s, u"0100"_s + QString::number(i), u"R"_s));
-    ASSERT_TRUE(WaitUntil([&] { return host.Eval(u"window.__clusters()"_s).toInt() == 1; }));
-    page.RunPageScript(PS::setMarkerMan(u"318885"_s, u"550917"_s, u"01000"_s, u"R"_s));
-    page.RunPageScript(PS::setMarkerMan(u"314885"_s, u"550917"_s, u"01001"_s, u"R"_s));
+        page.RunPageScript(PS::setMarkerMan(QStringLiteral("316885"), QStringLiteral("550917"),
+                                            QStringLiteral("0100") + QString::number(i),
+                                            QStringLiteral("R")));
+    ASSERT_TRUE(WaitUntil([&] { return host.Eval(QStringLiteral("window.__clusters()")).toInt() == 1; }));
+    page.RunPageScript(PS::setMarkerMan(QStringLiteral("318885"), QStringLiteral("550917"),
+                                        QStringLiteral("01000"), QStringLiteral("R")));
+    page.RunPageScript(PS::setMarkerMan(QStringLiteral("314885"), QStringLiteral("550917"),
+                                        QStringLiteral("01001"), QStringLiteral("R")));
     EXPECT_TRUE(WaitUntil([&] {
         return host
-            .Eval(u"window.__clusters()===0&&window.__markers().every(function(m){"
-                  u"return m.single&&m.shownX===m.x;})"_s)
+            .Eval(QStringLiteral("window.__clusters()===0&&window.__markers().every(function(m){"
+                                 "return m.single&&m.shownX===m.x;})"))
             .toBool();
     }));
     // And a rider that comes back joins the one still there.
-    page.RunPageScript(PS::setMarkerMan(u"316885"_s, u"550917"_s, u"01000"_s, u"R"_s));
+    page.RunPageScript(PS::setMarkerMan(QStringLiteral("316885"), QStringLiteral("550917"),
+                                        QStringLiteral("01000"), QStringLiteral("R")));
     EXPECT_TRUE(WaitUntil([&] {
         return host
-            .Eval(u"window.__clusters()===1&&window.__markers().filter(function(m){return m.single;})"
-                  u".length===1"_s)
+            .Eval(QStringLiteral(
+                "window.__clusters()===1&&window.__markers().filter(function(m){return m.single;})"
+                ".length===1"))
             .toBool();
     }));
 }
@@ -867,25 +906,29 @@ TEST_F(ReferencePage, GroupingRunsOnlyAfterAChange)
 {
     WebMapPage &page = *host.page;
     for (int i = 0; i < 3; ++i)
-        page.RunPageScript(
-            PS::setMarkerMan(u"316885"_s, u"550917"_s, u"0100"_s + QString::number(i), u"R"_s));
-    ASSERT_TRUE(WaitUntil([&] { return host.Eval(u"window.__clusters()"_s).toInt() == 1; }));
-    const auto passes = [&] { return host.Eval(u"window.__groupings()"_s).toInt(); };
+        page.RunPageScript(PS::setMarkerMan(QStringLiteral("316885"), QStringLiteral("550917"),
+                                            QStringLiteral("0100") + QString::number(i),
+                                            QStringLiteral("R")));
+    ASSERT_TRUE(WaitUntil([&] { return host.Eval(QStringLiteral("window.__clusters()")).toInt() == 1; }));
+    const auto passes = [&] { return host.Eval(QStringLiteral("window.__groupings()")).toInt(); };
     // Still, and given the same position again, for over four times the
     // pause between two groupings: no grouping runs.
     const int settled = passes();
-    page.RunPageScript(PS::setMarkerMan(u"316885"_s, u"550917"_s, u"01000"_s, u"R"_s));
+    page.RunPageScript(PS::setMarkerMan(QStringLiteral("316885"), QStringLiteral("550917"),
+                                        QStringLiteral("01000"), QStringLiteral("R")));
     QElapsedTimer still;
     still.start();
     WaitUntil([&] { return still.elapsed() > 1200; });
     EXPECT_EQ(passes(), settled);
 
     // A move is a change, and so is a zoom.
-    page.RunPageScript(PS::setMarkerMan(u"316886"_s, u"550917"_s, u"01001"_s, u"R"_s));
+    page.RunPageScript(PS::setMarkerMan(QStringLiteral("316886"), QStringLiteral("550917"),
+                                        QStringLiteral("01001"), QStringLiteral("R")));
     ASSERT_TRUE(WaitUntil([&] { return passes() == settled + 1; }));
-    page.RunPageScript(u"document.dispatchEvent(new KeyboardEvent('keydown',{key:'ArrowDown'}))"_s);
+    page.RunPageScript(
+        QStringLiteral("document.dispatchEvent(new KeyboardEvent('keydown',{key:'ArrowDown'}))"));
     EXPECT_TRUE(WaitUntil([&] { return passes() == settled + 2; }));
-    EXPECT_EQ(host.Eval(u"window.__clusters()"_s).toInt(), 1);
+    EXPECT_EQ(host.Eval(QStringLiteral("window.__clusters()")).toInt(), 1);
 }
 
 // A busy feed moves hundreds of riders within one frame, and every rider
@@ -897,18 +940,20 @@ TEST_F(ReferencePage, ManyMovesInOneFrameAllArrive)
     for (int i = 0; i < 300; ++i) {
         xs += QString::number(315000 + 10 * i) + u'|';
         ys += QString::number(550000 + 7 * (i % 40)) + u'|';
-        phones += u"0100000%1|"_s.arg(i, 4, 10, QLatin1Char('0'));
-        names += u"R%1|"_s.arg(i);
+        phones += QStringLiteral("0100000%1|").arg(i, 4, 10, QLatin1Char('0'));
+        names += QStringLiteral("R%1|").arg(i);
     }
     page.RunPageScript(PS::setAllMarkerMan(xs, ys, phones, names));
-    ASSERT_TRUE(WaitUntil([&] { return host.Eval(u"window.__markers().length"_s).toInt() == 300; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return host.Eval(QStringLiteral("window.__markers().length")).toInt() == 300; }));
     for (int i = 0; i < 300; ++i)
-        page.RunPageScript(PS::setMarkerMan(QString::number(316000 + 5 * i), u"551000"_s,
-                                            u"0100000%1"_s.arg(i, 4, 10, QLatin1Char('0')), u"R%1"_s.arg(i)));
+        page.RunPageScript(PS::setMarkerMan(QString::number(316000 + 5 * i), QStringLiteral("551000"),
+                                            QStringLiteral("0100000%1").arg(i, 4, 10, QLatin1Char('0')),
+                                            QStringLiteral("R%1").arg(i)));
     EXPECT_TRUE(WaitUntil([&] {
         return host
-            .Eval(u"window.__markers().every(function(m){return m.shownX===m.x&&m.shownY===m.y"
-                  u"&&m.y===551000;})"_s)
+            .Eval(QStringLiteral("window.__markers().every(function(m){return m.shownX===m.x&&m.shownY===m.y"
+                                 "&&m.y===551000;})"))
             .toBool();
     }));
 }
@@ -920,15 +965,15 @@ TEST_F(ReferencePage, ManyMovesInOneFrameAllArrive)
 TEST_F(ReferencePage, MovesGoOverTogetherLatestPerRiderWithoutRepeats)
 {
     WebMapPage &page = *host.page;
-    host.Eval(
-        u"(function(){var real=window.setMarkerMan;window.__moves=[];"
-        u"window.setMarkerMan=function(x,y,p,n){window.__moves.push(p+':'+x);return real(x,y,p,n);};})()"_s);
+    host.Eval(QStringLiteral(
+        "(function(){var real=window.setMarkerMan;window.__moves=[];"
+        "window.setMarkerMan=function(x,y,p,n){window.__moves.push(p+':'+x);return real(x,y,p,n);};})()"));
     const auto move = [&](const QString &phone, const QString &x) {
-        page.MoveRider(phone, PS::setMarkerMan(x, u"551000"_s, phone, u"R"_s));
+        page.MoveRider(phone, PS::setMarkerMan(x, QStringLiteral("551000"), phone, QStringLiteral("R")));
     };
     const auto moves = [&] {
         QStringList out;
-        for (const QJsonValue &v : host.EvalJson(u"window.__moves"_s).toArray())
+        for (const QJsonValue &v : host.EvalJson(QStringLiteral("window.__moves")).toArray())
             out << v.toString();
         return out;
     };
@@ -937,27 +982,29 @@ TEST_F(ReferencePage, MovesGoOverTogetherLatestPerRiderWithoutRepeats)
         QTimer::singleShot(3 * WebMapPage::MoveFlushMs, &loop, &QEventLoop::quit);
         loop.exec();
     };
-    move(u"010A"_s, u"316001"_s);
-    move(u"010B"_s, u"316002"_s);
-    move(u"010A"_s, u"316003"_s);
+    move(QStringLiteral("010A"), QStringLiteral("316001"));
+    move(QStringLiteral("010B"), QStringLiteral("316002"));
+    move(QStringLiteral("010A"), QStringLiteral("316003"));
     ASSERT_TRUE(WaitUntil([&] { return moves().size() >= 2; }));
-    EXPECT_EQ(moves(), (QStringList{u"010A:316003"_s, u"010B:316002"_s}));
+    EXPECT_EQ(moves(), (QStringList{QStringLiteral("010A:316003"), QStringLiteral("010B:316002")}));
 
-    move(u"010A"_s, u"316003"_s); // as the page has it
-    move(u"010B"_s, u"316009"_s);
-    move(u"010B"_s, u"316002"_s); // back where the page has it: sent once
+    move(QStringLiteral("010A"), QStringLiteral("316003")); // as the page has it
+    move(QStringLiteral("010B"), QStringLiteral("316009"));
+    move(QStringLiteral("010B"), QStringLiteral("316002")); // back where the page has it: sent once
     settle();
-    EXPECT_EQ(moves(), (QStringList{u"010A:316003"_s, u"010B:316002"_s, u"010B:316002"_s}));
+    EXPECT_EQ(moves(), (QStringList{QStringLiteral("010A:316003"), QStringLiteral("010B:316002"),
+                                    QStringLiteral("010B:316002")}));
 
-    move(u"010C"_s, u"316004"_s);
-    page.RunPageScript(u"window.__moves.push('other')"_s);
-    move(u"010A"_s, u"316003"_s); // unchanged, but after another statement
+    move(QStringLiteral("010C"), QStringLiteral("316004"));
+    page.RunPageScript(QStringLiteral("window.__moves.push('other')"));
+    move(QStringLiteral("010A"), QStringLiteral("316003")); // unchanged, but after another statement
     settle();
-    EXPECT_EQ(moves(), (QStringList{u"010A:316003"_s, u"010B:316002"_s, u"010B:316002"_s, u"010C:316004"_s,
-                                    u"other"_s, u"010A:316003"_s}));
-    const QJsonArray markers = host.EvalJson(u"window.__markers()"_s).toArray();
+    EXPECT_EQ(moves(), (QStringList{QStringLiteral("010A:316003"), QStringLiteral("010B:316002"),
+                                    QStringLiteral("010B:316002"), QStringLiteral("010C:316004"),
+                                    QStringLiteral("other"), QStringLiteral("010A:316003")}));
+    const QJsonArray markers = host.EvalJson(QStringLiteral("window.__markers()")).toArray();
     ASSERT_EQ(markers.size(), 3);
-    EXPECT_EQ(markers.at(0).toObject().value(u"x"_s).toInt(), 316003);
+    EXPECT_EQ(markers.at(0).toObject().value(QStringLiteral("x")).toInt(), 316003);
 }
 
 // Without WebGL a frame redraws only the places that changed (each moved
@@ -1039,56 +1086,67 @@ TEST_F(ReferencePage, ManyRidersInViewNameOnlyTheSelectedAndHovered)
     for (int i = 0; i < 400; ++i) {
         xs += QString::number(316885 - 1536 + 128 * (i % 25)) + u'|';
         ys += QString::number(550917 - 960 + 128 * (i / 25)) + u'|';
-        phones += u"0105%1|"_s.arg(i, 4, 10, QLatin1Char('0'));
-        names += u"N%1|"_s.arg(i);
+        phones += QStringLiteral("0105%1|").arg(i, 4, 10, QLatin1Char('0'));
+        names += QStringLiteral("N%1|").arg(i);
     }
     WebMapPage &page = *host.page;
     page.RunPageScript(PS::setAllMarkerMan(xs, ys, phones, names));
-    host.Eval(u"new Promise(function(done){requestAnimationFrame(function(){setTimeout(done,0);});})"_s);
-    host.Eval(u"window.__placeLabels()"_s);
-    const QString namedCount = u"window.__markers().filter(function(m){return m.label!==null;}).length"_s;
-    EXPECT_EQ(host.Eval(u"window.__markers().filter(function(m){return m.single;}).length"_s).toInt(), 400);
+    host.Eval(QStringLiteral(
+        "new Promise(function(done){requestAnimationFrame(function(){setTimeout(done,0);});})"));
+    host.Eval(QStringLiteral("window.__placeLabels()"));
+    const QString namedCount = QStringLiteral(
+        "window.__markers().filter(function(m){return m.label!==null;}).length");
+    EXPECT_EQ(
+        host.Eval(QStringLiteral("window.__markers().filter(function(m){return m.single;}).length")).toInt(),
+        400);
     EXPECT_EQ(host.Eval(namedCount).toInt(), 0);
 
     // Rider 0207 (x = 7, y = 8 in the grid): a click on its icon.
-    const QString click =
-        u"(function(x,y,dx,dy){var p=window.__point(x,y);var m=document.getElementById('map');"
-        u"var r=m.getBoundingClientRect();m.dispatchEvent(new MouseEvent('click',{bubbles:true,"
-        u"cancelable:true,clientX:r.left+p.x+dx,clientY:r.top+p.y+dy}));})"_s;
+    const QString click = QStringLiteral(
+        "(function(x,y,dx,dy){var p=window.__point(x,y);var m=document.getElementById('map');"
+        "var r=m.getBoundingClientRect();m.dispatchEvent(new MouseEvent('click',{bubbles:true,"
+        "cancelable:true,clientX:r.left+p.x+dx,clientY:r.top+p.y+dy}));})");
     const QString x = QString::number(316885 - 1536 + 128 * 7), y = QString::number(550917 - 960 + 128 * 8);
-    host.Eval(click + u"("_s + x + u","_s + y + u",3,0)"_s);
+    host.Eval(click + QStringLiteral("(") + x + QStringLiteral(",") + y + QStringLiteral(",3,0)"));
     EXPECT_TRUE(WaitUntil([&] {
-        return host.Eval(u"JSON.stringify(window.__markers().filter(function(m){return m.label!==null;})"
-                         u".map(function(m){return m.label;}))"_s)
-                   .toString() == u"[\"N207\"]"_s;
+        return host.Eval(QStringLiteral(
+                             "JSON.stringify(window.__markers().filter(function(m){return m.label!==null;})"
+                             ".map(function(m){return m.label;}))"))
+                   .toString() == QStringLiteral("[\"N207\"]");
     }));
     // Drawn in the selected rider's colour.
-    const QJsonArray rgba = host.EvalJson(u"window.__pixel("_s + x + u","_s + y + u",-10,0)"_s).toArray();
+    const QJsonArray rgba = host.EvalJson(QStringLiteral("window.__pixel(") + x + QStringLiteral(",") + y +
+                                          QStringLiteral(",-10,0)"))
+                                .toArray();
     EXPECT_GT(rgba.at(0).toInt(), rgba.at(2).toInt() + 100);
 
-    host.Eval(click + u"("_s + x + u","_s + y + u",16,16)"_s); // between four riders
+    host.Eval(click + QStringLiteral("(") + x + QStringLiteral(",") + y +
+              QStringLiteral(",16,16)")); // between four riders
     EXPECT_TRUE(WaitUntil([&] { return host.Eval(namedCount).toInt() == 0; }));
 
     // The monitor's chosen rider is selected the same way, and given up.
-    page.RunPageScript(PS::selectMan(u" 01050207 "_s));
+    page.RunPageScript(PS::selectMan(QStringLiteral(" 01050207 ")));
     EXPECT_TRUE(WaitUntil([&] {
-        return host.Eval(u"JSON.stringify(window.__markers().filter(function(m){return m.label!==null;})"
-                         u".map(function(m){return m.label;}))"_s)
-                   .toString() == u"[\"N207\"]"_s;
+        return host.Eval(QStringLiteral(
+                             "JSON.stringify(window.__markers().filter(function(m){return m.label!==null;})"
+                             ".map(function(m){return m.label;}))"))
+                   .toString() == QStringLiteral("[\"N207\"]");
     }));
     page.RunPageScript(PS::selectMan(QString()));
     EXPECT_TRUE(WaitUntil([&] { return host.Eval(namedCount).toInt() == 0; }));
 
     // The pointer over a rider names it, and only while it stays there.
     const QString hover = click;
-    host.Eval(QString(hover).replace(u"'click'"_s, u"'mousemove'"_s) + u"("_s + x + u","_s + y + u",2,2)"_s);
+    host.Eval(QString(hover).replace(QStringLiteral("'click'"), QStringLiteral("'mousemove'")) +
+              QStringLiteral("(") + x + QStringLiteral(",") + y + QStringLiteral(",2,2)"));
     EXPECT_TRUE(WaitUntil([&] {
-        return host.Eval(u"JSON.stringify(window.__markers().filter(function(m){return m.label!==null;})"
-                         u".map(function(m){return m.label;}))"_s)
-                   .toString() == u"[\"N207\"]"_s;
+        return host.Eval(QStringLiteral(
+                             "JSON.stringify(window.__markers().filter(function(m){return m.label!==null;})"
+                             ".map(function(m){return m.label;}))"))
+                   .toString() == QStringLiteral("[\"N207\"]");
     }));
-    host.Eval(QString(hover).replace(u"'click'"_s, u"'mousemove'"_s) + u"("_s + x + u","_s + y +
-              u",16,16)"_s);
+    host.Eval(QString(hover).replace(QStringLiteral("'click'"), QStringLiteral("'mousemove'")) +
+              QStringLiteral("(") + x + QStringLiteral(",") + y + QStringLiteral(",16,16)"));
     EXPECT_TRUE(WaitUntil([&] { return host.Eval(namedCount).toInt() == 0; }));
 }
 
@@ -1102,27 +1160,32 @@ TEST_F(ReferencePage, FiftyThousandRidersInOneBatch)
         for (int i = 0; i < kRiders; ++i) {
             xs += QString::number(306885 + 80 * (i % 250) + shift) + u'|';
             ys += QString::number(542917 + 80 * (i / 250)) + u'|';
-            phones += u"010%1|"_s.arg(i, 8, 10, QLatin1Char('0'));
-            names += u"R%1|"_s.arg(i);
+            phones += QStringLiteral("010%1|").arg(i, 8, 10, QLatin1Char('0'));
+            names += QStringLiteral("R%1|").arg(i);
         }
         return PS::setAllMarkerMan(xs, ys, phones, names);
     };
     WebMapPage &page = *host.page;
     page.RunPageScript(batch(0));
-    EXPECT_EQ(host.Eval(u"window.__markers().length"_s).toInt(), kRiders);
+    EXPECT_EQ(host.Eval(QStringLiteral("window.__markers().length")).toInt(), kRiders);
     // 80 units are 20 px at the default zoom: grouped at one zoom out.
-    page.RunPageScript(u"document.dispatchEvent(new KeyboardEvent('keydown',{key:'ArrowDown'}))"_s);
-    EXPECT_TRUE(WaitUntil([&] { return host.Eval(u"window.__groupedRiders()"_s).toInt() == kRiders; }));
-    EXPECT_GT(host.Eval(u"window.__clusters()"_s).toInt(), 0);
+    page.RunPageScript(
+        QStringLiteral("document.dispatchEvent(new KeyboardEvent('keydown',{key:'ArrowDown'}))"));
+    EXPECT_TRUE(
+        WaitUntil([&] { return host.Eval(QStringLiteral("window.__groupedRiders()")).toInt() == kRiders; }));
+    EXPECT_GT(host.Eval(QStringLiteral("window.__clusters()")).toInt(), 0);
 
     page.RunPageScript(batch(3));
-    const QJsonArray last = host.EvalJson(u"(function(){var m=window.__markers();var l=m[m.length-1];"
-                                          u"return [m.length,l.phone,l.x,l.shownX,l.y,l.name];})()"_s)
+    const QJsonArray last = host.EvalJson(
+                                    QStringLiteral("(function(){var m=window.__markers();var l=m[m.length-1];"
+                                                   "return [m.length,l.phone,l.x,l.shownX,l.y,l.name];})()"))
                                 .toArray();
-    EXPECT_EQ(last, QJsonArray({kRiders, u"01000049999"_s, 306885 + 80 * 249 + 3, 306885 + 80 * 249 + 3,
-                                542917 + 80 * 199, u"R49999"_s}));
+    EXPECT_EQ(last, QJsonArray({kRiders, QStringLiteral("01000049999"), 306885 + 80 * 249 + 3,
+                                306885 + 80 * 249 + 3, 542917 + 80 * 199, QStringLiteral("R49999")}));
     EXPECT_EQ(
-        host.Eval(u"window.__markers().filter(function(m,i){return m.shownX!==306888+80*(i%250);}).length"_s)
+        host
+            .Eval(QStringLiteral(
+                "window.__markers().filter(function(m,i){return m.shownX!==306888+80*(i%250);}).length"))
             .toInt(),
         0);
 }
@@ -1133,116 +1196,131 @@ TEST_F(ReferencePage, CentreMovesAndReadsBack)
     // The default centre before any call.
     std::optional<PageCentre> centre = page.ReadPageCentre();
     ASSERT_TRUE(centre);
-    EXPECT_EQ(centre->x, u"316885"_s);
-    EXPECT_EQ(centre->y, u"550917"_s);
+    EXPECT_EQ(centre->x, QStringLiteral("316885"));
+    EXPECT_EQ(centre->y, QStringLiteral("550917"));
 
     // Both forms of setPointCenter carry the same arguments; the read-back
     // runs after the statements issued before it.
-    page.RunPageScript(PS::setPointCenterSpaced(u"320000"_s, u"540000"_s));
+    page.RunPageScript(PS::setPointCenterSpaced(QStringLiteral("320000"), QStringLiteral("540000")));
     centre = page.ReadPageCentre();
     ASSERT_TRUE(centre);
-    EXPECT_EQ(centre->x, u"320000"_s);
-    EXPECT_EQ(centre->y, u"540000"_s);
+    EXPECT_EQ(centre->x, QStringLiteral("320000"));
+    EXPECT_EQ(centre->y, QStringLiteral("540000"));
 
-    page.RunPageScript(PS::setPointCenterCompact(u"310001"_s, u"560002"_s));
+    page.RunPageScript(PS::setPointCenterCompact(QStringLiteral("310001"), QStringLiteral("560002")));
     centre = page.ReadPageCentre();
     ASSERT_TRUE(centre);
-    EXPECT_EQ(centre->x, u"310001"_s);
-    EXPECT_EQ(centre->y, u"560002"_s);
+    EXPECT_EQ(centre->x, QStringLiteral("310001"));
+    EXPECT_EQ(centre->y, QStringLiteral("560002"));
 
     // Resizing the map panel leaves the centre the monitor gave exactly as it
     // was, so that saving a view does not shift it by a pixel's worth.
     host.pnlmap.resize(613, 411);
-    ASSERT_TRUE(WaitUntil([&] { return host.Eval(u"window.innerWidth"_s).toInt() == 613; }));
-    host.Eval(u"new Promise(function(done){requestAnimationFrame(function(){setTimeout(done,0);});})"_s);
+    ASSERT_TRUE(WaitUntil([&] { return host.Eval(QStringLiteral("window.innerWidth")).toInt() == 613; }));
+    host.Eval(QStringLiteral(
+        "new Promise(function(done){requestAnimationFrame(function(){setTimeout(done,0);});})"));
     centre = page.ReadPageCentre();
     ASSERT_TRUE(centre);
-    EXPECT_EQ(centre->x, u"310001"_s);
-    EXPECT_EQ(centre->y, u"560002"_s);
+    EXPECT_EQ(centre->x, QStringLiteral("310001"));
+    EXPECT_EQ(centre->y, QStringLiteral("560002"));
 
     // getPointCenter1 shows the centre to the user.
     page.RunPageScript(PS::getPointCenter1());
-    EXPECT_FALSE(host.Eval(u"document.getElementById('centre-info').hidden"_s).toBool());
-    EXPECT_EQ(host.Eval(u"document.getElementById('centre-info-x').textContent"_s).toString(), u"310001"_s);
-    EXPECT_EQ(host.Eval(u"document.getElementById('centre-info-y').textContent"_s).toString(), u"560002"_s);
+    EXPECT_FALSE(host.Eval(QStringLiteral("document.getElementById('centre-info').hidden")).toBool());
+    EXPECT_EQ(host.Eval(QStringLiteral("document.getElementById('centre-info-x').textContent")).toString(),
+              QStringLiteral("310001"));
+    EXPECT_EQ(host.Eval(QStringLiteral("document.getElementById('centre-info-y').textContent")).toString(),
+              QStringLiteral("560002"));
 }
 
 TEST_F(ReferencePage, LoadCenterSetsTheStaffLook)
 {
     WebMapPage &page = *host.page;
-    page.RunPageScript(PS::setMarkerMan(u"316900"_s, u"550950"_s, u"010"_s, u"직원A"_s));
-    page.RunPageScript(PS::loadCenter(u"318000"_s, u"552000"_s, u"44"_s, u"green"_s, u"14"_s, u"normal"_s));
-    page.RunPageScript(PS::setMarkerMan(u"316800"_s, u"550800"_s, u"011"_s, u"직원B"_s));
+    page.RunPageScript(PS::setMarkerMan(QStringLiteral("316900"), QStringLiteral("550950"),
+                                        QStringLiteral("010"), QStringLiteral("직원A")));
+    page.RunPageScript(PS::loadCenter(QStringLiteral("318000"), QStringLiteral("552000"),
+                                      QStringLiteral("44"), QStringLiteral("green"), QStringLiteral("14"),
+                                      QStringLiteral("normal")));
+    page.RunPageScript(PS::setMarkerMan(QStringLiteral("316800"), QStringLiteral("550800"),
+                                        QStringLiteral("011"), QStringLiteral("직원B")));
 
     const std::optional<PageCentre> centre = page.ReadPageCentre();
     ASSERT_TRUE(centre);
-    EXPECT_EQ(centre->x, u"318000"_s);
-    EXPECT_EQ(centre->y, u"552000"_s);
+    EXPECT_EQ(centre->x, QStringLiteral("318000"));
+    EXPECT_EQ(centre->y, QStringLiteral("552000"));
 
     // Riders placed before and after the call both take the new look: their
     // names the colour, size and weight, their icons the size (19 px from
     // the middle is inside a 44 px icon, outside a 34 px one).
-    host.Eval(u"new Promise(function(done){requestAnimationFrame(function(){setTimeout(done,0);});})"_s);
-    host.Eval(u"window.__placeLabels()"_s);
+    host.Eval(QStringLiteral(
+        "new Promise(function(done){requestAnimationFrame(function(){setTimeout(done,0);});})"));
+    host.Eval(QStringLiteral("window.__placeLabels()"));
     const QJsonArray looks =
-        host.EvalJson(
-                u"Array.from(document.querySelectorAll('.staff-label:not([hidden])')).map(function(l){"
-                "var s=getComputedStyle(l);return [l.textContent, s.color, s.fontSize, s.fontWeight];})"_s)
+        host
+            .EvalJson(QStringLiteral(
+                "Array.from(document.querySelectorAll('.staff-label:not([hidden])')).map(function(l){"
+                "var s=getComputedStyle(l);return [l.textContent, s.color, s.fontSize, s.fontWeight];})"))
             .toArray();
     ASSERT_EQ(looks.size(), 2);
     for (const QJsonValue &v : looks) {
         const QJsonArray look = v.toArray();
-        EXPECT_EQ(look.at(1).toString(), u"rgb(0, 128, 0)"_s) << qPrintable(look.at(0).toString());
-        EXPECT_EQ(look.at(2).toString(), u"18.6667px"_s); // 14pt
-        EXPECT_EQ(look.at(3).toString(), u"400"_s);
+        EXPECT_EQ(look.at(1).toString(), QStringLiteral("rgb(0, 128, 0)"))
+            << qPrintable(look.at(0).toString());
+        EXPECT_EQ(look.at(2).toString(), QStringLiteral("18.6667px")); // 14pt
+        EXPECT_EQ(look.at(3).toString(), QStringLiteral("400"));
     }
-    for (const QString &at : {u"316900,550950,-19,0"_s, u"316800,550800,-19,0"_s})
-        EXPECT_GT(host.EvalJson(u"window.__pixel("_s + at + u")"_s).toArray().at(3).toInt(), 0)
+    for (const QString &at : {QStringLiteral("316900,550950,-19,0"), QStringLiteral("316800,550800,-19,0")})
+        EXPECT_GT(host.EvalJson(QStringLiteral("window.__pixel(") + at + QStringLiteral(")"))
+                      .toArray()
+                      .at(3)
+                      .toInt(),
+                  0)
             << qPrintable(at);
 
     // A value the page cannot use leaves that part of the look as it was.
-    page.RunPageScript(
-        PS::loadCenter(u"318000"_s, u"552000"_s, u"huge"_s, u"not a colour"_s, u"9"_s, u"bold"_s));
-    const QJsonObject look = host.EvalJson(u"window.__look()"_s).toObject();
-    EXPECT_EQ(look.value(u"iconSize"_s).toInt(), 44);
-    EXPECT_EQ(look.value(u"color"_s).toString(), u"green"_s);
-    EXPECT_EQ(look.value(u"fontSize"_s).toInt(), 9);
-    EXPECT_EQ(look.value(u"fontWeight"_s).toString(), u"bold"_s);
+    page.RunPageScript(PS::loadCenter(QStringLiteral("318000"), QStringLiteral("552000"),
+                                      QStringLiteral("huge"), QStringLiteral("not a colour"),
+                                      QStringLiteral("9"), QStringLiteral("bold")));
+    const QJsonObject look = host.EvalJson(QStringLiteral("window.__look()")).toObject();
+    EXPECT_EQ(look.value(QStringLiteral("iconSize")).toInt(), 44);
+    EXPECT_EQ(look.value(QStringLiteral("color")).toString(), QStringLiteral("green"));
+    EXPECT_EQ(look.value(QStringLiteral("fontSize")).toInt(), 9);
+    EXPECT_EQ(look.value(QStringLiteral("fontWeight")).toString(), QStringLiteral("bold"));
 }
 
 // Names and companies come from the network. Whatever they hold, the page
 // receives them exactly, as text, and nothing in them ever runs.
 TEST_F(ReferencePage, AnyNameArrivesUnchangedAndNeverRuns)
 {
-    const QStringList pieces = {u"'"_s,
-                                u"\""_s,
-                                u"\\"_s,
-                                u"\r"_s,
-                                u"\n"_s,
+    const QStringList pieces = {QStringLiteral("'"),
+                                QStringLiteral("\""),
+                                QStringLiteral("\\"),
+                                QStringLiteral("\r"),
+                                QStringLiteral("\n"),
                                 QString(QChar(0x2028)),
                                 QString(QChar(0x2029)),
                                 QString(QChar(0)),
                                 QString(QChar(0x1b)),
-                                u"\t"_s,
-                                u"</script>"_s,
-                                u"<script>window.__pwned=1</script>"_s,
-                                u"<img src=x onerror=\"window.__pwned=1\">"_s,
-                                u"');window.__pwned=1;('"_s,
-                                u"\\');window.__pwned=1;//"_s,
-                                u"\\u0027);window.__pwned=1;//"_s,
-                                u"${window.__pwned=1}"_s,
-                                u"`"_s,
-                                u"*/"_s,
-                                u"/*"_s,
-                                u"김"_s,
-                                u"직원"_s,
-                                u"배달"_s,
-                                u"😀"_s,
-                                u" "_s,
-                                u"a"_s,
-                                u"Z9"_s,
-                                u"&amp;"_s,
-                                u"|"_s};
+                                QStringLiteral("\t"),
+                                QStringLiteral("</script>"),
+                                QStringLiteral("<script>window.__pwned=1</script>"),
+                                QStringLiteral("<img src=x onerror=\"window.__pwned=1\">"),
+                                QStringLiteral("');window.__pwned=1;('"),
+                                QStringLiteral("\\');window.__pwned=1;//"),
+                                QStringLiteral("\\u0027);window.__pwned=1;//"),
+                                QStringLiteral("${window.__pwned=1}"),
+                                QStringLiteral("`"),
+                                QStringLiteral("*/"),
+                                QStringLiteral("/*"),
+                                QStringLiteral("김"),
+                                QStringLiteral("직원"),
+                                QStringLiteral("배달"),
+                                QStringLiteral("😀"),
+                                QStringLiteral(" "),
+                                QStringLiteral("a"),
+                                QStringLiteral("Z9"),
+                                QStringLiteral("&amp;"),
+                                QStringLiteral("|")};
     QRandomGenerator random(20240315);
     QHash<QString, QString> expected;
     WebMapPage &page = *host.page;
@@ -1251,39 +1329,45 @@ TEST_F(ReferencePage, AnyNameArrivesUnchangedAndNeverRuns)
         const int count = int(random.bounded(1, 9));
         for (int k = 0; k < count; ++k)
             name += pieces.at(int(random.bounded(pieces.size())));
-        const QString phone = u"010%1"_s.arg(i, 8, 10, QLatin1Char('0'));
+        const QString phone = QStringLiteral("010%1").arg(i, 8, 10, QLatin1Char('0'));
         expected.insert(phone, name);
         page.RunPageScript(
             PS::setMarkerMan(QString::number(300000 + i), QString::number(500000 + i), phone, name));
         if (i % 100 == 0)
-            page.RunPageScript(PS::setMarkerHouse(u"316885"_s, u"550917"_s, name, name));
+            page.RunPageScript(
+                PS::setMarkerHouse(QStringLiteral("316885"), QStringLiteral("550917"), name, name));
     }
 
-    EXPECT_EQ(host.Eval(u"typeof window.__pwned"_s).toString(), u"undefined"_s);
-    const QJsonArray staff = host.EvalJson(u"window.__markers()"_s).toArray();
+    EXPECT_EQ(host.Eval(QStringLiteral("typeof window.__pwned")).toString(), QStringLiteral("undefined"));
+    const QJsonArray staff = host.EvalJson(QStringLiteral("window.__markers()")).toArray();
     ASSERT_EQ(staff.size(), expected.size());
     int mismatches = 0;
     for (const QJsonValue &v : staff) {
         const QJsonObject m = v.toObject();
-        const QString want = expected.value(m.value(u"phone"_s).toString());
-        const QJsonValue label = m.value(u"label"_s);
-        if (m.value(u"name"_s).toString() != want || (!label.isNull() && label.toString() != want)) {
+        const QString want = expected.value(m.value(QStringLiteral("phone")).toString());
+        const QJsonValue label = m.value(QStringLiteral("label"));
+        if (m.value(QStringLiteral("name")).toString() != want ||
+            (!label.isNull() && label.toString() != want)) {
             if (++mismatches <= 5)
                 ADD_FAILURE() << "name changed on the way: " << want.toUtf8().toHex().constData();
         }
     }
     EXPECT_EQ(mismatches, 0);
-    const QJsonObject house = host.EvalJson(u"window.__house()"_s).toObject();
-    EXPECT_EQ(house.value(u"company"_s).toString(), house.value(u"label"_s).toString());
-    EXPECT_EQ(house.value(u"id"_s).toString(), house.value(u"labelId"_s).toString());
+    const QJsonObject house = host.EvalJson(QStringLiteral("window.__house()")).toObject();
+    EXPECT_EQ(house.value(QStringLiteral("company")).toString(),
+              house.value(QStringLiteral("label")).toString());
+    EXPECT_EQ(house.value(QStringLiteral("id")).toString(),
+              house.value(QStringLiteral("labelId")).toString());
 
     // A badge's list of riders shows their names exactly.
-    page.RunPageScript(PS::setPointCenterCompact(u"300600"_s, u"500600"_s));
-    ASSERT_TRUE(WaitUntil([&] { return host.Eval(u"window.__clusters()"_s).toInt() > 0; }));
-    host.Eval(u"document.querySelector('.rider-cluster:not([hidden])').click()"_s);
+    page.RunPageScript(PS::setPointCenterCompact(QStringLiteral("300600"), QStringLiteral("500600")));
+    ASSERT_TRUE(WaitUntil([&] { return host.Eval(QStringLiteral("window.__clusters()")).toInt() > 0; }));
+    host.Eval(QStringLiteral("document.querySelector('.rider-cluster:not([hidden])').click()"));
     const QJsonArray listed =
-        host.EvalJson(u"Array.from(document.querySelectorAll('#cluster-list-entries li')).map(function(li){"
-                      "return [li.children[1].textContent, li.children[0].textContent];})"_s)
+        host
+            .EvalJson(QStringLiteral(
+                "Array.from(document.querySelectorAll('#cluster-list-entries li')).map(function(li){"
+                "return [li.children[1].textContent, li.children[0].textContent];})"))
             .toArray();
     EXPECT_GE(listed.size(), 2);
     for (const QJsonValue &v : listed) {
@@ -1293,13 +1377,13 @@ TEST_F(ReferencePage, AnyNameArrivesUnchangedAndNeverRuns)
     }
 
     // Labels hold text only: no element was ever made from a name.
-    EXPECT_EQ(host.Eval(u"document.querySelectorAll('.staff-label *, .cluster-list li span *, "
-                        u".house-label img, .house-label script').length"_s)
+    EXPECT_EQ(host.Eval(QStringLiteral("document.querySelectorAll('.staff-label *, .cluster-list li span *, "
+                                       ".house-label img, .house-label script').length"))
                   .toInt(),
               0);
     // Still unset once anything a label could have started has had its turn.
-    host.Eval(u"new Promise(function(done){setTimeout(done,50);})"_s);
-    EXPECT_EQ(host.Eval(u"typeof window.__pwned"_s).toString(), u"undefined"_s);
+    host.Eval(QStringLiteral("new Promise(function(done){setTimeout(done,50);})"));
+    EXPECT_EQ(host.Eval(QStringLiteral("typeof window.__pwned")).toString(), QStringLiteral("undefined"));
 }
 
 // The monitor turns wheel turns into Up and Down keys for the focused map;
@@ -1310,44 +1394,51 @@ TEST_F(ReferencePage, DrawsATrailThatGrowsAndGoes)
 {
     WebMapPage &page = *host.page;
     std::optional<bool> hasTrails;
-    page.HasFunction(u"setTrail"_s, [&](bool has) { hasTrails = has; });
+    page.HasFunction(QStringLiteral("setTrail"), [&](bool has) { hasTrails = has; });
     ASSERT_TRUE(WaitUntil([&] { return hasTrails.has_value(); }));
     EXPECT_TRUE(*hasTrails);
 
     const qint64 t0 = QDateTime(QDate(2026, 12, 15), QTime(11, 10)).toSecsSinceEpoch();
-    const QString points =
-        u"%1,316885,550917|%2,316900,550950,240|%3,316950,551000|"_s.arg(t0).arg(t0 + 60).arg(t0 + 600);
-    page.RunPageScript(PS::setMarkerMan(u"316950"_s, u"551000"_s, u"010'1"_s, u"직원A"_s));
+    const QString points = QStringLiteral("%1,316885,550917|%2,316900,550950,240|%3,316950,551000|")
+                               .arg(t0)
+                               .arg(t0 + 60)
+                               .arg(t0 + 600);
+    page.RunPageScript(PS::setMarkerMan(QStringLiteral("316950"), QStringLiteral("551000"),
+                                        QStringLiteral("010'1"), QStringLiteral("직원A")));
     // Entries the page cannot read are passed over.
-    page.RunPageScript(PS::setTrail(u"010'1"_s, points + u"x,1,2|1,2|1,-2-,3|"_s));
-    QJsonObject trail = host.EvalJson(u"window.__trail()"_s).toObject();
-    EXPECT_EQ(trail.value(u"phone"_s).toString(), u"010'1"_s);
-    EXPECT_TRUE(trail.value(u"shown"_s).toBool());
-    const QJsonArray drawn = trail.value(u"points"_s).toArray();
+    page.RunPageScript(PS::setTrail(QStringLiteral("010'1"), points + QStringLiteral("x,1,2|1,2|1,-2-,3|")));
+    QJsonObject trail = host.EvalJson(QStringLiteral("window.__trail()")).toObject();
+    EXPECT_EQ(trail.value(QStringLiteral("phone")).toString(), QStringLiteral("010'1"));
+    EXPECT_TRUE(trail.value(QStringLiteral("shown")).toBool());
+    const QJsonArray drawn = trail.value(QStringLiteral("points")).toArray();
     ASSERT_EQ(drawn.size(), 3);
     EXPECT_EQ(drawn.at(1).toArray(), (QJsonArray{316900, 550950, double(t0 + 60)}));
-    const QJsonArray stops = trail.value(u"stops"_s).toArray();
+    const QJsonArray stops = trail.value(QStringLiteral("stops")).toArray();
     ASSERT_EQ(stops.size(), 1);
-    EXPECT_EQ(stops.at(0).toObject().value(u"x"_s).toInt(), 316900);
-    EXPECT_EQ(stops.at(0).toObject().value(u"tip"_s).toString(), u"11:11–11:15 정차 4분"_s);
+    EXPECT_EQ(stops.at(0).toObject().value(QStringLiteral("x")).toInt(), 316900);
+    EXPECT_EQ(stops.at(0).toObject().value(QStringLiteral("tip")).toString(),
+              QStringLiteral("11:11–11:15 정차 4분"));
 
     // The rider moves: the line grows; a move to the same spot adds nothing,
     // another rider's move leaves it alone.
-    page.RunPageScript(PS::setMarkerMan(u"317000"_s, u"551050"_s, u"010'1"_s, u"직원A"_s));
-    page.RunPageScript(PS::setMarkerMan(u"317000"_s, u"551050"_s, u"010'1"_s, u"직원A"_s));
-    page.RunPageScript(PS::setMarkerMan(u"1"_s, u"1"_s, u"010-2"_s, u"직원B"_s));
-    trail = host.EvalJson(u"window.__trail()"_s).toObject();
-    ASSERT_EQ(trail.value(u"points"_s).toArray().size(), 4);
-    EXPECT_EQ(trail.value(u"points"_s).toArray().at(3).toArray().at(0).toInt(), 317000);
+    page.RunPageScript(PS::setMarkerMan(QStringLiteral("317000"), QStringLiteral("551050"),
+                                        QStringLiteral("010'1"), QStringLiteral("직원A")));
+    page.RunPageScript(PS::setMarkerMan(QStringLiteral("317000"), QStringLiteral("551050"),
+                                        QStringLiteral("010'1"), QStringLiteral("직원A")));
+    page.RunPageScript(PS::setMarkerMan(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("010-2"),
+                                        QStringLiteral("직원B")));
+    trail = host.EvalJson(QStringLiteral("window.__trail()")).toObject();
+    ASSERT_EQ(trail.value(QStringLiteral("points")).toArray().size(), 4);
+    EXPECT_EQ(trail.value(QStringLiteral("points")).toArray().at(3).toArray().at(0).toInt(), 317000);
 
     // Another rider's trail takes its place; an empty one draws no line.
-    page.RunPageScript(PS::setTrail(u"010-2"_s, QString()));
-    trail = host.EvalJson(u"window.__trail()"_s).toObject();
-    EXPECT_EQ(trail.value(u"phone"_s).toString(), u"010-2"_s);
-    EXPECT_TRUE(trail.value(u"points"_s).toArray().isEmpty());
-    EXPECT_TRUE(trail.value(u"stops"_s).toArray().isEmpty());
+    page.RunPageScript(PS::setTrail(QStringLiteral("010-2"), QString()));
+    trail = host.EvalJson(QStringLiteral("window.__trail()")).toObject();
+    EXPECT_EQ(trail.value(QStringLiteral("phone")).toString(), QStringLiteral("010-2"));
+    EXPECT_TRUE(trail.value(QStringLiteral("points")).toArray().isEmpty());
+    EXPECT_TRUE(trail.value(QStringLiteral("stops")).toArray().isEmpty());
     page.RunPageScript(PS::clearTrail());
-    EXPECT_TRUE(host.EvalJson(u"window.__trail()"_s).isNull());
+    EXPECT_TRUE(host.EvalJson(QStringLiteral("window.__trail()")).isNull());
 }
 
 // A replay hides the live riders and draws the day's; the live moves that
@@ -1356,32 +1447,41 @@ TEST_F(ReferencePage, DrawsATrailThatGrowsAndGoes)
 TEST_F(ReferencePage, ReplayHidesTheLiveRidersAndKeepsTheirMoves)
 {
     WebMapPage &page = *host.page;
-    page.RunPageScript(PS::setMarkerMan(u"316900"_s, u"550950"_s, u"010-1"_s, u"직원A"_s));
-    page.RunPageScript(PS::showReplay(u"316000|0|"_s, u"550000|0|"_s, u"010-1|010-2|"_s, u"직원A|직원B|"_s));
-    QJsonObject replay = host.EvalJson(u"window.__replay()"_s).toObject();
-    EXPECT_TRUE(replay.value(u"on"_s).toBool());
-    EXPECT_TRUE(replay.value(u"liveHidden"_s).toBool());
-    const QJsonArray riders = replay.value(u"riders"_s).toArray();
+    page.RunPageScript(PS::setMarkerMan(QStringLiteral("316900"), QStringLiteral("550950"),
+                                        QStringLiteral("010-1"), QStringLiteral("직원A")));
+    page.RunPageScript(PS::showReplay(QStringLiteral("316000|0|"), QStringLiteral("550000|0|"),
+                                      QStringLiteral("010-1|010-2|"), QStringLiteral("직원A|직원B|")));
+    QJsonObject replay = host.EvalJson(QStringLiteral("window.__replay()")).toObject();
+    EXPECT_TRUE(replay.value(QStringLiteral("on")).toBool());
+    EXPECT_TRUE(replay.value(QStringLiteral("liveHidden")).toBool());
+    const QJsonArray riders = replay.value(QStringLiteral("riders")).toArray();
     ASSERT_EQ(riders.size(), 1); // "0" is no position
-    EXPECT_EQ(riders.at(0).toObject().value(u"x"_s).toInt(), 316000);
-    EXPECT_EQ(riders.at(0).toObject().value(u"name"_s).toString(), u"직원A"_s);
-    EXPECT_TRUE(WaitUntil([&] { return host.Eval(u"window.__replay().drawn"_s).toInt() > 0; }));
+    EXPECT_EQ(riders.at(0).toObject().value(QStringLiteral("x")).toInt(), 316000);
+    EXPECT_EQ(riders.at(0).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("직원A"));
+    EXPECT_TRUE(WaitUntil([&] { return host.Eval(QStringLiteral("window.__replay().drawn")).toInt() > 0; }));
 
     // Live reports meanwhile: taken, not shown.
-    page.RunPageScript(PS::setMarkerMan(u"317000"_s, u"551000"_s, u"010-1"_s, u"직원A"_s));
-    page.RunPageScript(PS::setMarkerMan(u"317100"_s, u"551100"_s, u"010-3"_s, u"직원C"_s));
-    EXPECT_TRUE(host.EvalJson(u"window.__replay()"_s).toObject().value(u"liveHidden"_s).toBool());
+    page.RunPageScript(PS::setMarkerMan(QStringLiteral("317000"), QStringLiteral("551000"),
+                                        QStringLiteral("010-1"), QStringLiteral("직원A")));
+    page.RunPageScript(PS::setMarkerMan(QStringLiteral("317100"), QStringLiteral("551100"),
+                                        QStringLiteral("010-3"), QStringLiteral("직원C")));
+    EXPECT_TRUE(host.EvalJson(QStringLiteral("window.__replay()"))
+                    .toObject()
+                    .value(QStringLiteral("liveHidden"))
+                    .toBool());
 
     page.RunPageScript(PS::endReplay());
-    replay = host.EvalJson(u"window.__replay()"_s).toObject();
-    EXPECT_FALSE(replay.value(u"on"_s).toBool());
-    EXPECT_FALSE(replay.value(u"liveHidden"_s).toBool());
-    const QJsonArray live = host.EvalJson(u"window.__markers()"_s).toArray();
+    replay = host.EvalJson(QStringLiteral("window.__replay()")).toObject();
+    EXPECT_FALSE(replay.value(QStringLiteral("on")).toBool());
+    EXPECT_FALSE(replay.value(QStringLiteral("liveHidden")).toBool());
+    const QJsonArray live = host.EvalJson(QStringLiteral("window.__markers()")).toArray();
     ASSERT_EQ(live.size(), 2);
-    EXPECT_EQ(live.at(0).toObject().value(u"x"_s).toInt(), 317000);
-    EXPECT_EQ(live.at(1).toObject().value(u"phone"_s).toString(), u"010-3"_s);
+    EXPECT_EQ(live.at(0).toObject().value(QStringLiteral("x")).toInt(), 317000);
+    EXPECT_EQ(live.at(1).toObject().value(QStringLiteral("phone")).toString(), QStringLiteral("010-3"));
     EXPECT_TRUE(WaitUntil([&] {
-        return host.Eval(u"window.__markers().every(function(m){return m.shownX===m.x&&m.shownY===m.y;})"_s)
+        return host
+            .Eval(QStringLiteral(
+                "window.__markers().every(function(m){return m.shownX===m.x&&m.shownY===m.y;})"))
             .toBool();
     }));
 }
@@ -1389,11 +1489,11 @@ TEST_F(ReferencePage, ReplayHidesTheLiveRidersAndKeepsTheirMoves)
 TEST_F(ReferencePage, KeysZoomAndRightClickMovesTheCentre)
 {
     WebMapPage &page = *host.page;
-    page.RunPageScript(PS::setPointCenterCompact(u"316885"_s, u"550917"_s));
+    page.RunPageScript(PS::setPointCenterCompact(QStringLiteral("316885"), QStringLiteral("550917")));
     page.FocusMap();
     QWidget *input = page.WB1()->focusProxy();
     ASSERT_NE(input, nullptr);
-    const auto zoom = [&] { return host.EvalJson(u"window.__view().zoom"_s).toInt(); };
+    const auto zoom = [&] { return host.EvalJson(QStringLiteral("window.__view().zoom")).toInt(); };
     const int start = zoom();
 
     QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
@@ -1405,8 +1505,8 @@ TEST_F(ReferencePage, KeysZoomAndRightClickMovesTheCentre)
     EXPECT_TRUE(WaitUntil([&] { return zoom() == start - 1; }));
     const std::optional<PageCentre> kept = page.ReadPageCentre();
     ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->x, u"316885"_s);
-    EXPECT_EQ(kept->y, u"550917"_s);
+    EXPECT_EQ(kept->x, QStringLiteral("316885"));
+    EXPECT_EQ(kept->y, QStringLiteral("550917"));
 
     // 100 px right of and 50 px above the middle of the view.
     const int z = zoom();
@@ -1421,17 +1521,19 @@ TEST_F(ReferencePage, KeysZoomAndRightClickMovesTheCentre)
     const double wantX = 316885 + 100 * unitsPerPixel;
     const double wantY = 550917 + 50 * unitsPerPixel;
     EXPECT_TRUE(WaitUntil([&] {
-        const QJsonObject v = host.EvalJson(u"window.__view()"_s).toObject();
-        return std::abs(v.value(u"x"_s).toDouble() - wantX) <= unitsPerPixel &&
-               std::abs(v.value(u"y"_s).toDouble() - wantY) <= unitsPerPixel;
-    })) << qPrintable(QString::fromUtf8(QJsonDocument(host.EvalJson(u"window.__view()"_s).toObject())
-                                            .toJson()));
+        const QJsonObject v = host.EvalJson(QStringLiteral("window.__view()")).toObject();
+        return std::abs(v.value(QStringLiteral("x")).toDouble() - wantX) <= unitsPerPixel &&
+               std::abs(v.value(QStringLiteral("y")).toDouble() - wantY) <= unitsPerPixel;
+    }))
+        << qPrintable(QString::fromUtf8(
+               QJsonDocument(host.EvalJson(QStringLiteral("window.__view()")).toObject()).toJson()));
 
     // A left double click zooms in.
     const int before = zoom();
-    host.Eval(u"(function(){var m=document.getElementById('map');var r=m.getBoundingClientRect();"
-              "m.dispatchEvent(new MouseEvent('dblclick',{bubbles:true,cancelable:true,"
-              "clientX:r.left+r.width/2,clientY:r.top+r.height/2}));})()"_s);
+    host.Eval(
+        QStringLiteral("(function(){var m=document.getElementById('map');var r=m.getBoundingClientRect();"
+                       "m.dispatchEvent(new MouseEvent('dblclick',{bubbles:true,cancelable:true,"
+                       "clientX:r.left+r.width/2,clientY:r.top+r.height/2}));})()"));
     EXPECT_TRUE(WaitUntil([&] { return zoom() == before + 1; }));
     EXPECT_FALSE(AnyDialogShown());
 }
@@ -1439,7 +1541,7 @@ TEST_F(ReferencePage, KeysZoomAndRightClickMovesTheCentre)
 // Every function of the page's list is on the window of the page we ship.
 TEST_F(ReferencePage, PutsEveryListedFunctionOnTheWindow)
 {
-    EXPECT_EQ(host.EvalJson(u"window.__listedMissing()"_s).toArray(), QJsonArray());
+    EXPECT_EQ(host.EvalJson(QStringLiteral("window.__listedMissing()")).toArray(), QJsonArray());
 }
 
 // Riders waiting at the shop share a badge, which never covers the shop;
@@ -1447,41 +1549,47 @@ TEST_F(ReferencePage, PutsEveryListedFunctionOnTheWindow)
 TEST_F(ReferencePage, TheShopAndTheChosenRiderStayAboveTheBadges)
 {
     WebMapPage &page = *host.page;
-    page.RunPageScript(PS::setMarkerHouse(u"316885"_s, u"550917"_s, u"shop01"_s, u"샘플상사"_s));
+    page.RunPageScript(PS::setMarkerHouse(QStringLiteral("316885"), QStringLiteral("550917"),
+                                          QStringLiteral("shop01"), QStringLiteral("샘플상사")));
     for (int i = 0; i < 5; ++i)
-        page.RunPageScript(PS::setMarkerMan(QString::number(316885 + i), u"550917"_s,
-                                            u"0100"_s + QString::number(i), u"대기"_s + QString::number(i)));
-    ASSERT_TRUE(WaitUntil([&] { return host.Eval(u"window.__clusters()"_s).toInt() == 1; }));
-    EXPECT_EQ(host.Eval(u"window.__topAt(316885, 550917)"_s).toString(), u"shop"_s);
+        page.RunPageScript(PS::setMarkerMan(QString::number(316885 + i), QStringLiteral("550917"),
+                                            QStringLiteral("0100") + QString::number(i),
+                                            QStringLiteral("대기") + QString::number(i)));
+    ASSERT_TRUE(WaitUntil([&] { return host.Eval(QStringLiteral("window.__clusters()")).toInt() == 1; }));
+    EXPECT_EQ(host.Eval(QStringLiteral("window.__topAt(316885, 550917)")).toString(), QStringLiteral("shop"));
 
-    host.Eval(u"window.__select(2)"_s);
+    host.Eval(QStringLiteral("window.__select(2)"));
     EXPECT_TRUE(WaitUntil([&] {
-        const QJsonArray g = host.EvalJson(u"window.__grouping()"_s).toArray();
-        return g.size() == 1 && g.at(0).toObject().value(u"count"_s).toInt() == 4;
+        const QJsonArray g = host.EvalJson(QStringLiteral("window.__grouping()")).toArray();
+        return g.size() == 1 && g.at(0).toObject().value(QStringLiteral("count")).toInt() == 4;
     }));
     const std::map<QString, QJsonObject> m = [&] {
         std::map<QString, QJsonObject> byPhone;
-        for (const QJsonValue &v : host.EvalJson(u"window.__markers()"_s).toArray())
-            byPhone[v.toObject().value(u"phone"_s).toString()] = v.toObject();
+        for (const QJsonValue &v : host.EvalJson(QStringLiteral("window.__markers()")).toArray())
+            byPhone[v.toObject().value(QStringLiteral("phone")).toString()] = v.toObject();
         return byPhone;
     }();
-    EXPECT_TRUE(m.at(u"01002"_s).value(u"single"_s).toBool());
-    EXPECT_FALSE(m.at(u"01001"_s).value(u"single"_s).toBool());
+    EXPECT_TRUE(m.at(QStringLiteral("01002")).value(QStringLiteral("single")).toBool());
+    EXPECT_FALSE(m.at(QStringLiteral("01001")).value(QStringLiteral("single")).toBool());
     // Where the chosen rider stands, at the shop, the rider is on top.
-    EXPECT_TRUE(
-        WaitUntil([&] { return host.Eval(u"window.__topAt(316887, 550917)"_s).toString() == u"chosen"_s; }));
     EXPECT_TRUE(WaitUntil([&] {
-        host.Eval(u"window.__placeLabels()"_s);
-        return host.EvalJson(u"window.__markers()[2].nameShown"_s).toBool();
+        return host.Eval(QStringLiteral("window.__topAt(316887, 550917)")).toString() ==
+               QStringLiteral("chosen");
+    }));
+    EXPECT_TRUE(WaitUntil([&] {
+        host.Eval(QStringLiteral("window.__placeLabels()"));
+        return host.EvalJson(QStringLiteral("window.__markers()[2].nameShown")).toBool();
     }));
 
     // Unchosen, it goes back into the badge, and the shop is on top again.
-    host.Eval(u"window.__select(-1)"_s);
-    EXPECT_TRUE(
-        WaitUntil([&] { return host.Eval(u"window.__topAt(316887, 550917)"_s).toString() == u"shop"_s; }));
+    host.Eval(QStringLiteral("window.__select(-1)"));
     EXPECT_TRUE(WaitUntil([&] {
-        const QJsonArray g = host.EvalJson(u"window.__grouping()"_s).toArray();
-        return g.size() == 1 && g.at(0).toObject().value(u"count"_s).toInt() == 5;
+        return host.Eval(QStringLiteral("window.__topAt(316887, 550917)")).toString() ==
+               QStringLiteral("shop");
+    }));
+    EXPECT_TRUE(WaitUntil([&] {
+        const QJsonArray g = host.EvalJson(QStringLiteral("window.__grouping()")).toArray();
+        return g.size() == 1 && g.at(0).toObject().value(QStringLiteral("count")).toInt() == 5;
     }));
 }
 
@@ -1491,28 +1599,36 @@ TEST_F(ReferencePage, AReplayHasBadgesAndNamesAndHidesTheTrail)
 {
     WebMapPage &page = *host.page;
     const qint64 t0 = 1700000000;
-    page.RunPageScript(PS::setMarkerMan(u"316900"_s, u"550950"_s, u"010-1"_s, u"직원A"_s));
+    page.RunPageScript(PS::setMarkerMan(QStringLiteral("316900"), QStringLiteral("550950"),
+                                        QStringLiteral("010-1"), QStringLiteral("직원A")));
     page.RunPageScript(
-        PS::setTrail(u"010-1"_s, u"%1,316885,550917|%2,316900,550950,240|"_s.arg(t0).arg(t0 + 30)));
-    ASSERT_TRUE(host.EvalJson(u"window.__trail().shown"_s).toBool());
+        PS::setTrail(QStringLiteral("010-1"),
+                     QStringLiteral("%1,316885,550917|%2,316900,550950,240|").arg(t0).arg(t0 + 30)));
+    ASSERT_TRUE(host.EvalJson(QStringLiteral("window.__trail().shown")).toBool());
 
-    page.RunPageScript(PS::showReplay(u"316000|316001|316002|317000|"_s, u"550000|550000|550000|551000|"_s,
-                                      u"a|b|c|d|"_s, u"갑|을|병|정|"_s));
-    EXPECT_TRUE(WaitUntil([&] { return host.Eval(u"window.__clusters()"_s).toInt() == 1; }));
-    const QJsonObject trail = host.EvalJson(u"window.__trail()"_s).toObject();
-    EXPECT_FALSE(trail.value(u"shown"_s).toBool());
-    EXPECT_FALSE(trail.value(u"stops"_s).toArray().at(0).toObject().value(u"shown"_s).toBool());
+    page.RunPageScript(PS::showReplay(QStringLiteral("316000|316001|316002|317000|"),
+                                      QStringLiteral("550000|550000|550000|551000|"),
+                                      QStringLiteral("a|b|c|d|"), QStringLiteral("갑|을|병|정|")));
+    EXPECT_TRUE(WaitUntil([&] { return host.Eval(QStringLiteral("window.__clusters()")).toInt() == 1; }));
+    const QJsonObject trail = host.EvalJson(QStringLiteral("window.__trail()")).toObject();
+    EXPECT_FALSE(trail.value(QStringLiteral("shown")).toBool());
+    EXPECT_FALSE(trail.value(QStringLiteral("stops"))
+                     .toArray()
+                     .at(0)
+                     .toObject()
+                     .value(QStringLiteral("shown"))
+                     .toBool());
     EXPECT_TRUE(WaitUntil([&] {
-        host.Eval(u"window.__placeLabels()"_s);
-        const QJsonArray shown = host.EvalJson(u"window.__shown()"_s).toArray();
-        return shown.size() == 4 && shown.at(3).toObject().value(u"nameShown"_s).toBool() &&
-               shown.at(3).toObject().value(u"label"_s).toString() == u"정"_s;
+        host.Eval(QStringLiteral("window.__placeLabels()"));
+        const QJsonArray shown = host.EvalJson(QStringLiteral("window.__shown()")).toArray();
+        return shown.size() == 4 && shown.at(3).toObject().value(QStringLiteral("nameShown")).toBool() &&
+               shown.at(3).toObject().value(QStringLiteral("label")).toString() == QStringLiteral("정");
     }));
 
     page.RunPageScript(PS::endReplay());
-    EXPECT_TRUE(host.EvalJson(u"window.__trail().shown"_s).toBool());
-    EXPECT_TRUE(WaitUntil([&] { return host.Eval(u"window.__clusters()"_s).toInt() == 0; }));
-    EXPECT_EQ(host.EvalJson(u"window.__shown()"_s).toArray().size(), 1);
+    EXPECT_TRUE(host.EvalJson(QStringLiteral("window.__trail().shown")).toBool());
+    EXPECT_TRUE(WaitUntil([&] { return host.Eval(QStringLiteral("window.__clusters()")).toInt() == 0; }));
+    EXPECT_EQ(host.EvalJson(QStringLiteral("window.__shown()")).toArray().size(), 1);
 }
 
 // A trail breaks where the rider was silent longer than a rider may be
@@ -1520,14 +1636,16 @@ TEST_F(ReferencePage, AReplayHasBadgesAndNamesAndHidesTheTrail)
 TEST_F(ReferencePage, ATrailBreaksAcrossASilence)
 {
     const qint64 t0 = 1700000000;
-    host.page->RunPageScript(PS::setTrail(
-        u"010-1"_s, u"%1,316885,550917|%2,316900,550950|%3,317900,551950|%4,317910,551960|"_s.arg(t0)
-                        .arg(t0 + 60)
-                        .arg(t0 + 60 + 3600)
-                        .arg(t0 + 60 + 3630)));
-    const QJsonObject trail = host.EvalJson(u"window.__trail()"_s).toObject();
-    EXPECT_EQ(trail.value(u"runs"_s).toInt(), 2);
-    EXPECT_EQ(trail.value(u"points"_s).toArray().size(), 4);
+    host.page->RunPageScript(
+        PS::setTrail(QStringLiteral("010-1"),
+                     QStringLiteral("%1,316885,550917|%2,316900,550950|%3,317900,551950|%4,317910,551960|")
+                         .arg(t0)
+                         .arg(t0 + 60)
+                         .arg(t0 + 60 + 3600)
+                         .arg(t0 + 60 + 3630)));
+    const QJsonObject trail = host.EvalJson(QStringLiteral("window.__trail()")).toObject();
+    EXPECT_EQ(trail.value(QStringLiteral("runs")).toInt(), 2);
+    EXPECT_EQ(trail.value(QStringLiteral("points")).toArray().size(), 4);
 }
 
 // The page's errors reach the log once each; what the page no longer keeps
@@ -1540,34 +1658,36 @@ TEST_F(ReferencePage, PageErrorsAreLoggedOnceEach)
         // From scripts of the page itself: the engine hides the message of an
         // error thrown by a script from outside it.
         host.Eval(
-            u"for(var i=%1;i<%2;i++){var s=document.createElement('script');"
-            "s.textContent='throw new Error(\\'boom '+i+'\\')';document.head.appendChild(s);}"_s.arg(from)
+            QStringLiteral("for(var i=%1;i<%2;i++){var s=document.createElement('script');"
+                           "s.textContent='throw new Error(\\'boom '+i+'\\')';document.head.appendChild(s);}")
+                .arg(from)
                 .arg(from + count));
-        EXPECT_TRUE(
-            WaitUntil([&] { return host.EvalJson(u"window.__errors().count"_s).toInt() == from + count; }));
+        EXPECT_TRUE(WaitUntil([&] {
+            return host.EvalJson(QStringLiteral("window.__errors().count")).toInt() == from + count;
+        }));
     };
     throwErrors(0, 2);
     host.page->CheckPageErrors();
-    host.Eval(u"0"_s); // after the read's answer
+    host.Eval(QStringLiteral("0")); // after the read's answer
     ASSERT_EQ(log.size(), 2) << qPrintable(log.join(u'\n'));
-    EXPECT_EQ(log.at(0), u"Map page error: Uncaught Error: boom 0 (index.html:1)"_s)
+    EXPECT_EQ(log.at(0), QStringLiteral("Map page error: Uncaught Error: boom 0 (index.html:1)"))
         << qPrintable(log.join(u'\n'));
     host.page->CheckPageErrors();
-    host.Eval(u"0"_s);
+    host.Eval(QStringLiteral("0"));
     EXPECT_EQ(log.size(), 2);
 
     throwErrors(2, 25); // the page keeps the last 20
     host.page->CheckPageErrors();
-    host.Eval(u"0"_s);
+    host.Eval(QStringLiteral("0"));
     ASSERT_EQ(log.size(), 2 + 1 + 20) << qPrintable(log.join(u'\n'));
-    EXPECT_EQ(log.at(2), u"Map page: 5 more errors, not kept by the page"_s);
-    EXPECT_TRUE(log.at(3).contains(u"boom 7 "_s)) << qPrintable(log.join(u'\n'));
+    EXPECT_EQ(log.at(2), QStringLiteral("Map page: 5 more errors, not kept by the page"));
+    EXPECT_TRUE(log.at(3).contains(QStringLiteral("boom 7 "))) << qPrintable(log.join(u'\n'));
 
-    TempPage plain(kLogScript + u"<input><input>"_s);
+    TempPage plain(kLogScript + QStringLiteral("<input><input>"));
     ASSERT_TRUE(host.Load(plain.url()));
-    host.Eval(u"setTimeout(function(){throw new Error('not counted');},0)"_s);
+    host.Eval(QStringLiteral("setTimeout(function(){throw new Error('not counted');},0)"));
     host.page->CheckPageErrors();
-    host.Eval(u"0"_s);
+    host.Eval(QStringLiteral("0"));
     EXPECT_EQ(log.size(), 23);
 }
 
@@ -1576,20 +1696,25 @@ TEST_F(ReferencePage, PageErrorsAreLoggedOnceEach)
 TEST_F(ReferencePage, TheNightLookReachesTheTrailTheCrossAndTheNames)
 {
     WebMapPage &page = *host.page;
-    page.RunPageScript(PS::setMarkerMan(u"316900"_s, u"550950"_s, u"010-1"_s, u"직원A"_s));
-    page.RunPageScript(PS::setTrail(u"010-1"_s, u"1700000000,316885,550917|1700000030,316900,550950|"_s));
+    page.RunPageScript(PS::setMarkerMan(QStringLiteral("316900"), QStringLiteral("550950"),
+                                        QStringLiteral("010-1"), QStringLiteral("직원A")));
+    page.RunPageScript(PS::setTrail(QStringLiteral("010-1"),
+                                    QStringLiteral("1700000000,316885,550917|1700000030,316900,550950|")));
     const auto looks = [&] {
-        host.Eval(u"window.__placeLabels()"_s);
+        host.Eval(QStringLiteral("window.__placeLabels()"));
         return host
-            .EvalJson(u"[window.__trail().colour,"
-                      "getComputedStyle(document.querySelector('.centre-cross'),'::before').backgroundColor,"
-                      "getComputedStyle(document.querySelector('.staff-label')).backgroundColor]"_s)
+            .EvalJson(QStringLiteral(
+                "[window.__trail().colour,"
+                "getComputedStyle(document.querySelector('.centre-cross'),'::before').backgroundColor,"
+                "getComputedStyle(document.querySelector('.staff-label')).backgroundColor]"))
             .toArray();
     };
-    page.RunPageScript(PS::setTheme(u"night"_s));
-    EXPECT_EQ(looks(), (QJsonArray{u"#ff6fa0"_s, u"rgb(200, 206, 214)"_s, u"rgba(236, 236, 236, 0.92)"_s}));
-    page.RunPageScript(PS::setTheme(u"day"_s));
-    EXPECT_EQ(looks(), (QJsonArray{u"#d6336c"_s, u"rgba(0, 0, 0, 0.45)"_s, u"rgba(255, 255, 255, 0.8)"_s}));
+    page.RunPageScript(PS::setTheme(QStringLiteral("night")));
+    EXPECT_EQ(looks(), (QJsonArray{QStringLiteral("#ff6fa0"), QStringLiteral("rgb(200, 206, 214)"),
+                                   QStringLiteral("rgba(236, 236, 236, 0.92)")}));
+    page.RunPageScript(PS::setTheme(QStringLiteral("day")));
+    EXPECT_EQ(looks(), (QJsonArray{QStringLiteral("#d6336c"), QStringLiteral("rgba(0, 0, 0, 0.45)"),
+                                   QStringLiteral("rgba(255, 255, 255, 0.8)")}));
 }
 
 // The page asks its server only for what a server publishes of its npm
@@ -1599,16 +1724,18 @@ TEST(WebMapPageFiles, ThePageLoadsOnlyThePublishedPackageFiles)
 {
     PageServer server(QStringLiteral(RT_WEB_MAP_DIR));
     MapHost host;
-    ASSERT_TRUE(host.Load(server.url(u"index.html"_s)));
-    host.page->RunPageScript(PS::setAllMarkerMan(u"316885|316886|316887|"_s, u"550917|550917|550917|"_s,
-                                                 u"a|b|c|"_s, u"갑|을|병|"_s));
+    ASSERT_TRUE(host.Load(server.url(QStringLiteral("index.html"))));
+    host.page->RunPageScript(PS::setAllMarkerMan(QStringLiteral("316885|316886|316887|"),
+                                                 QStringLiteral("550917|550917|550917|"),
+                                                 QStringLiteral("a|b|c|"), QStringLiteral("갑|을|병|")));
     EXPECT_TRUE(WaitUntil([&] {
-        return host.Eval(u"document.querySelectorAll('.rider-cluster:not([hidden])').length"_s).toInt() == 1;
+        return host.Eval(QStringLiteral("document.querySelectorAll('.rider-cluster:not([hidden])').length"))
+                   .toInt() == 1;
     })) << qPrintable(server.requested.join(u' '));
     for (const QString &path : server.requested) {
-        const bool published = !path.startsWith(u"node_modules/"_s) ||
-                               path.startsWith(u"node_modules/leaflet/dist/"_s) ||
-                               path == u"node_modules/kdbush/kdbush.min.js"_s;
+        const bool published = !path.startsWith(QStringLiteral("node_modules/")) ||
+                               path.startsWith(QStringLiteral("node_modules/leaflet/dist/")) ||
+                               path == QStringLiteral("node_modules/kdbush/kdbush.min.js");
         EXPECT_TRUE(published) << qPrintable(path);
     }
 }

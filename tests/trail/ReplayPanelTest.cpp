@@ -19,8 +19,6 @@
 namespace rt {
 namespace {
 
-using namespace Qt::StringLiterals;
-
 TEST(ReplayPanel, DrivesTheReplayAndGoesBackToLive)
 {
     test::ProgramFolder folder;
@@ -37,25 +35,26 @@ TEST(ReplayPanel, DrivesTheReplayAndGoesBackToLive)
     };
     DayRecord day;
     day.day = QDate(2026, 12, 15);
-    day.riders.push_back(
-        RiderTrack{u"010-1"_s, u"김철수"_s, {{at(9, 0), 100, 100, 1}, {at(9, 30), 200, 200, 1}}});
+    day.riders.push_back(RiderTrack{QStringLiteral("010-1"),
+                                    QStringLiteral("김철수"),
+                                    {{at(9, 0), 100, 100, 1}, {at(9, 30), 200, 200, 1}}});
     replay.Start(day);
-    EXPECT_EQ(panel.lblreplay->text(), u"재생 중 09:00:00"_s);
+    EXPECT_EQ(panel.lblreplay->text(), QStringLiteral("재생 중 09:00:00"));
     EXPECT_EQ(panel.cborider->count(), 2);
-    EXPECT_EQ(panel.cborider->itemText(0), u"전체 기사"_s);
+    EXPECT_EQ(panel.cborider->itemText(0), QStringLiteral("전체 기사"));
     EXPECT_EQ(panel.sldtime->maximum(), 30 * 60);
     EXPECT_EQ(panel.cbospeed->count(), 4);
-    EXPECT_EQ(panel.cbospeed->itemText(3), u"600×"_s);
+    EXPECT_EQ(panel.cbospeed->itemText(3), QStringLiteral("600×"));
 
     QTest::mouseClick(panel.btnplay, Qt::LeftButton);
     EXPECT_TRUE(replay.playing());
-    EXPECT_EQ(panel.btnplay->text(), u"일시정지"_s);
+    EXPECT_EQ(panel.btnplay->text(), QStringLiteral("일시정지"));
     panel.cbospeed->setCurrentIndex(3);
     emit panel.cbospeed->activated(3);
     EXPECT_EQ(replay.speed(), 600);
     panel.sldtime->setValue(15 * 60);
     EXPECT_EQ(replay.at(), at(9, 15));
-    EXPECT_EQ(panel.lblreplay->text(), u"재생 중 09:15:00"_s);
+    EXPECT_EQ(panel.lblreplay->text(), QStringLiteral("재생 중 09:15:00"));
 
     QTest::mouseClick(panel.btnlive, Qt::LeftButton);
     EXPECT_FALSE(replay.active());

@@ -15,7 +15,6 @@ namespace rt {
 namespace {
 
 namespace PS = PageScript;
-using namespace Qt::StringLiterals;
 
 // The wall clock as the test moves it.
 class ManualClock : public Clock {
@@ -33,11 +32,13 @@ DayRecord Morning()
 {
     DayRecord d;
     d.day = kDay;
+    d.riders.push_back(RiderTrack{QStringLiteral("010-1"),
+                                  QStringLiteral("김철수"),
+                                  {{at(9, 0), 100, 100, 1}, {at(9, 1), 0, 0, 1}, {at(9, 2), 120, 110, 1}}});
     d.riders.push_back(RiderTrack{
-        u"010-1"_s, u"김철수"_s, {{at(9, 0), 100, 100, 1}, {at(9, 1), 0, 0, 1}, {at(9, 2), 120, 110, 1}}});
+        QStringLiteral("010-2"), QString(), {{at(9, 1, 30), 500, 500, 1}, {at(9, 10), 600, 600, 1}}});
     d.riders.push_back(
-        RiderTrack{u"010-2"_s, QString(), {{at(9, 1, 30), 500, 500, 1}, {at(9, 10), 600, 600, 1}}});
-    d.riders.push_back(RiderTrack{u"010-3"_s, u"무위치"_s, {{at(9, 5), 0, 0, 1}}}); // never a fix
+        RiderTrack{QStringLiteral("010-3"), QStringLiteral("무위치"), {{at(9, 5), 0, 0, 1}}}); // never a fix
     return d;
 }
 
@@ -55,8 +56,10 @@ TEST_F(ReplayFixture, TheMomentStepsByTheClockTimesTheSpeed)
     // Paused at the first report; a rider without a name shows its phone.
     EXPECT_EQ(replay.at(), at(9, 0));
     EXPECT_EQ(replay.endMs(), at(9, 10));
-    EXPECT_EQ(replay.caption(), u"재생 중 09:00:00"_s);
-    EXPECT_EQ(page.statements, QStringList{PS::showReplay(u"100|"_s, u"100|"_s, u"010-1|"_s, u"김철수|"_s)});
+    EXPECT_EQ(replay.caption(), QStringLiteral("재생 중 09:00:00"));
+    EXPECT_EQ(page.statements,
+              QStringList{PS::showReplay(QStringLiteral("100|"), QStringLiteral("100|"),
+                                         QStringLiteral("010-1|"), QStringLiteral("김철수|"))});
 
     replay.SetSpeed(60);
     replay.Play();
@@ -67,9 +70,10 @@ TEST_F(ReplayFixture, TheMomentStepsByTheClockTimesTheSpeed)
     EXPECT_EQ(page.statements.size(), 1);
     clock.ms += 500;
     replay.Tick();
-    EXPECT_EQ(replay.caption(), u"재생 중 09:01:30"_s);
+    EXPECT_EQ(replay.caption(), QStringLiteral("재생 중 09:01:30"));
     EXPECT_EQ(page.statements.last(),
-              PS::showReplay(u"100|500|"_s, u"100|500|"_s, u"010-1|010-2|"_s, u"김철수|010-2|"_s));
+              PS::showReplay(QStringLiteral("100|500|"), QStringLiteral("100|500|"),
+                             QStringLiteral("010-1|010-2|"), QStringLiteral("김철수|010-2|")));
 
     // Paused, the clock's time is not played; a new speed takes the time after it.
     replay.Pause();
@@ -85,7 +89,8 @@ TEST_F(ReplayFixture, TheMomentStepsByTheClockTimesTheSpeed)
     replay.Tick();
     EXPECT_EQ(replay.at(), at(9, 2, 30));
     EXPECT_EQ(page.statements.last(),
-              PS::showReplay(u"120|500|"_s, u"110|500|"_s, u"010-1|010-2|"_s, u"김철수|010-2|"_s));
+              PS::showReplay(QStringLiteral("120|500|"), QStringLiteral("110|500|"),
+                             QStringLiteral("010-1|010-2|"), QStringLiteral("김철수|010-2|")));
 
     // At the last report it stops there; Play starts it over.
     clock.ms += 10'000;
@@ -98,7 +103,8 @@ TEST_F(ReplayFixture, TheMomentStepsByTheClockTimesTheSpeed)
     // The slider: back and forth in the day, within it.
     replay.Seek(at(9, 9));
     EXPECT_EQ(page.statements.last(),
-              PS::showReplay(u"120|500|"_s, u"110|500|"_s, u"010-1|010-2|"_s, u"김철수|010-2|"_s));
+              PS::showReplay(QStringLiteral("120|500|"), QStringLiteral("110|500|"),
+                             QStringLiteral("010-1|010-2|"), QStringLiteral("김철수|010-2|")));
     replay.Seek(at(23, 0));
     EXPECT_EQ(replay.at(), at(9, 10));
     replay.Seek(at(1, 0));
@@ -120,11 +126,14 @@ TEST_F(ReplayFixture, ASeparatorInANameDoesNotShiftTheLists)
 {
     DayRecord d;
     d.day = kDay;
-    d.riders.push_back(RiderTrack{u"010|1"_s, u"'a|b'"_s, {{at(9, 0), 100, 100, 1}}});
-    d.riders.push_back(RiderTrack{u"010-2"_s, u"나"_s, {{at(9, 0), 200, 200, 1}}});
+    d.riders.push_back(
+        RiderTrack{QStringLiteral("010|1"), QStringLiteral("'a|b'"), {{at(9, 0), 100, 100, 1}}});
+    d.riders.push_back(RiderTrack{QStringLiteral("010-2"), QStringLiteral("나"), {{at(9, 0), 200, 200, 1}}});
     replay.Start(d);
     EXPECT_EQ(page.statements.join(u'\n').toStdString(),
-              PS::showReplay(u"100|200|"_s, u"100|200|"_s, u"010¦1|010-2|"_s, u"'a¦b'|나|"_s).toStdString());
+              PS::showReplay(QStringLiteral("100|200|"), QStringLiteral("100|200|"),
+                             QStringLiteral("010¦1|010-2|"), QStringLiteral("'a¦b'|나|"))
+                  .toStdString());
 }
 
 TEST_F(ReplayFixture, ADayWithoutHistoryReplaysNobody)

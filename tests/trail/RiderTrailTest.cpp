@@ -17,7 +17,6 @@ namespace rt {
 namespace {
 
 namespace PS = PageScript;
-using namespace Qt::StringLiterals;
 
 TEST(TrailText, PointsStopsAndPositionsWithoutAFix)
 {
@@ -33,11 +32,11 @@ TEST(TrailText, PointsStopsAndPositionsWithoutAFix)
         {"seconds, x, y; the point without a fix left out",
          points,
          {},
-         u"1000,10,20|1010,11,21|1200,12,22|"_s},
+         QStringLiteral("1000,10,20|1010,11,21|1200,12,22|")},
         {"a stop's length at the point where it began",
          points,
          {{1010'000, 1190'500, 11, 21}},
-         u"1000,10,20|1010,11,21,180|1200,12,22|"_s},
+         QStringLiteral("1000,10,20|1010,11,21,180|1200,12,22|")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(RiderTrail::TrailText(c.points, c.stops), c.expected) << c.what;
@@ -51,8 +50,8 @@ struct TrailFixture : testing::Test {
     // Keeps a report as the link does.
     void report(const char *phone, qint64 ms, int x, int y)
     {
-        history.staffStored(board.Id(QLatin1StringView(phone)), QLatin1StringView(phone), u"이름"_s, ms, x, y,
-                            "1"_L1);
+        history.staffStored(board.Id(QLatin1StringView(phone)), QLatin1StringView(phone),
+                            QStringLiteral("이름"), ms, x, y, QLatin1String("1"));
     }
     // Shows and waits for the page to receive the trail.
     QString show(const QString &phone)
@@ -85,32 +84,33 @@ TEST_F(TrailFixture, TheLastHourOfTheChosenRiderWithItsStops)
 
     const qint64 s1110 = at(11, 10) / 1000;
     const qint64 stopFrom = at(11, 11, 30) / 1000;
-    QString points = QString::number(s1110) + u",200,200|"_s;
-    points += QString::number(stopFrom) + u",300,300,240|"_s;
+    QString points = QString::number(s1110) + QStringLiteral(",200,200|");
+    points += QString::number(stopFrom) + QStringLiteral(",300,300,240|");
     for (int m = 12; m <= 15; ++m)
-        points += QString::number(at(11, m, 30) / 1000) + u",300,300|"_s;
-    points += QString::number(at(11, 50) / 1000) + u",400,400|"_s;
-    EXPECT_EQ(show(u" 010-1 "_s), PS::setTrail(u"010-1"_s, points));
-    EXPECT_EQ(trail.phone(), u"010-1"_s);
+        points += QString::number(at(11, m, 30) / 1000) + QStringLiteral(",300,300|");
+    points += QString::number(at(11, 50) / 1000) + QStringLiteral(",400,400|");
+    EXPECT_EQ(show(QStringLiteral(" 010-1 ")), PS::setTrail(QStringLiteral("010-1"), points));
+    EXPECT_EQ(trail.phone(), QStringLiteral("010-1"));
 
     // Another rider moves it; Escape takes it off, once.
-    EXPECT_EQ(show(u"010-2"_s),
-              PS::setTrail(u"010-2"_s, QString::number(at(11, 40) / 1000) + u",900,900|"_s));
+    EXPECT_EQ(show(QStringLiteral("010-2")),
+              PS::setTrail(QStringLiteral("010-2"),
+                           QString::number(at(11, 40) / 1000) + QStringLiteral(",900,900|")));
     trail.Clear();
     trail.Clear();
     EXPECT_EQ(page.statements.last(), PS::clearTrail());
     EXPECT_EQ(page.statements.count(PS::clearTrail()), 1);
 
     // A rider without history: an empty trail, which the page extends live.
-    EXPECT_EQ(show(u"010-9"_s), PS::setTrail(u"010-9"_s, QString()));
+    EXPECT_EQ(show(QStringLiteral("010-9")), PS::setTrail(QStringLiteral("010-9"), QString()));
 }
 
 TEST_F(TrailFixture, AReadOvertakenByAClearIsNotDrawn)
 {
     report("010-1", at(11, 50), 400, 400);
-    trail.Show(u"010-1"_s);
+    trail.Show(QStringLiteral("010-1"));
     trail.Clear();
-    trail.Show(u"010-2"_s);
+    trail.Show(QStringLiteral("010-2"));
     trail.Clear();
     // Both reads come back after the clears; neither draws.
     history.writer()->flush();
@@ -123,7 +123,7 @@ TEST_F(TrailFixture, SentAnewOnlyOnceTheWindowMovedOn)
 {
     report("010-1", at(11, 10), 200, 200);
     report("010-1", at(11, 50), 400, 400);
-    show(u"010-1"_s);
+    show(QStringLiteral("010-1"));
     const qsizetype sent = page.statements.size();
 
     // A minute later the page has extended the trail itself: nothing sent.
@@ -142,24 +142,25 @@ TEST_F(TrailFixture, SentAnewOnlyOnceTheWindowMovedOn)
     trail.StaffStored(board.Id(u"010-1"));
     ASSERT_TRUE(test::waitUntil([&] { return page.statements.size() > sent; }));
     EXPECT_EQ(page.statements.last().toStdString(),
-              PS::setTrail(u"010-1"_s, QString::number(at(11, 50) / 1000) + u",400,400|"_s +
-                                           QString::number(at(12, 1) / 1000) + u",500,500|"_s +
-                                           QString::number(at(12, 15) / 1000) + u",600,600|"_s)
+              PS::setTrail(QStringLiteral("010-1"),
+                           QString::number(at(11, 50) / 1000) + QStringLiteral(",400,400|") +
+                               QString::number(at(12, 1) / 1000) + QStringLiteral(",500,500|") +
+                               QString::number(at(12, 15) / 1000) + QStringLiteral(",600,600|"))
                   .toStdString());
 }
 
 TEST_F(TrailFixture, APageWithoutTrailsIsNotedOnce)
 {
     page.hasFunctions = false;
-    show(u"010-1"_s);
-    show(u"010-2"_s);
-    EXPECT_EQ(page.asked, QStringList{u"setTrail"_s});
-    EXPECT_EQ(logged, QStringList{u"The map page draws no trails (it has no setTrail)."_s});
+    show(QStringLiteral("010-1"));
+    show(QStringLiteral("010-2"));
+    EXPECT_EQ(page.asked, QStringList{QStringLiteral("setTrail")});
+    EXPECT_EQ(logged, QStringList{QStringLiteral("The map page draws no trails (it has no setTrail).")});
 
     page.hasFunctions = true;
     RiderTrail other{
         {page, history, board, clock, SummaryRules{}, 60, [this](const QString &t) { logged << t; }}};
-    other.Show(u"010-1"_s);
+    other.Show(QStringLiteral("010-1"));
     EXPECT_EQ(logged.size(), 1);
 }
 

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 using namespace rt;
-using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -17,9 +16,10 @@ TEST(LookSettings, ThemeKeys)
         QString text;
         std::optional<Theme> theme;
     } cases[] = {
-        {u"day"_s, Theme::Day},       {u"night"_s, Theme::Night}, {u" NIGHT "_s, Theme::Night},
-        {u"System"_s, Theme::System}, {u""_s, std::nullopt},      {u"dark"_s, std::nullopt},
-        {u"night2"_s, std::nullopt},
+        {QStringLiteral("day"), Theme::Day},       {QStringLiteral("night"), Theme::Night},
+        {QStringLiteral(" NIGHT "), Theme::Night}, {QStringLiteral("System"), Theme::System},
+        {QStringLiteral(""), std::nullopt},        {QStringLiteral("dark"), std::nullopt},
+        {QStringLiteral("night2"), std::nullopt},
     };
     for (const auto &c : cases)
         EXPECT_EQ(ThemeFromKey(c.text), c.theme) << c.text.toStdString();
@@ -32,41 +32,42 @@ TEST(LookSettings, ThemeKeys)
 TEST(LookSettings, SavesKeepTheOtherSections)
 {
     test::ProgramFolder folder;
-    folder.write(u"RIDERTRAK.INI"_s, "[MAP]\r\nMAXX=316885\r\n[look]\r\nTheme=sepia\r\n[ON]\r\nC_I=abc\r\n");
-    const LookSettings look(folder.file(u"RIDERTRAK.INI"_s));
+    folder.write(QStringLiteral("RIDERTRAK.INI"),
+                 "[MAP]\r\nMAXX=316885\r\n[look]\r\nTheme=sepia\r\n[ON]\r\nC_I=abc\r\n");
+    const LookSettings look(folder.file(QStringLiteral("RIDERTRAK.INI")));
     EXPECT_EQ(look.ReadTheme(), Theme::Day) << "an unknown theme reads as the day look";
     EXPECT_EQ(look.ReadMapWindow(), std::nullopt);
 
     ASSERT_TRUE(look.SaveTheme(Theme::Night));
-    ASSERT_TRUE(look.SaveMapWindow({true, u"HDMI-1\nTheme=day"_s, QRect(1930, 20, 800, 600)}));
+    ASSERT_TRUE(look.SaveMapWindow({true, QStringLiteral("HDMI-1\nTheme=day"), QRect(1930, 20, 800, 600)}));
     EXPECT_EQ(look.ReadTheme(), Theme::Night);
     const std::optional<MapWindowPlace> place = look.ReadMapWindow();
     ASSERT_TRUE(place);
     EXPECT_TRUE(place->detached);
-    EXPECT_EQ(place->screen, u"HDMI-1 Theme=day"_s);
+    EXPECT_EQ(place->screen, QStringLiteral("HDMI-1 Theme=day"));
     EXPECT_EQ(place->geometry, QRect(1930, 20, 800, 600));
 
-    IniFile ini(folder.file(u"RIDERTRAK.INI"_s));
+    IniFile ini(folder.file(QStringLiteral("RIDERTRAK.INI")));
     ini.load();
-    EXPECT_EQ(ini.readInteger(u"MAP"_s, u"MAXX"_s, 0), 316885);
-    EXPECT_EQ(ini.readString(u"ON"_s, u"C_I"_s, {}), u"abc"_s);
-    EXPECT_EQ(folder.read(u"RIDERTRAK.INI"_s).count("\nTheme="), 1)
+    EXPECT_EQ(ini.readInteger(QStringLiteral("MAP"), QStringLiteral("MAXX"), 0), 316885);
+    EXPECT_EQ(ini.readString(QStringLiteral("ON"), QStringLiteral("C_I"), {}), QStringLiteral("abc"));
+    EXPECT_EQ(folder.read(QStringLiteral("RIDERTRAK.INI")).count("\nTheme="), 1)
         << "one theme line, and no line made from a screen name";
 }
 
 TEST(LookSettings, AMapWindowTooSmallOrHugeIsNoPlace)
 {
     test::ProgramFolder folder;
-    const LookSettings look(folder.file(u"RIDERTRAK.INI"_s));
+    const LookSettings look(folder.file(QStringLiteral("RIDERTRAK.INI")));
     for (const QRect &r : {QRect(0, 0, 99, 600), QRect(0, 0, 800, 0), QRect(0, 0, 800, 100001)}) {
-        ASSERT_TRUE(look.SaveMapWindow({true, u"A"_s, r}));
+        ASSERT_TRUE(look.SaveMapWindow({true, QStringLiteral("A"), r}));
         EXPECT_EQ(look.ReadMapWindow(), std::nullopt) << r.width() << "x" << r.height();
     }
     // A corner whose far side would not fit an int, as only a hand can write it.
-    folder.write(u"RIDERTRAK.INI"_s, "[look]\r\nMapDetached=1\r\nMapX=2147483000\r\nMapY=0\r\n"
-                                     "MapWidth=800\r\nMapHeight=600\r\n");
+    folder.write(QStringLiteral("RIDERTRAK.INI"), "[look]\r\nMapDetached=1\r\nMapX=2147483000\r\nMapY=0\r\n"
+                                                  "MapWidth=800\r\nMapHeight=600\r\n");
     EXPECT_EQ(look.ReadMapWindow(), std::nullopt);
-    ASSERT_TRUE(look.SaveMapWindow({false, u"A"_s, QRect(-1920, 0, 100, 100)}));
+    ASSERT_TRUE(look.SaveMapWindow({false, QStringLiteral("A"), QRect(-1920, 0, 100, 100)}));
     ASSERT_TRUE(look.ReadMapWindow());
     EXPECT_FALSE(look.ReadMapWindow()->detached);
 }

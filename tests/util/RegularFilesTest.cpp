@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 using namespace rt;
-using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -26,20 +25,21 @@ TEST(SaveWholeFile, ACutSaveKeepsTheOldFileAndSaysSo)
     } cases[] = {{kRoom, true}, {kRoom + 1, false}, {10000, false}, {40000, false}};
     for (const auto &c : cases) {
         test::ProgramFolder folder;
-        folder.write(u"SQLMTMan.sql"_s, "the old file\r\n");
+        folder.write(QStringLiteral("SQLMTMan.sql"), "the old file\r\n");
         const QByteArray text(c.size, 'x');
         QString error;
         bool saved = false;
         {
             test::FileSizeLimit limit(kRoom);
-            saved = SaveWholeFile(folder.file(u"SQLMTMan.sql"_s), text, &error);
+            saved = SaveWholeFile(folder.file(QStringLiteral("SQLMTMan.sql")), text, &error);
         }
         EXPECT_EQ(saved, c.saved) << c.size;
-        EXPECT_EQ(folder.read(u"SQLMTMan.sql"_s).toStdString(),
+        EXPECT_EQ(folder.read(QStringLiteral("SQLMTMan.sql")).toStdString(),
                   c.saved ? text.toStdString() : std::string("the old file\r\n"))
             << c.size;
         EXPECT_EQ(error.isEmpty(), c.saved) << c.size << " " << error.toStdString();
-        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"SQLMTMan.sql"_s})
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("SQLMTMan.sql")})
             << c.size;
     }
 }
@@ -48,17 +48,17 @@ TEST(SaveWholeFile, ACutSaveKeepsTheOldFileAndSaysSo)
 TEST(SaveWholeFile, TheSettingsFileToo)
 {
     test::ProgramFolder folder;
-    folder.write(u"RIDERTRAK.INI"_s, "[MAP]\r\nMINX=1\r\n");
-    IniFile ini(folder.file(u"RIDERTRAK.INI"_s));
+    folder.write(QStringLiteral("RIDERTRAK.INI"), "[MAP]\r\nMINX=1\r\n");
+    IniFile ini(folder.file(QStringLiteral("RIDERTRAK.INI")));
     ini.load();
-    ini.setString(u"ON"_s, u"C_I"_s, QString(8000, u'a'));
+    ini.setString(QStringLiteral("ON"), QStringLiteral("C_I"), QString(8000, u'a'));
     QString error;
     {
         test::FileSizeLimit limit(4096);
         EXPECT_FALSE(ini.save(&error));
     }
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(folder.read(u"RIDERTRAK.INI"_s).toStdString(), "[MAP]\r\nMINX=1\r\n");
+    EXPECT_EQ(folder.read(QStringLiteral("RIDERTRAK.INI")).toStdString(), "[MAP]\r\nMINX=1\r\n");
 }
 
 } // namespace

@@ -49,7 +49,6 @@
 #include <map>
 
 using namespace rt;
-using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -102,10 +101,11 @@ TEST(NightShift, TheLookSwitchesAtOnceAndIsSaved)
     f.press(Qt::CTRL | Qt::SHIFT | Qt::Key_N);
     EXPECT_TRUE(f.nightOnScreen());
     EXPECT_EQ(f.look().ReadTheme(), Theme::Night);
-    EXPECT_EQ(f.page->statements, QStringList{u"if(typeof setTheme==='function')setTheme('night');"_s});
-    EXPECT_EQ(f.ui().pnlconnect->text(), u"✕ 서버연결"_s);
+    EXPECT_EQ(f.page->statements,
+              QStringList{QStringLiteral("if(typeof setTheme==='function')setTheme('night');")});
+    EXPECT_EQ(f.ui().pnlconnect->text(), QStringLiteral("✕ 서버연결"));
     EXPECT_EQ(f.ui().pnlconnect->palette().color(QPalette::WindowText), QColor(Qt::black));
-    EXPECT_EQ(f.settings().cbx_theme->currentText(), u"night:밤"_s);
+    EXPECT_EQ(f.settings().cbx_theme->currentText(), QStringLiteral("night:밤"));
     EXPECT_EQ(f.staff().grd_office_man->palette().color(QPalette::Base),
               Look::NightPalette().color(QPalette::Base));
 
@@ -119,8 +119,8 @@ TEST(NightShift, TheLookSwitchesAtOnceAndIsSaved)
         }
     });
     answer.start(10);
-    QtMessageSink().show(
-        MessageRequest{u"배달관제모니터"_s, u"저장되었습니다!"_s, MessageIcon::None, MessageButtons::Ok});
+    QtMessageSink().show(MessageRequest{QStringLiteral("배달관제모니터"), QStringLiteral("저장되었습니다!"),
+                                        MessageIcon::None, MessageButtons::Ok});
     EXPECT_EQ(boxGround, Look::NightPalette().color(QPalette::Window));
 
     // The settings list: "system" follows the desktop, which here is light.
@@ -129,11 +129,11 @@ TEST(NightShift, TheLookSwitchesAtOnceAndIsSaved)
     f.settings().cbx_theme->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), f.settings().cbx_theme);
     f.press(Qt::Key_Down);
-    EXPECT_EQ(f.settings().cbx_theme->currentText(), u"system:시스템"_s);
+    EXPECT_EQ(f.settings().cbx_theme->currentText(), QStringLiteral("system:시스템"));
     EXPECT_EQ(f.look().ReadTheme(), Theme::System);
     EXPECT_FALSE(f.nightOnScreen());
-    EXPECT_EQ(f.page->statements.last(), u"if(typeof setTheme==='function')setTheme('day');"_s);
-    EXPECT_EQ(f.ui().pnlconnect->text(), u"서버연결"_s);
+    EXPECT_EQ(f.page->statements.last(), QStringLiteral("if(typeof setTheme==='function')setTheme('day');"));
+    EXPECT_EQ(f.ui().pnlconnect->text(), QStringLiteral("서버연결"));
     EXPECT_EQ(f.ui().pnlconnect->palette().color(QPalette::Window), QColor(Qt::red));
 }
 
@@ -151,7 +151,8 @@ TEST(NightShift, AWindowStartsInTheSavedLook)
     f.window = std::make_unique<Tmainf>(*f.monitor, std::move(ctx));
     EXPECT_TRUE(f.nightOnScreen());
     f.window->shift().PageRequested();
-    EXPECT_EQ(f.page->statements, QStringList{u"if(typeof setTheme==='function')setTheme('night');"_s});
+    EXPECT_EQ(f.page->statements,
+              QStringList{QStringLiteral("if(typeof setTheme==='function')setTheme('night');")});
     f.window.reset();
     EXPECT_FALSE(f.nightOnScreen()) << "the look goes with its window";
 }
@@ -160,7 +161,7 @@ TEST(NightShift, AWindowStartsInTheSavedLook)
 TEST(NightShift, EveryActionHasAKeyShownInItsTooltip)
 {
     Shift f;
-    f.session().AuthFlag = u"T"_s;
+    f.session().AuthFlag = QStringLiteral("T");
     f.session().UpdateBusy = false;
     struct Case {
         QWidget *shownOn;
@@ -169,11 +170,13 @@ TEST(NightShift, EveryActionHasAKeyShownInItsTooltip)
     };
     const Case cases[] = {
         {f.ui().btnmap1, Qt::CTRL | Qt::Key_1,
-         [&] { return f.page->statements.value(0) == u"setPointCenter('316885', '550917', '');"_s; }},
+         [&] {
+             return f.page->statements.value(0) == QStringLiteral("setPointCenter('316885', '550917', '');");
+         }},
         {f.ui().btnmap5, Qt::CTRL | Qt::Key_5, [&] { return f.page->statements.size() == 2; }},
         {f.ui().btnmapsave, Qt::CTRL | Qt::Key_S, [&] { return f.window->mapButtons().SaveMode(); }},
         {f.ui().btnxyview, Qt::CTRL | Qt::SHIFT | Qt::Key_C,
-         [&] { return f.page->statements.last() == u"getPointCenter1();"_s; }},
+         [&] { return f.page->statements.last() == QStringLiteral("getPointCenter1();"); }},
         {f.ui().btn_setup_show, Qt::CTRL | Qt::SHIFT | Qt::Key_S,
          [&] {
              return f.window->settingsPanel().isVisible() &&
@@ -183,7 +186,10 @@ TEST(NightShift, EveryActionHasAKeyShownInItsTooltip)
          [&] { return QApplication::focusWidget() == f.staff().txtmansearch; }},
         {f.ui().pnlmap, Qt::CTRL | Qt::SHIFT | Qt::Key_D, [&] { return f.window->shift().mapDetached(); }},
         {f.ui().btnclose, Qt::CTRL | Qt::Key_Q,
-         [&] { return f.messages.shown.value(0).text == u"정말로 종료합니까?"_s && f.window->isVisible(); }},
+         [&] {
+             return f.messages.shown.value(0).text == QStringLiteral("정말로 종료합니까?") &&
+                    f.window->isVisible();
+         }},
     };
     f.messages.queue(IDNO);
     for (const Case &c : cases) {
@@ -231,8 +237,12 @@ TEST(NightShift, F6GoesRoundListSearchAndMap)
 {
     Shift f;
     f.window->staffPanel().grid().SetDataRows(
-        {{u""_s, u"김민수"_s, u"01011112222"_s, u"316900"_s, u"550950"_s, u"09:00:01"_s, u"1"_s},
-         {u""_s, u"박지영"_s, u"01033334444"_s, u"317000"_s, u"551000"_s, u"09:00:02"_s, u"1"_s}});
+        {{QStringLiteral(""), QStringLiteral("김민수"), QStringLiteral("01011112222"),
+          QStringLiteral("316900"), QStringLiteral("550950"), QStringLiteral("09:00:01"),
+          QStringLiteral("1")},
+         {QStringLiteral(""), QStringLiteral("박지영"), QStringLiteral("01033334444"),
+          QStringLiteral("317000"), QStringLiteral("551000"), QStringLiteral("09:00:02"),
+          QStringLiteral("1")}});
     f.staff().txtmansearch->setFocus();
     const QWidget *order[] = {f.ui().pnlmap, f.staff().grd_office_man, f.staff().txtmansearch};
     const auto at = [&](const QWidget *w) {
@@ -265,8 +275,9 @@ TEST(NightShift, F6GoesRoundListSearchAndMap)
     const auto keyStatements = [&f] {
         QStringList out;
         for (const QString &s : std::as_const(f.page->statements))
-            if (!s.startsWith(u"if(typeof setTrail"_s) && !s.startsWith(u"if(typeof clearTrail"_s) &&
-                !s.startsWith(u"if(typeof selectMan"_s))
+            if (!s.startsWith(QStringLiteral("if(typeof setTrail")) &&
+                !s.startsWith(QStringLiteral("if(typeof clearTrail")) &&
+                !s.startsWith(QStringLiteral("if(typeof selectMan")))
                 out << s;
         return out;
     };
@@ -275,18 +286,19 @@ TEST(NightShift, F6GoesRoundListSearchAndMap)
          {QKeyCombination(Qt::Key_Left), QKeyCombination(Qt::Key_Right), Qt::SHIFT | Qt::Key_Up,
           Qt::SHIFT | Qt::Key_Down, QKeyCombination(Qt::Key_Up)})
         f.press(key);
-    EXPECT_EQ(keyStatements(), (QStringList{u"if(typeof panBy==='function')panBy('-100', '0');"_s,
-                                            u"if(typeof panBy==='function')panBy('100', '0');"_s,
-                                            u"if(typeof panBy==='function')panBy('0', '-100');"_s,
-                                            u"if(typeof panBy==='function')panBy('0', '100');"_s}));
+    EXPECT_EQ(keyStatements(),
+              (QStringList{QStringLiteral("if(typeof panBy==='function')panBy('-100', '0');"),
+                           QStringLiteral("if(typeof panBy==='function')panBy('100', '0');"),
+                           QStringLiteral("if(typeof panBy==='function')panBy('0', '-100');"),
+                           QStringLiteral("if(typeof panBy==='function')panBy('0', '100');")}));
     f.press(Qt::Key_F6);
     ASSERT_TRUE(at(f.staff().grd_office_man));
 
     f.press(Qt::Key_Down);
-    EXPECT_EQ(f.staff().txtmanname->text(), u"박지영"_s);
+    EXPECT_EQ(f.staff().txtmanname->text(), QStringLiteral("박지영"));
     f.page->statements.clear();
     f.press(Qt::Key_Return);
-    EXPECT_EQ(keyStatements(), QStringList{u"setPointCenter('317000', '551000', '');"_s});
+    EXPECT_EQ(keyStatements(), QStringList{QStringLiteral("setPointCenter('317000', '551000', '');")});
 }
 
 void CollectUnnamed(QAccessibleInterface *iface, const QString &path, QStringList &unnamed, int &seen)
@@ -317,7 +329,7 @@ void CollectUnnamed(QAccessibleInterface *iface, const QString &path, QStringLis
         role != QAccessible::ScrollBar && role != QAccessible::Window && role != QAccessible::Dialog &&
         // A tab bar speaks its current tab's name; Qt gives it no description.
         role != QAccessible::PageTabList)
-        unnamed << here + u" (no description)"_s;
+        unnamed << here + QStringLiteral(" (no description)");
     for (int i = 0; i < iface->childCount(); ++i)
         CollectUnnamed(iface->child(i), here, unnamed, seen);
 }
@@ -329,7 +341,9 @@ TEST(NightShift, EveryControlHasANameForScreenReaders)
 {
     Shift f;
     f.window->staffPanel().grid().SetDataRows(
-        {{u""_s, u"김민수"_s, u"01011112222"_s, u"316900"_s, u"550950"_s, u"09:00:01"_s, u"1"_s}});
+        {{QStringLiteral(""), QStringLiteral("김민수"), QStringLiteral("01011112222"),
+          QStringLiteral("316900"), QStringLiteral("550950"), QStringLiteral("09:00:01"),
+          QStringLiteral("1")}});
     f.ui().btn_setup_show->click();
     f.ui().ProgressBar1->show();
     QApplication::processEvents();
@@ -367,8 +381,8 @@ TEST(NightShift, EveryControlHasANameForScreenReaders)
 
     // The alarm's words are in the alarm panel's description, as the link
     // panel's state is in its own.
-    f.window->awareness().alarmTextChanged(u"경보 04:12 기사 1명 지연"_s);
-    EXPECT_EQ(f.window->alarmPanel()->accessibleDescription(), u"경보 04:12 기사 1명 지연"_s);
+    f.window->awareness().alarmTextChanged(QStringLiteral("경보 04:12 기사 1명 지연"));
+    EXPECT_EQ(f.window->alarmPanel()->accessibleDescription(), QStringLiteral("경보 04:12 기사 1명 지연"));
 }
 
 // A status that changes is told at once, then at most once per 10 s with
@@ -383,27 +397,27 @@ TEST(NightShift, StatusAnnouncedAtMostOncePerTenSeconds)
         return link.accessibleDescription() + u'|' + count.accessibleDescription();
     };
 
-    announcer.Changed(&link, u"연결됨"_s);
-    announcer.Changed(&count, u"12명"_s);
-    EXPECT_EQ(told(), u"연결됨|12명"_s);
+    announcer.Changed(&link, QStringLiteral("연결됨"));
+    announcer.Changed(&count, QStringLiteral("12명"));
+    EXPECT_EQ(told(), QStringLiteral("연결됨|12명"));
     clock.set(clock.now().addSecs(3));
-    announcer.Changed(&link, u"끊김"_s);
-    announcer.Changed(&link, u"지연"_s);
-    EXPECT_EQ(told(), u"연결됨|12명"_s) << "held inside the 10 s";
+    announcer.Changed(&link, QStringLiteral("끊김"));
+    announcer.Changed(&link, QStringLiteral("지연"));
+    EXPECT_EQ(told(), QStringLiteral("연결됨|12명")) << "held inside the 10 s";
     clock.set(clock.now().addSecs(6)); // 9 s after the first
     announcer.GapTimer();
-    EXPECT_EQ(told(), u"연결됨|12명"_s);
+    EXPECT_EQ(told(), QStringLiteral("연결됨|12명"));
     clock.set(clock.now().addSecs(1));
     announcer.GapTimer();
-    EXPECT_EQ(told(), u"지연|12명"_s) << "only the latest text, once the 10 s are over";
-    announcer.Changed(&count, u"13명"_s);
-    EXPECT_EQ(told(), u"지연|13명"_s) << "each status has its own 10 s";
-    announcer.Changed(&link, u"연결됨"_s);
-    EXPECT_EQ(told(), u"지연|13명"_s);
+    EXPECT_EQ(told(), QStringLiteral("지연|12명")) << "only the latest text, once the 10 s are over";
+    announcer.Changed(&count, QStringLiteral("13명"));
+    EXPECT_EQ(told(), QStringLiteral("지연|13명")) << "each status has its own 10 s";
+    announcer.Changed(&link, QStringLiteral("연결됨"));
+    EXPECT_EQ(told(), QStringLiteral("지연|13명"));
     clock.set(clock.now().addSecs(10));
-    announcer.Changed(&link, u"연결됨"_s); // the same text while one waits
+    announcer.Changed(&link, QStringLiteral("연결됨")); // the same text while one waits
     announcer.GapTimer();
-    EXPECT_EQ(told(), u"연결됨|13명"_s);
+    EXPECT_EQ(told(), QStringLiteral("연결됨|13명"));
 }
 
 // The map moves into a window of its own and back, the same panel and page
@@ -443,7 +457,7 @@ TEST(NightShift, MapWindowKeepsItsPlace)
         bool taken;
     } starts[] = {
         {screen, QRect(50, 60, 640, 480), true},
-        {u"gone-screen"_s, QRect(50, 60, 640, 480), false},
+        {QStringLiteral("gone-screen"), QRect(50, 60, 640, 480), false},
         {screen, QRect(0, 0, 100000, 100000), false},
         {screen, QRect(screenArea.right() - 100, 60, 640, 480), false},
     };
@@ -559,39 +573,45 @@ TEST(NightShiftPage, TheLookAndTheMoveKeepThePage)
     f.window->resize(1264, 752);
     f.window->show();
     WebMapPage &web = *f.window->webPage();
-    web.ShowAndNavigate(server.url(u"/index.html"_s));
+    web.ShowAndNavigate(server.url(QStringLiteral("/index.html")));
     f.window->shift().PageRequested();
     ASSERT_TRUE(test::waitUntil([&] { return web.isLoaded(); }, 30000));
     // The page's read-only views (web/map/test/hooks.js), which the page
     // itself never loads.
-    PageEval(web, u"(function(){var s=document.createElement('script');s.type='module';"
-                  "s.src='test/hooks.js';document.head.appendChild(s);})()"_s);
+    PageEval(web, QStringLiteral("(function(){var s=document.createElement('script');s.type='module';"
+                                 "s.src='test/hooks.js';document.head.appendChild(s);})()"));
     ASSERT_TRUE(test::waitUntil(
-        [&] { return PageEval(web, u"typeof window.__markers === 'function'"_s).toBool(); }, 10000));
-    const auto markers = [&] { return PageEval(web, u"window.__markers().length"_s).toInt(); };
+        [&] { return PageEval(web, QStringLiteral("typeof window.__markers === 'function'")).toBool(); },
+        10000));
+    const auto markers = [&] { return PageEval(web, QStringLiteral("window.__markers().length")).toInt(); };
     const auto night = [&] {
-        return PageEval(web, u"document.body.classList.contains('theme-night')"_s).toBool();
+        return PageEval(web, QStringLiteral("document.body.classList.contains('theme-night')")).toBool();
     };
 
-    web.RunPageScript(PageScript::setMarkerMan(u"316900"_s, u"550950"_s, u"01011112222"_s, u"김민수"_s));
-    PageEval(web, u"window.__loadedOnce = 42"_s);
+    web.RunPageScript(PageScript::setMarkerMan(QStringLiteral("316900"), QStringLiteral("550950"),
+                                               QStringLiteral("01011112222"), QStringLiteral("김민수")));
+    PageEval(web, QStringLiteral("window.__loadedOnce = 42"));
     f.window->shift().look().Toggle();
     EXPECT_TRUE(night());
 
-    web.RunPageScript(PageScript::setMarkerMan(u"317000"_s, u"551000"_s, u"01033334444"_s, u"박지영"_s));
+    web.RunPageScript(PageScript::setMarkerMan(QStringLiteral("317000"), QStringLiteral("551000"),
+                                               QStringLiteral("01033334444"), QStringLiteral("박지영")));
     f.window->shift().ToggleMapWindow();
-    web.RunPageScript(PageScript::setMarkerMan(u"316800"_s, u"550800"_s, u"01055556666"_s, u"이서준"_s));
+    web.RunPageScript(PageScript::setMarkerMan(QStringLiteral("316800"), QStringLiteral("550800"),
+                                               QStringLiteral("01055556666"), QStringLiteral("이서준")));
     ASSERT_TRUE(f.window->shift().mapDetached());
     EXPECT_EQ(web.WB1()->window(), f.window->shift().mapWindow());
     EXPECT_EQ(markers(), 3);
-    EXPECT_EQ(PageEval(web, u"window.__loadedOnce"_s).toInt(), 42) << "the page was loaded again";
+    EXPECT_EQ(PageEval(web, QStringLiteral("window.__loadedOnce")).toInt(), 42)
+        << "the page was loaded again";
     EXPECT_TRUE(night());
 
     f.window->shift().ToggleMapWindow();
-    web.RunPageScript(PageScript::setMarkerMan(u"316700"_s, u"550700"_s, u"01077778888"_s, u"최유나"_s));
+    web.RunPageScript(PageScript::setMarkerMan(QStringLiteral("316700"), QStringLiteral("550700"),
+                                               QStringLiteral("01077778888"), QStringLiteral("최유나")));
     EXPECT_EQ(web.WB1()->window(), f.window.get());
     EXPECT_EQ(markers(), 4);
-    EXPECT_EQ(PageEval(web, u"window.__loadedOnce"_s).toInt(), 42);
+    EXPECT_EQ(PageEval(web, QStringLiteral("window.__loadedOnce")).toInt(), 42);
     f.window->shift().look().Toggle();
     EXPECT_FALSE(night());
 }
@@ -652,12 +672,14 @@ TEST(NightShift, ContrastInBothLooks)
 {
     Shift f;
     f.window->staffPanel().grid().SetDataRows(
-        {{u""_s, u"김민수"_s, u"01011112222"_s, u"316900"_s, u"550950"_s, u"09:00:01"_s, u"1"_s}});
+        {{QStringLiteral(""), QStringLiteral("김민수"), QStringLiteral("01011112222"),
+          QStringLiteral("316900"), QStringLiteral("550950"), QStringLiteral("09:00:01"),
+          QStringLiteral("1")}});
     f.window->staffPanel().grd_office_manClickCell(1, 1);
     // The click chose the rider, whose row the list now selects: the cells
     // are measured as a row reads unselected.
     f.staff().grd_office_man->clearSelection();
-    f.window->staffPanel().SetCount(u"1명"_s);
+    f.window->staffPanel().SetCount(QStringLiteral("1명"));
     for (const bool night : {false, true}) {
         if (night != f.window->shift().look().night())
             f.window->shift().look().Toggle();
@@ -744,8 +766,8 @@ TEST(NightShift, ContrastInBothLooks)
                 "link panel %s delayed %s on %s: %.2f:1\n", look, delayed.ink().name().toUtf8().constData(),
                 delayed.ground().name().toUtf8().constData(), Contrast(delayed.ink(), delayed.ground()));
         if (qEnvironmentVariableIsSet("RT_SHOTS"))
-            f.window->grab().save(qEnvironmentVariable("RT_SHOTS") + u"/main-"_s + QString::fromUtf8(look) +
-                                  u".png"_s);
+            f.window->grab().save(qEnvironmentVariable("RT_SHOTS") + QStringLiteral("/main-") +
+                                  QString::fromUtf8(look) + QStringLiteral(".png"));
     }
 }
 
