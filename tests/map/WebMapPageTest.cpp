@@ -1007,6 +1007,74 @@ TEST_F(ReferencePage, MovesGoOverTogetherLatestPerRiderWithoutRepeats)
     EXPECT_EQ(markers.at(0).toObject().value(QStringLiteral("x")).toInt(), 316003);
 }
 
+// Without WebGL a frame redraws only the places that changed (each moved
+// rider's old and new box, with the riders overlapping them): after moves
+// over and out from under neighbours, a selection, a move out of view and a
+// replay shown and ended in their place, the layer is exactly what drawing
+// every rider anew gives.
+TEST_F(ReferencePage, FramesThatDrawOnlyTheChangedPlacesLookLikeAWholeRedraw)
+{
+    if (host.Eval(QStringLiteral("window.__renderer")).toString() != QStringLiteral("2d"))
+        GTEST_SKIP() << "the engine draws with WebGL here";
+    WebMapPage &page = *host.page;
+    page.RunPageScript(PS::setPointCenterCompact(QStringLiteral("316000"), QStringLiteral("551000")));
+    const auto frame = [&] {
+        // The grouping comes back from its worker a while after a change and
+        // may put riders in a badge: it has to be done with them first.
+        const auto passes = [&] { return host.Eval(QStringLiteral("window.__groupings()")).toInt(); };
+        for (int seen = -1; seen != passes();) {
+            seen = passes();
+            QElapsedTimer still;
+            still.start();
+            WaitUntil([&] { return still.elapsed() > 600; });
+        }
+        // Two frames: the first may be the one already asked for.
+        host.Eval(QStringLiteral(
+            "new Promise(function(r){requestAnimationFrame(function(){requestAnimationFrame(r);});})"));
+    };
+    const auto man = [&](int x, int y, const QString &phone) {
+        page.RunPageScript(PS::setMarkerMan(QString::number(x), QString::number(y), phone, phone));
+    };
+    for (int i = 0; i < 6; ++i)
+        man(316000 + 3 * i, 551000 + 2 * i, QStringLiteral("0102000%1").arg(i));
+    frame();
+    EXPECT_EQ(host.Eval(QStringLiteral("window.__patchedPixelsOff()")).toInt(), 0);
+    const struct {
+        const char *what;
+        std::function<void()> step;
+    } steps[] = {
+        {"a rider over its neighbours", [&] { man(316008, 551004, QStringLiteral("01020000")); }},
+        {"a rider out from under them", [&] { man(316040, 551030, QStringLiteral("01020003")); }},
+        {"several in one frame",
+         [&] {
+             man(316001, 551001, QStringLiteral("01020001"));
+             man(316002, 551001, QStringLiteral("01020002"));
+         }},
+        {"a rider out of view", [&] { man(300000, 540000, QStringLiteral("01020004")); }},
+        {"a rider selected with a click",
+         [&] {
+             host.Eval(QStringLiteral(
+                 "(function(){var p=window.__point(316015,551010);var m=document.getElementById('map');"
+                 "var r=m.getBoundingClientRect();m.dispatchEvent(new MouseEvent('click',{bubbles:true,"
+                 "cancelable:true,clientX:r.left+p.x,clientY:r.top+p.y}));})()"));
+         }},
+        // The replay's riders take the layer in the live riders' place:
+        // none of the live ones may stay drawn, and they come back whole.
+        {"a replay shown",
+         [&] {
+             page.RunPageScript(PS::showReplay(QStringLiteral("316020|316030|"),
+                                               QStringLiteral("551020|551000|"),
+                                               QStringLiteral("01020000|01020009|"), QStringLiteral("a|b|")));
+         }},
+        {"a replay ended", [&] { page.RunPageScript(PS::endReplay()); }},
+    };
+    for (const auto &s : steps) {
+        s.step();
+        frame();
+        EXPECT_EQ(host.Eval(QStringLiteral("window.__patchedPixelsOff()")).toInt(), 0) << s.what;
+    }
+}
+
 // Past a few hundred riders drawn in view, names would cover each other
 // and the map: only the selected rider and the one under the pointer are
 // named then. A click on a rider selects it, a click beside it clears that,

@@ -42,6 +42,12 @@ export function badgeKind(count) {
 
 // Badges in `pane` for whichever set of riders source() gives now; `panel`
 // the elements of the list a click on a badge opens.
+function sameValues(a, b) {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
 export function createClusters({ L, map, layerPoint, pane, frames, source, worker, panel, onGrouped, shop = () => null }) {
   // The last grouping: which cluster holds each rider (-1: none) and each
   // cluster's x, y and count.
@@ -97,12 +103,16 @@ export function createClusters({ L, map, layerPoint, pane, frames, source, worke
     if (riders === source()) {
       const flags = new Uint8Array(n);
       for (let i = 0; i < n; i++) flags[i] = owner[i] >= 0 ? 1 : 0;
+      const sameBadges = grouping.of === riders && sameValues(grouping.clusters, clusters);
       Object.assign(grouping, { owner, clusters, zoom: sent.zoom, of: riders });
       grouping.passes++;
-      setClustered(riders, flags, n);
+      // The badges are elements of their own; the riders' layer wants a
+      // frame only when a rider went into a badge or came out of one, and
+      // the names a pass only when that or a badge changed.
+      const moved = setClustered(riders, flags, n);
+      if (moved) frames.askFrame();
       showBadges();
-      frames.askFrame();
-      onGrouped();
+      if (moved || !sameBadges) onGrouped();
     }
     scheduleGrouping();
   };

@@ -192,13 +192,14 @@ export function createRidersLayer({ L, map, pane, frames, look, source }) {
     return [0, 1].map((n) => new Uint32Array(ctx.getImageData(n * icon, 0, icon, icon).data.buffer));
   }
 
-  // Draws one icon over the pixels, clipped to the buffer. Pixels are RGBA
-  // bytes, read as little-endian 32-bit words (alpha in the top byte).
-  function blit(pixels, w, h, sprite, icon, left, top) {
-    const x0 = Math.max(0, -left);
-    const y0 = Math.max(0, -top);
-    const x1 = Math.min(icon, w - left);
-    const y1 = Math.min(icon, h - top);
+  // Draws one icon over the pixels, clipped to the rectangle [cx0, cx1) x
+  // [cy0, cy1) of the buffer (w pixels wide). Pixels are RGBA bytes, read as
+  // little-endian 32-bit words (alpha in the top byte).
+  function blit(pixels, w, cx0, cy0, cx1, cy1, sprite, icon, left, top) {
+    const x0 = Math.max(0, cx0 - left);
+    const y0 = Math.max(0, cy0 - top);
+    const x1 = Math.min(icon, cx1 - left);
+    const y1 = Math.min(icon, cy1 - top);
     for (let y = y0; y < y1; y++) {
       const row = (top + y) * w + left;
       const from = y * icon;
@@ -222,6 +223,58 @@ export function createRidersLayer({ L, map, pane, frames, look, source }) {
     }
   }
 
+  // Where each rider was last drawn on the flat canvas (its top-left pixel
+  // and state), so that a frame for a few moves redraws only their old and
+  // new places: clearing and sending the whole canvas at every move costs
+  // the browser's compositor a frame of the whole map each time.
+  const NOT_DRAWN = -1;
+  // Past this many changed places a frame redraws everything.
+  const MAX_PATCHES = 24;
+  const drawn = { x: new Int32Array(0), y: new Int32Array(0), state: new Int8Array(0), count: 0, riders: null, key: null };
+
+  function growDrawn(count) {
+    if (drawn.x.length >= count) return;
+    const capacity = Math.max(1024, 2 * drawn.x.length, count);
+    const x = new Int32Array(capacity);
+    const y = new Int32Array(capacity);
+    const state = new Int8Array(capacity).fill(NOT_DRAWN);
+    x.set(drawn.x);
+    y.set(drawn.y);
+    state.set(drawn.state);
+    Object.assign(drawn, { x, y, state });
+  }
+
+  // Where rider i goes for this view: its top-left pixel and its state, or
+  // NOT_DRAWN when it is in a badge or out of view.
+  function placeOf(riders, view, half, i, out) {
+    const g = riders.gpu;
+    const state = g[i * STRIDE + 2];
+    out.x = Math.round(view.ox + g[i * STRIDE] * view.scale) - half;
+    out.y = Math.round(view.oy - g[i * STRIDE + 1] * view.scale) - half;
+    const off = out.x < -2 * half || out.y < -2 * half || out.x > view.w || out.y > view.h;
+    out.state = state === IN_CLUSTER || off ? NOT_DRAWN : state;
+  }
+
+  // Draws the riders that touch the rectangle [x0, x1) x [y0, y1) into it,
+  // over cleared pixels, in the order a whole redraw draws them (the
+  // selected rider last, on top), so that a patch looks as the whole would.
+  function fill(view, icon, x0, y0, x1, y1) {
+    const { pixels } = flat;
+    const w = view.w;
+    for (let y = y0; y < y1; y++) pixels.fill(0, y * w + x0, y * w + x1);
+    let selected = -1;
+    for (let i = 0; i < drawn.count; i++) {
+      const state = drawn.state[i];
+      if (state === NOT_DRAWN) continue;
+      const left = drawn.x[i];
+      const top = drawn.y[i];
+      if (left >= x1 || top >= y1 || left + icon <= x0 || top + icon <= y0) continue;
+      if (state === SELECTED) selected = i;
+      else blit(pixels, w, x0, y0, x1, y1, flat.sprites[0], icon, left, top);
+    }
+    if (selected >= 0) blit(pixels, w, x0, y0, x1, y1, flat.sprites[1], icon, drawn.x[selected], drawn.y[selected]);
+  }
+
   function drawFlat(view) {
     const riders = source();
     const icon = devicePixels();
@@ -229,33 +282,58 @@ export function createRidersLayer({ L, map, pane, frames, look, source }) {
       flat.iconSize = icon;
       flat.sprites = flatSprites(icon);
     }
+    let whole = false;
     if (!flat.image || flat.image.width !== view.w || flat.image.height !== view.h) {
       flat.image = flat.ctx.createImageData(view.w, view.h);
       flat.pixels = new Uint32Array(flat.image.data.buffer);
+      whole = true;
+    }
+    // A new view or icon size moves every rider; the other set of riders
+    // (live or a replay's) shares no places with the one drawn.
+    const key = view.w + ',' + view.h + ',' + view.ox + ',' + view.oy + ',' + view.scale + ',' + icon;
+    if (key !== drawn.key || riders !== drawn.riders) {
+      drawn.key = key;
+      drawn.riders = riders;
+      whole = true;
     }
     riders.dirtyLow = Infinity;
     riders.dirtyHigh = -1;
-    const { pixels } = flat;
-    pixels.fill(0);
-    const g = riders.gpu;
+    growDrawn(Math.max(riders.count, drawn.count));
     const half = Math.round(icon / 2);
-    let selected = -1;
-    for (let i = 0; i < riders.count; i++) {
-      const state = g[i * STRIDE + 2];
-      if (state === IN_CLUSTER) continue;
-      const px = Math.round(view.ox + g[i * STRIDE] * view.scale);
-      const py = Math.round(view.oy - g[i * STRIDE + 1] * view.scale);
-      if (px < -half || py < -half || px > view.w + half || py > view.h + half) continue;
-      if (state === SELECTED) selected = i;
-      else blit(pixels, view.w, view.h, flat.sprites[0], icon, px - half, py - half);
+    const at = { x: 0, y: 0, state: NOT_DRAWN };
+    // The places that changed: the old and the new box of each rider whose
+    // place or look did, and the old box of each rider no longer there.
+    const patches = [];
+    const last = Math.max(riders.count, drawn.count);
+    for (let i = 0; i < last; i++) {
+      if (i < riders.count) placeOf(riders, view, half, i, at);
+      else at.state = NOT_DRAWN;
+      const was = drawn.state[i];
+      if (at.state === was && (was === NOT_DRAWN || (at.x === drawn.x[i] && at.y === drawn.y[i]))) continue;
+      if (!whole) {
+        if (was !== NOT_DRAWN) patches.push(drawn.x[i], drawn.y[i]);
+        if (at.state !== NOT_DRAWN) patches.push(at.x, at.y);
+        if (patches.length > 2 * MAX_PATCHES) whole = true;
+      }
+      drawn.x[i] = at.x;
+      drawn.y[i] = at.y;
+      drawn.state[i] = at.state;
     }
-    // The selected rider on top of the others.
-    if (selected >= 0) {
-      const px = Math.round(view.ox + g[selected * STRIDE] * view.scale);
-      const py = Math.round(view.oy - g[selected * STRIDE + 1] * view.scale);
-      blit(pixels, view.w, view.h, flat.sprites[1], icon, px - half, py - half);
+    drawn.count = riders.count;
+    if (whole) {
+      fill(view, icon, 0, 0, view.w, view.h);
+      flat.ctx.putImageData(flat.image, 0, 0);
+      return;
     }
-    flat.ctx.putImageData(flat.image, 0, 0);
+    for (let k = 0; k < patches.length; k += 2) {
+      const x0 = Math.max(0, patches[k]);
+      const y0 = Math.max(0, patches[k + 1]);
+      const x1 = Math.min(view.w, patches[k] + icon);
+      const y1 = Math.min(view.h, patches[k + 1] + icon);
+      if (x0 >= x1 || y0 >= y1) continue;
+      fill(view, icon, x0, y0, x1, y1);
+      flat.ctx.putImageData(flat.image, 0, 0, x0, y0, x1 - x0, y1 - y0);
+    }
   }
 
   // Draws the riders now, for this view.
@@ -266,6 +344,13 @@ export function createRidersLayer({ L, map, pane, frames, look, source }) {
     if (webgl) drawWebGl(view);
     else drawFlat(view);
     stats.drawMs = performance.now() - started;
+  }
+
+  // Draws every rider anew, as after a change of view: what frames that
+  // drew only the changed places must have left.
+  function drawWhole() {
+    drawn.key = null;
+    draw();
   }
 
   frames.onFrame(draw);
@@ -294,5 +379,5 @@ export function createRidersLayer({ L, map, pane, frames, look, source }) {
   }
 
   // Which way the riders are drawn, for whoever looks at the page.
-  return { renderer: webgl ? 'webgl' : '2d', draw, riderAt, canvas, stats };
+  return { renderer: webgl ? 'webgl' : '2d', draw, drawWhole, riderAt, canvas, stats };
 }

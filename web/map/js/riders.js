@@ -76,13 +76,21 @@ export function refreshState(riders, i) {
 }
 
 // Sets where the badges hold riders; the first `count` entries of flags.
+// True when any rider's drawn state changed: a grouping that puts every
+// rider where it was needs no frame.
 export function setClustered(riders, flags, count) {
   const n = Math.min(count, riders.count);
   riders.clustered.set(flags.subarray(0, n));
   riders.clustered.fill(0, n, riders.count);
-  for (let i = 0; i < riders.count; i++) riders.gpu[i * STRIDE + 2] = stateOf(riders, i);
-  markDirty(riders, 0);
-  markDirty(riders, riders.count - 1);
+  let changed = false;
+  for (let i = 0; i < riders.count; i++) {
+    const state = stateOf(riders, i);
+    if (riders.gpu[i * STRIDE + 2] === state) continue;
+    riders.gpu[i * STRIDE + 2] = state;
+    markDirty(riders, i);
+    changed = true;
+  }
+  return changed;
 }
 
 // Places a rider, new or known by its phone; true when anything changed.

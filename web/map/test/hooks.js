@@ -170,6 +170,21 @@ Object.assign(window, {
     return { count: page.errors.count, recent: page.errors.recent.slice() };
   },
   __renderer: renderer,
+  // How many pixels of the riders' layer, as the frames so far left it,
+  // differ from the same riders drawn anew as a whole (2D canvas only).
+  __patchedPixelsOff() {
+    const ctx = layer.canvas.getContext('2d');
+    const { width, height } = layer.canvas;
+    const before = ctx.getImageData(0, 0, width, height).data;
+    layer.drawWhole();
+    const after = ctx.getImageData(0, 0, width, height).data;
+    let off = 0;
+    for (let i = 0; i < before.length; i += 4) {
+      if (before[i] !== after[i] || before[i + 1] !== after[i + 1] || before[i + 2] !== after[i + 2] ||
+        before[i + 3] !== after[i + 3]) off++;
+    }
+    return off;
+  },
   // The colour the riders' layer drew at planar (x, y), moved by (dx, dy)
   // screen pixels: [r, g, b, a].
   __pixel(x, y, dx = 0, dy = 0) {

@@ -97,8 +97,13 @@ test('riders: a move writes in place and marks what the GPU must take; a replay 
   assert.deepEqual([riders.dirtyLow, riders.dirtyHigh], [0, 0]);
   assert.equal(riders.gpu[0], 1);
   riders.selected = 1;
-  setClustered(riders, Uint8Array.from([1, 1]), 2);
+  riders.dirtyLow = Infinity;
+  riders.dirtyHigh = -1;
+  assert.equal(setClustered(riders, Uint8Array.from([1, 1]), 2), true);
   assert.deepEqual([riders.gpu[2], riders.gpu[STRIDE + 2]], [IN_CLUSTER, SELECTED]);
+  assert.deepEqual([riders.dirtyLow, riders.dirtyHigh], [0, 1], 'the riders whose state changed');
+  // The same grouping again changes nothing drawn: no frame is wanted.
+  assert.equal(setClustered(riders, Uint8Array.from([1, 1]), 2), false);
 
   const list = [{ x: 1, y: 2, phone: 'p1', name: 'A' }];
   const first = fill(createRiders(), list);
