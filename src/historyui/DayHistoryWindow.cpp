@@ -26,6 +26,7 @@
 #include <QLineSeries>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
@@ -186,16 +187,7 @@ DayHistoryWindow::DayHistoryWindow(Context ctx, QWidget *parent)
         w.raise();
         w.activateWindow();
     });
-    connect(btnreplay, &QPushButton::clicked, this, [this] {
-        QString phone;
-        const QModelIndexList selected = grdday->selectionModel()->selectedRows();
-        if (!selected.isEmpty()) {
-            const QModelIndex row = m_sorted->mapToSource(selected.first());
-            if (row.isValid())
-                phone = m_model.rows()[size_t(row.row())].phone;
-        }
-        emit replayAsked(day(), phone);
-    });
+    connect(btnreplay, &QPushButton::clicked, this, [this] { emit replayAsked(day(), chosenPhone()); });
     connect(grdday, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
         const QModelIndex row = m_sorted->mapToSource(index);
         if (row.isValid())
@@ -224,6 +216,30 @@ void DayHistoryWindow::FollowTimerTimer()
         load();
 }
 
+QString DayHistoryWindow::chosenPhone() const
+{
+    const QModelIndexList selected = grdday->selectionModel()->selectedRows();
+    if (selected.isEmpty())
+        return {};
+    const QModelIndex row = m_sorted->mapToSource(selected.first());
+    return row.isValid() ? m_model.rows()[size_t(row.row())].phone : QString();
+}
+
+void DayHistoryWindow::choosePhone(const QString &phone)
+{
+    if (phone.isEmpty())
+        return;
+    const std::vector<RiderSummary> &rows = m_model.rows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].phone == phone) {
+            const QModelIndex shown = m_sorted->mapFromSource(m_model.index(int(i), 0));
+            if (shown.isValid())
+                grdday->selectRow(shown.row());
+            return;
+        }
+    }
+}
+
 void DayHistoryWindow::load()
 {
     const QDate day = dtpday->date();
@@ -247,8 +263,18 @@ void DayHistoryWindow::load()
             } else {
                 self->m_summary = DaySummary();
             }
+            // The minute's reading of the day shown keeps the operator's place:
+            // the chosen rider (the rows come anew) and how far the table was
+            // scrolled.
+            const bool again = self->m_shownDay == day;
+            const QString chosen = again ? self->chosenPhone() : QString();
+            const int scrolled = self->grdday->verticalScrollBar()->value();
             self->m_shownDay = day;
             self->m_model.setRows(self->m_summary.rows);
+            if (again) {
+                self->choosePhone(chosen);
+                self->grdday->verticalScrollBar()->setValue(scrolled);
+            }
             self->drawChart(self->m_summary.chart, day);
             const int riders = int(self->m_summary.rows.size());
             self->lblstatus->setText(riders > 0 ? QStringLiteral("기사 %1명").arg(riders)

@@ -85,6 +85,9 @@ signals:
 
 private:
     void load();
+    // The rider of the selected row (its phone), or empty.
+    QString chosenPhone() const;
+    void choosePhone(const QString &phone);
     void nameForScreenReaders();
     void drawChart(const DayChart &chart, QDate day);
 

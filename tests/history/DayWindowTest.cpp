@@ -232,6 +232,19 @@ TEST(DayWindow, FollowsTodayWithRoundAxisAndKeys)
               (QStringList{QStringLiteral("가영"), QStringLiteral("강동현2"), QStringLiteral("강동현19")}));
     EXPECT_FALSE(window.grdday->horizontalHeader()->stretchLastSection());
 
+    // The minute's reading keeps the operator's place: the chosen rider stays
+    // chosen (for "재생"), however the new rows fall.
+    window.grdday->selectRow(2);
+    write(3, QStringLiteral("가나"), nine + 32 * 60'000);
+    clock.set(QDateTime(day, QTime(9, 32)));
+    shown.clear();
+    window.FollowTimerTimer();
+    ASSERT_TRUE(test::waitUntil([&] { return !shown.isEmpty(); }));
+    ASSERT_EQ(window.model().rowCount(), 4);
+    const QModelIndexList chosen = window.grdday->selectionModel()->selectedRows(DaySummaryModel::Name);
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen.first().data().toString(), QStringLiteral("강동현19"));
+
     // Another day is not read again by the minute.
     window.dtpday->setDate(day.addDays(-1));
     ASSERT_TRUE(test::waitUntil([&] { return window.model().rowCount() == 0; }));
