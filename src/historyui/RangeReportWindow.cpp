@@ -177,7 +177,9 @@ QTableView *RangeReportWindow::makeView(ReportTableModel &model, const char *nam
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->verticalHeader()->hide();
     view->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    view->horizontalHeader()->setStretchLastSection(true);
+    // As in "하루 기록": a stretched last column would leave its figures far
+    // from their caption.
+    view->horizontalHeader()->setStretchLastSection(false);
     return view;
 }
 

@@ -167,6 +167,9 @@ TEST(DayWindow, AWeekOfRunsSavedAsAWorkbook)
     EXPECT_EQ(range.riders().index(0, 1).data().toString(), QStringLiteral("01020000001"));
     EXPECT_EQ(range.riders().index(0, 6).data().toString(), QStringLiteral("1")); // 배달 횟수
     EXPECT_EQ(range.days().rowCount(), 7);
+    // As in the day's table, no last column stretched away from its caption.
+    for (const QTableView *table : {range.grdriders, range.grddays})
+        EXPECT_FALSE(table->horizontalHeader()->stretchLastSection()) << table->objectName().toStdString();
 
     QString suggested;
     range.askFileName = [&](const QString &s) {
